@@ -1,0 +1,48 @@
+# Helpers shared by every target of the kit.
+
+# korvo_warnings(<target>): the kit's warning set, private to the target so
+# that consumers of an installed library never inherit it.
+function(korvo_warnings target)
+  if(MSVC)
+    target_compile_options(${target} PRIVATE /W4)
+    if(KORVO_WERROR)
+      target_compile_options(${target} PRIVATE /WX)
+    endif()
+  else()
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wformat=2 -Wshadow
+      $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>)
+    if(KORVO_WERROR)
+      target_compile_options(${target} PRIVATE -Werror)
+    endif()
+  endif()
+endfunction()
+
+# korvo_program(<name> SOURCES ... LIBS ...): one program in build/bin,
+# installed with the kit.
+function(korvo_program name)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${P_SOURCES})
+  target_link_libraries(${name} PRIVATE ${P_LIBS})
+  korvo_warnings(${name})
+  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endfunction()
+
+# korvo_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...]): one GoogleTest
+# binary, registered with CTest test by test.  Tests find the programs under
+# test through KORVO_BIN_DIR (build/bin unless the environment says otherwise)
+# and the launcher through KORVO_LAUNCHER (empty for native programs).
+function(korvo_add_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    KORVO_DEFAULT_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
+    KORVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  korvo_warnings(${name})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 60)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30
+    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+endfunction()

@@ -1,0 +1,176 @@
+/*
+** kvc.cpp: connection and command exchange of the coupling client library.
+**
+** Opening the TCP connection to the solver, with a retry loop for a solver
+** that is not listening yet; receiving and sending the one-byte commands;
+** the command names used by every trace; closing.  The socket stays
+** blocking for its whole life and has no receive or send time-out: a
+** receive waits until the solver sends or closes the connection.
+*/
+#include "kvc.h"
+#include "kvc_int.h"
+#include "sock.h"
+
+#include <cstdio>
+#include <cstring>
+
+extern "C" int kvc_inet_init(kvc_t *kvc, const char *host, unsigned short port)
+{
+    std::printf("Initialising Winsock...\n");
+    WSADATA wsa;
+    if (WSAStartup(0x0202, &wsa) != 0) {
+        std::printf("Failed. Error Code : %d", WSAGetLastError());
+        return -1;
+    }
+    std::printf("Winsock initialised\n");
+
+    struct sockaddr_in addr;
+    std::memset(&addr, 0, sizeof addr);
+    if (host == nullptr) {
+        std::fprintf(stderr, "host must be defined\n");
+        return -1;
+    }
+    if (port == 0) {
+        std::fprintf(stderr, "port must be defined\n");
+        return -1;
+    }
+    /* On a resolution failure the handle is not written; a zero-filled
+    ** record then keeps handle 0, which destroy closes (a no-op) and whose
+    ** clean-up balances the start-up above. */
+    int rc = korvo_make_inet_socket(&kvc->sock, &addr, host, port, 0, nullptr);
+    if (rc != 0) {
+        std::fprintf(stderr, "unable to create socket\n");
+        return -1;
+    }
+    return kvc_init(kvc, reinterpret_cast<const struct sockaddr *>(&addr), sizeof addr);
+}
+
+extern "C" int kvc_init(kvc_t *kvc, const struct sockaddr *addr, int addrlen)
+{
+    /* Counted in 64 bits: 32 would wrap after 4294 seconds.  A negative
+    ** timeout means no limit and never counts down. */
+    long long remaining = static_cast<long long>(kvc->timeout) * 1000000LL;
+
+    if (kvc->sock == INVALID_SOCKET) {
+        std::fprintf(stderr, "unable to create socket\n");
+        return -1;
+    }
+    for (;;) {
+        if (connect(kvc->sock, addr, addrlen) == 0) {
+            if (kvc->verbose)
+                std::printf("Socket connect succeeded\n");
+            kvc->sock_flags = KVC_SF_VALID;
+            return 0;
+        }
+        int err = WSAGetLastError();
+        if (remaining == 0 || err != WSAECONNREFUSED) {
+            char msg[KVC_ERRMSG_SIZE];
+            winsock_err_string(err, msg);
+            std::fprintf(stderr, "unable to connect to peer (%ld: %s)\n", static_cast<long>(err), msg);
+            return -1;
+        }
+        Sleep(100);
+        if (kvc->timeout > 0)
+            remaining -= 100000;
+    }
+}
+
+extern "C" int kvc_check_cmd(kvc_t *kvc)
+{
+    switch (kvc->cmd) {
+    case ES_REGULAR_DATA:
+    case ES_GOTO_NEXT_STEP:
+    case ES_ABORT:
+    case ES_REGULAR_DATA_AND_GOTO_NEXT_STEP:
+    case ES_NEGOTIATION:
+    case ES_OK:
+        return 0;
+    default:
+        std::fprintf(stderr, "unknown cmd (%lu) from peer\n", static_cast<unsigned long>(kvc->cmd));
+        return -1;
+    }
+}
+
+void kvc_set_blocking(kvc_t *kvc, const char *what)
+{
+    unsigned long mode = 0;
+    if (ioctlsocket(kvc->sock, FIONBIO, &mode) != 0) {
+        int err = WSAGetLastError();
+        char msg[KVC_ERRMSG_SIZE];
+        winsock_err_string(err, msg);
+        std::fprintf(stderr, "ioctlsocket set %s failed with error: %ld, msg: %s\n", what,
+                     static_cast<long>(err), msg);
+    }
+}
+
+extern "C" int kvc_get_cmd(kvc_t *kvc)
+{
+    kvc_set_blocking(kvc, "to blocking");
+    uint8_t byte = 0;
+    int rc;
+    do {
+        rc = recv(kvc->sock, reinterpret_cast<char *>(&byte), 1, kvc->recv_flags);
+    } while (rc < 0 && WSAGetLastError() == WSAEINTR);
+    if (rc < 0) {
+        int err = WSAGetLastError();
+        char msg[KVC_ERRMSG_SIZE];
+        winsock_err_string(err, msg);
+        std::fprintf(stderr, "recv(cmd=%lu) failed, rc: %d, sizeof(kvc->cmd): %d, errno: %d, err msg: %s\n",
+                     static_cast<unsigned long>(kvc->cmd), rc, static_cast<int>(sizeof kvc->cmd), err, msg);
+        return -1;
+    }
+    kvc_set_blocking(kvc, "back to blocking");
+    if (rc != 1) {
+        std::fprintf(stderr, "recv(cmd=%lu) failed, expected %d bytes, received %d bytes\n",
+                     static_cast<unsigned long>(kvc->cmd), 1, rc);
+        return -1;
+    }
+    kvc->cmd = byte;
+    return kvc_check_cmd(kvc);
+}
+
+extern "C" int kvc_put_cmd(kvc_t *kvc)
+{
+    if (kvc_check_cmd(kvc) != 0)
+        return -1;
+    if (kvc->verbose)
+        std::printf("cmd to peer: %lu (%s)\n", static_cast<unsigned long>(kvc->cmd), kvc_cmd2str(kvc->cmd));
+    int rc;
+    do {
+        rc = send(kvc->sock, reinterpret_cast<const char *>(&kvc->cmd), 1, kvc->send_flags);
+    } while (rc < 0 && WSAGetLastError() == WSAEINTR);
+    if (rc < 0) {
+        std::fprintf(stderr, "send(cmd=%lu) failed (%ld), error was %s\n", static_cast<unsigned long>(kvc->cmd),
+                     static_cast<long>(rc), sock_err_string(WSAGetLastError()));
+        return -1;
+    }
+    if (rc != 1) {
+        std::fprintf(stderr, "send(cmd=%lu) failed, expected (%ld) bytes, received %ld\n",
+                     static_cast<unsigned long>(kvc->cmd), 1L, static_cast<long>(rc));
+        return -1;
+    }
+    return 0;
+}
+
+extern "C" const char *kvc_cmd2str(uint8_t cmd)
+{
+    switch (cmd) {
+    case ES_REGULAR_DATA: return "REGULAR_DATA";
+    case ES_GOTO_NEXT_STEP: return "GOTO_NEXT_STEP";
+    case ES_ABORT: return "ABORT";
+    case ES_REGULAR_DATA_AND_GOTO_NEXT_STEP: return "REGULAR_DATA_AND_GOTO_NEXT_STEP";
+    case ES_NEGOTIATION: return "NEGOTIATION";
+    case ES_OK: return "OK";
+    default: return "UNKNOWN";
+    }
+}
+
+extern "C" int kvc_destroy(kvc_t *kvc)
+{
+    if (kvc->sock != INVALID_SOCKET) {
+        closesocket(kvc->sock);
+        WSACleanup();
+        kvc->sock = INVALID_SOCKET;
+    }
+    return 0;
+}

@@ -1,0 +1,239 @@
+/*
+** kvc.h: the coupling client library, the external program's side of the
+** Korvo coupling protocol over TCP.
+**
+** The solver listens; the external program connects (kvc_inet_init), lays
+** out a nodal or modal record (kvc_nodal_init, kvc_modal_init), negotiates
+** what will be exchanged (ES_NEGOTIATION plus an 8-byte request, answered by
+** ES_OK or ES_ABORT), and then, every iteration of every time step, receives
+** one command byte and the kinematics blocks and sends one command byte and
+** the load blocks.  Blocks are raw native-layout numbers whose sizes both
+** sides compute from the negotiated configuration: no framing, no length
+** prefix, no byte-order conversion.
+**
+** Error model: every operation returns 0 on success and -1 on failure, and
+** every failure prints exactly one line on standard error (the negotiation's
+** "got ABORT from peer" and "unexpected cmd" lines go to standard output).
+** No failure closes the socket or frees a buffer: the caller ends the run and
+** calls the destroy operation.  Progress traces go to standard output, and
+** only while the record's verbose is set, except the connection lines that
+** kvc_inet_init and the socket helpers always print.
+**
+** The caller owns the record and must zero-fill it before set-up; the
+** library owns the buffer that set-up allocates in it, until destroy.  One
+** record is one connection, used by one thread.  Every block is moved whole:
+** transfers are repeated until the block is complete, and only an error or
+** the peer closing before the end is a failure.
+*/
+#ifndef KVC_KVC_H
+#define KVC_KVC_H
+
+#include <stdint.h>
+
+#include "wsa.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Connection state bits of kvc_t.sock_flags. */
+typedef enum {
+    KVC_SF_VALID = 1            /* the connection is established */
+} sock_flags_t;
+
+/* The one-byte commands of the protocol. */
+typedef enum {
+    ES_UNKNOWN = -1,
+    ES_REGULAR_DATA = 2,                     /* data follow; the step goes on */
+    ES_GOTO_NEXT_STEP = 4,                   /* the step is converged; no data */
+    ES_ABORT = 5,                            /* refused, or the run ends */
+    ES_REGULAR_DATA_AND_GOTO_NEXT_STEP = 6,  /* data follow; step converged */
+    ES_NEGOTIATION = 7,                      /* the 8-byte request follows */
+    ES_OK = 8,                               /* negotiation accepted */
+    ES_LAST = 9                              /* end marker */
+} ESCmd;
+
+/* The connection record; first member of every coupling record. */
+typedef struct kvc_t {
+    SOCKET sock;                /* connected socket; INVALID_SOCKET after destroy */
+    uint32_t sock_flags;        /* sock_flags_t bits */
+    int32_t recv_flags;         /* flags for every receive call */
+    int32_t send_flags;         /* flags for every send call */
+    uint8_t cmd;                /* last command received or about to be sent */
+    char data_and_next;         /* last loads of a step go with ES_REGULAR_DATA_AND_GOTO_NEXT_STEP */
+    int32_t verbose;            /* print progress traces on standard output */
+    int32_t timeout;            /* seconds to retry a refused connect; <0 forever, 0 once */
+} kvc_t;
+
+/* The flag word of a coupling; sent as is in the negotiation request. */
+typedef enum {
+    KVC_MODAL = 0x1U,                        /* modal coupling */
+    KVC_NODAL = 0x2U,                        /* nodal coupling */
+    KVC_MODAL_NODAL_MASK = 0x3U,
+    KVC_REF_NODE = 0x4U,                     /* a reference node is exchanged */
+    KVC_ACCELS = 0x8U,                       /* accelerations are exchanged */
+    KVC_LABELS = 0x10U,                      /* labels are exchanged */
+    KVC_ROT_NONE = 0x0U,                     /* nodes carry no orientation */
+    KVC_ROT_THETA = 0x100U,                  /* rotation vector, 3 values */
+    KVC_ROT_MAT = 0x200U,                    /* orientation matrix, 9 values */
+    KVC_ROT_EULER_123 = 0x400U,              /* Euler angles 1-2-3, 3 values */
+    KVC_ROT_MASK = 0x700U,
+    KVC_REF_NODE_ROT_THETA = 0x1000U,        /* node codes shifted left by 4 */
+    KVC_REF_NODE_ROT_MAT = 0x2000U,
+    KVC_REF_NODE_ROT_EULER_123 = 0x4000U,
+    KVC_REF_NODE_ROT_MASK = 0x7000U,
+    KVC_LAST = 0x7001U                       /* end marker */
+} KVCType;
+
+/* Bytes of the reference node's buffer: the largest layout uses all 256
+** (200 of kinematics, 56 of dynamics). */
+#define KVC_RIGID_BUF_SIZE 256
+
+/*
+** The reference-node block: the coupling's flag word and the reference
+** node's kinematics block followed, at byte k_size, by its dynamics block.
+** Indices count from the start of the buffer, labels in 32-bit words and
+** everything else in doubles; -1 marks an absent element.
+*/
+typedef struct kvc_rigid_t {
+    uint32_t flags;             /* KVCType bits of the whole coupling */
+    union {
+        char char_r_ptr[KVC_RIGID_BUF_SIZE];        /* byte view */
+        uint32_t uint32_t_r_ptr[KVC_RIGID_BUF_SIZE / 4]; /* label view */
+        double double_r_ptr[242];                    /* value view */
+    } r_ptr;
+    uint32_t k_size;            /* bytes of the kinematics block; 0 without reference node */
+    int32_t r_k_label;          /* kinematics label (word index) */
+    int32_t r_k_x;              /* position, 3 */
+    int32_t r_k_theta;          /* rotation vector, 3 */
+    int32_t r_k_r;              /* orientation matrix, 9, column by column */
+    int32_t r_k_euler_123;      /* Euler angles 1-2-3, 3 */
+    int32_t r_k_xp;             /* velocity, 3 */
+    int32_t r_k_omega;          /* angular velocity, 3 */
+    int32_t r_k_xpp;            /* acceleration, 3 */
+    int32_t r_k_omegap;         /* angular acceleration, 3 */
+    uint32_t d_size;            /* bytes of the dynamics block; 0 without reference node */
+    int32_t r_d_label;          /* dynamics label (word index) */
+    int32_t r_d_f;              /* force, 3 */
+    int32_t r_d_m;              /* moment, 3 */
+} kvc_rigid_t;
+
+/*
+** A nodal coupling.  n_ptr holds one allocation: the kinematics block
+** (k_size bytes) followed by the dynamics block (d_size bytes); every n_k_*
+** and n_d_* pointer points into it, null when the array is absent.  Node i
+** has its values at 3i..3i+2 of each 3-value array, 9i..9i+8 of n_k_r.
+*/
+typedef struct kvc_nodal_t {
+    kvc_t kvc;                  /* connection record */
+    kvc_rigid_t kvcr;           /* flag word and reference node */
+    uint32_t nodes;             /* number of nodes */
+    uint32_t k_size;            /* bytes of the nodes' kinematics block */
+    char *n_ptr;                /* the one allocation, owned */
+    uint32_t *n_k_labels;       /* kinematics labels, one per node */
+    double *n_k_x;              /* positions */
+    double *n_k_theta;          /* rotation vectors (KVC_ROT_THETA) */
+    double *n_k_r;              /* orientation matrices (KVC_ROT_MAT) */
+    double *n_k_euler_123;      /* Euler angles 1-2-3 (KVC_ROT_EULER_123) */
+    double *n_k_xp;             /* velocities */
+    double *n_k_omega;          /* angular velocities (with an orientation) */
+    double *n_k_xpp;            /* accelerations (KVC_ACCELS) */
+    double *n_k_omegap;         /* angular accelerations (KVC_ACCELS, orientation) */
+    uint32_t d_size;            /* bytes of the nodes' dynamics block */
+    uint32_t *n_d_labels;       /* dynamics labels, one per node */
+    double *n_d_f;              /* forces */
+    double *n_d_m;              /* moments (with an orientation) */
+} kvc_nodal_t;
+
+/*
+** A modal coupling.  m holds 3*modes doubles: the coordinates q, then the
+** rates qP, then the generalised forces p; mode k has q at k, qP at M+k and
+** p at 2M+k.
+*/
+typedef struct kvc_modal_t {
+    kvc_t kvc;                  /* connection record */
+    kvc_rigid_t kvcr;           /* flag word and reference node */
+    uint32_t modes;             /* number of modes M */
+    double *m;                  /* q, qP, p; owned */
+} kvc_modal_t;
+
+/* ---- Connection and commands ------------------------------------------ */
+
+/*
+** Connects kvc->sock to host:port, retrying a refused connection every
+** 100 ms for about kvc->timeout seconds (negative: without limit; 0: one
+** attempt).  Always prints "Initialising Winsock..." and "Winsock
+** initialised" on standard output.  Returns 0 with KVC_SF_VALID set, or -1.
+** A socket made but not connected stays in kvc->sock until destroy.
+*/
+int kvc_inet_init(kvc_t *kvc, const char *host, unsigned short port);
+
+/* The connect-with-retry step of kvc_inet_init on an already made socket. */
+int kvc_init(kvc_t *kvc, const struct sockaddr *addr, int addrlen);
+
+/* 0 when kvc->cmd is a valid command code, else -1 with a message. */
+int kvc_check_cmd(kvc_t *kvc);
+
+/* Receives one command byte into kvc->cmd; 0 when it is valid, else -1. */
+int kvc_get_cmd(kvc_t *kvc);
+
+/* Sends kvc->cmd; 0, or -1 (an invalid code is not sent). */
+int kvc_put_cmd(kvc_t *kvc);
+
+/* The name of a command code for traces ("UNKNOWN" for invalid codes). */
+const char *kvc_cmd2str(uint8_t cmd);
+
+/* Closes the socket and balances the socket layer's start-up; always 0. */
+int kvc_destroy(kvc_t *kvc);
+
+/*
+** Moves exactly size bytes from or to the socket, repeating the transfer
+** calls until the block is complete.  Returns size when it is; -1 when the
+** socket layer failed (WSAGetLastError() still holds its code); otherwise,
+** the peer having closed first, the count that did move.
+*/
+long kvc_recv_all(kvc_t *kvc, void *buf, unsigned long size);
+long kvc_send_all(kvc_t *kvc, const void *buf, unsigned long size);
+
+/* ---- Reference node ---------------------------------------------------- */
+
+/*
+** Lays out the reference-node block.  *rotp gives the reference node's
+** orientation (KVC_REF_NODE_ROT_MASK bits) and the nodes' (KVC_ROT_MASK);
+** without a reference-node code the nodes' code, shifted left by 4, is used
+** and stored back.  Returns 0, or -1 with a message.
+*/
+int kvc_rigid_init(kvc_rigid_t *kvcr, int refnode, int labels, unsigned *rotp, int accels);
+
+/* ---- Nodal coupling ---------------------------------------------------- */
+
+/* Lays out a zero-filled record and allocates its node buffer; 0 or -1. */
+int kvc_nodal_init(kvc_nodal_t *kvc, int refnode, unsigned nodes, int labels,
+                   unsigned rot, int accels);
+/* Client role: sends the request, expects ES_OK; 0 accepted, else -1. */
+int kvc_nodal_negotiate_request(kvc_nodal_t *kvc);
+/* Server role: answers a request with ES_OK or ES_ABORT (left in cmd); 0
+** when a request was received and answered, else -1. */
+int kvc_nodal_negotiate_response(kvc_nodal_t *kvc);
+/* Receives a command and, unless ES_GOTO_NEXT_STEP, the kinematics; 0, or
+** -1 on failure or ES_ABORT. */
+int kvc_nodal_get_motion(kvc_nodal_t *kvc);
+/* Sends a command chosen from last and data_and_next, and the loads. */
+int kvc_nodal_put_forces(kvc_nodal_t *kvc, int last);
+/* Frees the node buffer and closes the connection; always 0. */
+int kvc_nodal_destroy(kvc_nodal_t *kvc);
+
+/* ---- Modal coupling ---------------------------------------------------- */
+
+int kvc_modal_init(kvc_modal_t *kvc, int refnode, unsigned modes);
+int kvc_modal_negotiate_request(kvc_modal_t *kvc);
+int kvc_modal_negotiate_response(kvc_modal_t *kvc);
+int kvc_modal_get_motion(kvc_modal_t *kvc);
+int kvc_modal_put_forces(kvc_modal_t *kvc, int last);
+int kvc_modal_destroy(kvc_modal_t *kvc);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* KVC_KVC_H */

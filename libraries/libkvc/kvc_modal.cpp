@@ -1,0 +1,165 @@
+/*
+** kvc_modal.cpp: the modal coupling.
+**
+** Generalised coordinates instead of node kinematics: per mode the solver
+** sends q and qP and receives the generalised force p.  All three arrays
+** share one allocation (q, qP, p) so that the kinematics arrive straight
+** into its start and the forces leave straight from its last third.  An
+** optional reference node travels along with its orientation as a matrix.
+*/
+#include "kvc.h"
+#include "kvc_int.h"
+#include "sock.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" int kvc_modal_init(kvc_modal_t *kvc, int refnode, unsigned modes)
+{
+    kvc->modes = modes;
+    kvc->kvcr.flags |= KVC_MODAL;
+    if (refnode)
+        kvc->kvcr.flags |= KVC_REF_NODE;
+    if (!refnode && modes == 0) {
+        std::fprintf(stderr, "need at least 1 mode or reference node data\n");
+        return -1;
+    }
+    unsigned rot = KVC_ROT_MAT;
+    if (kvc_rigid_init(&kvc->kvcr, refnode, 0, &rot, 0) != 0)
+        return -1;
+    if (refnode)
+        kvc->kvcr.flags |= rot & KVC_REF_NODE_ROT_MASK;
+
+    kvc->m = nullptr;
+    if (modes == 0)
+        return 0;
+    /* The modal kinematics block (16 M bytes) is the largest one on the
+    ** wire; 24 M bytes must be addressable too. */
+    const uint64_t bytes = 24ULL * modes;
+    if (16ULL * modes > UINT32_MAX || bytes > SIZE_MAX) {
+        std::fprintf(stderr, "too many modes (%lu): the modal data would need %llu bytes, at most %lu fit\n",
+                     static_cast<unsigned long>(modes), static_cast<unsigned long long>(bytes),
+                     static_cast<unsigned long>(UINT32_MAX));
+        return -1;
+    }
+    kvc->m = static_cast<double *>(std::malloc(static_cast<size_t>(bytes)));
+    if (kvc->m == nullptr) {
+        std::fprintf(stderr, "modal data malloc failed\n");
+        return -1;
+    }
+    return 0;
+}
+
+extern "C" int kvc_modal_negotiate_request(kvc_modal_t *kvc)
+{
+    if (!(kvc->kvcr.flags & KVC_REF_NODE) && kvc->modes == 0) {
+        std::fprintf(stderr, "need at least 1 mode or reference node data\n");
+        return -1;
+    }
+    return kvc_negotiate_request(&kvc->kvc, kvc->kvcr.flags, kvc->modes);
+}
+
+extern "C" int kvc_modal_negotiate_response(kvc_modal_t *kvc)
+{
+    uint32_t req[2];
+    if (kvc_negotiate_receive(&kvc->kvc, req) != 0)
+        return -1;
+    int match = (req[0] & KVC_MODAL_NODAL_MASK) == KVC_MODAL &&
+                (req[0] & KVC_REF_NODE) == (kvc->kvcr.flags & KVC_REF_NODE) && req[1] == kvc->modes;
+    return kvc_negotiate_answer(&kvc->kvc, match);
+}
+
+extern "C" int kvc_modal_get_motion(kvc_modal_t *kvc)
+{
+    kvc_t *c = &kvc->kvc;
+    if (kvc_get_cmd(c) != 0)
+        return -1;
+    if (c->verbose)
+        std::printf("cmd from peer: %lu (%s)\n", static_cast<unsigned long>(c->cmd), kvc_cmd2str(c->cmd));
+    if (c->cmd == ES_ABORT) {
+        std::printf("got ABORT from peer\n");
+        return -1;
+    }
+    if (c->cmd == ES_GOTO_NEXT_STEP)
+        return 0;
+
+    if (kvc->kvcr.flags & KVC_REF_NODE) {
+        const unsigned long size = kvc->kvcr.k_size;
+        long n = kvc_recv_all(c, kvc->kvcr.r_ptr.char_r_ptr, size);
+        if (n < 0) {
+            int err = WSAGetLastError();
+            std::fprintf(stderr, "recv(%lu) reference node failed (%ld: %s)\n", size, static_cast<long>(err),
+                         sock_err_string(err));
+            return -1;
+        }
+        if (n != static_cast<long>(size)) {
+            std::fprintf(stderr, "recv(%lu) reference node failed (%ld)\n", size, n);
+            return -1;
+        }
+    }
+    if (kvc->modes > 0) {
+        const unsigned long size = 16UL * kvc->modes;
+        long n = kvc_recv_all(c, kvc->m, size);
+        if (n < 0) {
+            int err = WSAGetLastError();
+            std::fprintf(stderr, "recv(%lu) q, qP failed (%ld: %s)\n", size, static_cast<long>(err),
+                         sock_err_string(err));
+            return -1;
+        }
+        if (n != static_cast<long>(size)) {
+            std::fprintf(stderr, "recv(%lu) q, qP failed (%ld)\n", size, n);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+extern "C" int kvc_modal_put_forces(kvc_modal_t *kvc, int last)
+{
+    kvc_t *c = &kvc->kvc;
+    c->cmd = kvc_forces_cmd(c, last);
+    if (kvc_put_cmd(c) != 0)
+        return -1;
+    if (c->cmd == ES_GOTO_NEXT_STEP)
+        return 0;
+
+    if (kvc->kvcr.flags & KVC_REF_NODE) {
+        const unsigned long size = kvc->kvcr.d_size;
+        long n = kvc_send_all(c, kvc->kvcr.r_ptr.char_r_ptr + kvc->kvcr.k_size, size);
+        if (n < 0) {
+            int err = WSAGetLastError();
+            std::fprintf(stderr, "send(%lu) reference node failed (%ld: %s)\n", size, static_cast<long>(err),
+                         sock_err_string(err));
+            return -1;
+        }
+        if (n != static_cast<long>(size)) {
+            std::fprintf(stderr, "send(%lu) reference node failed (%ld)\n", size, n);
+            return -1;
+        }
+    }
+    if (kvc->modes > 0) {
+        const unsigned long size = 8UL * kvc->modes;
+        long n = kvc_send_all(c, kvc->m + 2 * static_cast<size_t>(kvc->modes), size);
+        if (n < 0) {
+            int err = WSAGetLastError();
+            std::fprintf(stderr, "send(%lu) modes failed (%ld: %s)\n", size, static_cast<long>(err),
+                         sock_err_string(err));
+            return -1;
+        }
+        if (n != static_cast<long>(size)) {
+            std::fprintf(stderr, "send(%lu) modes failed (%ld)\n", size, n);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+extern "C" int kvc_modal_destroy(kvc_modal_t *kvc)
+{
+    if (kvc->m) {
+        std::free(kvc->m);
+        kvc->m = nullptr;
+    }
+    return kvc_destroy(&kvc->kvc);
+}

@@ -1,0 +1,193 @@
+/*
+** process.cpp: starting programs under test with their output in files.
+*/
+#include "process.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace korvo_test {
+
+std::string bin_path(const std::string &name)
+{
+    const char *dir = std::getenv("KORVO_BIN_DIR");
+    std::string d = dir && *dir ? dir : KORVO_DEFAULT_BIN_DIR;
+    return d + "/" + name;
+}
+
+TempDir::TempDir()
+{
+    const char *tmp = std::getenv("TMPDIR");
+    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/korvo-test-XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data()))
+        throw std::runtime_error("mkdtemp failed: " + std::string(std::strerror(errno)));
+    path_ = buf.data();
+}
+
+TempDir::~TempDir()
+{
+    std::string cmd = "rm -rf '" + path_ + "'";
+    if (std::system(cmd.c_str()) != 0) {
+        /* nothing more to do in a destructor */
+    }
+}
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string &path, const std::string &text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+static std::vector<std::string> split_words(const std::string &s)
+{
+    std::vector<std::string> w;
+    std::istringstream in(s);
+    std::string x;
+    while (in >> x)
+        w.push_back(x);
+    return w;
+}
+
+Process::Process(const std::string &program, const std::vector<std::string> &args, const std::string &dir,
+                 const std::string &stdin_text)
+{
+    write_file(io_.file("stdin"), stdin_text);
+    std::vector<std::string> argv;
+    const char *launcher = std::getenv("KORVO_LAUNCHER");
+    if (launcher && *launcher)
+        argv = split_words(launcher);
+    argv.push_back(program.find('/') == std::string::npos ? bin_path(program) : program);
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char *> cargv;
+    for (std::string &a : argv)
+        cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+
+    std::string in = io_.file("stdin"), out = io_.file("stdout"), err = io_.file("stderr");
+    pid_ = fork();
+    if (pid_ < 0)
+        throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        int fi = open(in.c_str(), O_RDONLY);
+        int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fi < 0 || fo < 0 || fe < 0)
+            _exit(126);
+        dup2(fi, 0);
+        dup2(fo, 1);
+        dup2(fe, 2);
+        if (!dir.empty() && chdir(dir.c_str()) != 0)
+            _exit(126);
+        execvp(cargv[0], cargv.data());
+        _exit(127);
+    }
+}
+
+Process::~Process()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+static int decode(int st)
+{
+    if (WIFEXITED(st))
+        return WEXITSTATUS(st);
+    if (WIFSIGNALED(st))
+        return 128 + WTERMSIG(st);
+    return -1;
+}
+
+int Process::wait(double timeout_s)
+{
+    if (pid_ < 0)
+        return status_;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+    for (;;) {
+        int st = 0;
+        pid_t r = waitpid(pid_, &st, WNOHANG);
+        if (r == pid_) {
+            pid_ = -1;
+            status_ = decode(st);
+            return status_;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+            status_ = -1;
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void Process::signal(int sig)
+{
+    if (pid_ > 0)
+        kill(pid_, sig);
+}
+
+bool Process::running()
+{
+    if (pid_ < 0)
+        return false;
+    int st = 0;
+    pid_t r = waitpid(pid_, &st, WNOHANG);
+    if (r == pid_) {
+        pid_ = -1;
+        status_ = decode(st);
+        return false;
+    }
+    return true;
+}
+
+std::string Process::out() const { return read_file(io_.file("stdout")); }
+std::string Process::err() const { return read_file(io_.file("stderr")); }
+
+std::string Process::first_line(double timeout_s)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::string s = out();
+        size_t nl = s.find('\n');
+        if (nl != std::string::npos)
+            return s.substr(0, nl);
+        if (!running())
+            return "";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return "";
+}
+
+Result run(const std::string &program, const std::vector<std::string> &args, const std::string &dir,
+           const std::string &stdin_text, double timeout_s)
+{
+    Process p(program, args, dir, stdin_text);
+    int st = p.wait(timeout_s);
+    return Result{st, p.out(), p.err()};
+}
+
+} // namespace korvo_test

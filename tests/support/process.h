@@ -1,0 +1,84 @@
+/*
+** process.h: running the kit's programs from tests, as a user would.
+**
+** Programs are found in the folder named by the environment variable
+** KORVO_BIN_DIR (default: the build's bin folder) and started through the
+** launcher named by KORVO_LAUNCHER (empty: run directly; "wine": a Windows
+** build).  Standard output and error go to files, not pipes, so that a
+** launcher that keeps pipes open cannot hang a test; they are read back
+** whole after the program ends, or while it runs.
+*/
+#ifndef KORVO_TEST_PROCESS_H
+#define KORVO_TEST_PROCESS_H
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace korvo_test {
+
+/* The path of program name under test, e.g. bin_path("korvosim"). */
+std::string bin_path(const std::string &name);
+
+/* A fresh private directory, removed with its contents on destruction. */
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::string &path() const { return path_; }
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;          /* absolute path of the directory */
+};
+
+std::string read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &text);
+
+/* A program started in the background. */
+class Process {
+public:
+    /* Starts bin_path(program) with args in dir (empty: the current one),
+    ** with stdin_text (if any) on standard input. */
+    Process(const std::string &program, const std::vector<std::string> &args,
+            const std::string &dir = "", const std::string &stdin_text = "");
+    ~Process();             /* kills the program if it is still running */
+    Process(const Process &) = delete;
+    Process &operator=(const Process &) = delete;
+
+    /* Waits up to timeout_s seconds; returns the exit status, 128+signal
+    ** when a signal ended it, or -1 on time-out (the program is then
+    ** killed). */
+    int wait(double timeout_s = 30);
+    /* Sends a signal to the program. */
+    void signal(int sig);
+    bool running();
+    std::string out() const;    /* standard output so far */
+    std::string err() const;    /* standard error so far */
+    /* Waits until standard output holds a whole first line; returns it
+    ** (empty on time-out or if the program ended first). */
+    std::string first_line(double timeout_s = 10);
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;            /* the child, -1 once reaped */
+    int status_ = -1;           /* exit status once reaped */
+    TempDir io_;                /* holds the stdout, stderr and stdin files */
+};
+
+/* The result of a program run to its end. */
+struct Result {
+    int status;                 /* exit status, 128+signal, or -1 on time-out */
+    std::string out;            /* standard output */
+    std::string err;            /* standard error */
+};
+
+/* Runs a program to its end (at most timeout_s seconds). */
+Result run(const std::string &program, const std::vector<std::string> &args, const std::string &dir = "",
+           const std::string &stdin_text = "", double timeout_s = 30);
+
+} // namespace korvo_test
+
+#endif
