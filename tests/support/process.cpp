@@ -18,11 +18,24 @@
 
 namespace korvo_test {
 
+/* korvosim plays the solver: it always runs natively from the build's own
+** bin folder, even when the programs under test are a Windows build. */
+static bool is_native_tool(const std::string &name)
+{
+    return name == "korvosim";
+}
+
+static std::string env_or(const char *var, const std::string &fallback)
+{
+    const char *v = std::getenv(var);
+    return v && *v ? std::string(v) : fallback;
+}
+
 std::string bin_path(const std::string &name)
 {
-    const char *dir = std::getenv("KORVO_BIN_DIR");
-    std::string d = dir && *dir ? dir : KORVO_DEFAULT_BIN_DIR;
-    return d + "/" + name;
+    if (is_native_tool(name))
+        return env_or("KORVO_SIM_DIR", KORVO_DEFAULT_BIN_DIR) + "/" + name;
+    return env_or("KORVO_BIN_DIR", KORVO_DEFAULT_BIN_DIR) + "/" + name + env_or("KORVO_EXE_SUFFIX", "");
 }
 
 TempDir::TempDir()
@@ -74,7 +87,7 @@ Process::Process(const std::string &program, const std::vector<std::string> &arg
     write_file(io_.file("stdin"), stdin_text);
     std::vector<std::string> argv;
     const char *launcher = std::getenv("KORVO_LAUNCHER");
-    if (launcher && *launcher)
+    if (launcher && *launcher && !is_native_tool(program))
         argv = split_words(launcher);
     argv.push_back(program.find('/') == std::string::npos ? bin_path(program) : program);
     argv.insert(argv.end(), args.begin(), args.end());

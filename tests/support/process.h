@@ -7,6 +7,11 @@
 ** build).  Standard output and error go to files, not pipes, so that a
 ** launcher that keeps pipes open cannot hang a test; they are read back
 ** whole after the program ends, or while it runs.
+**
+** korvosim, the solver's stand-in, is the exception: it always runs
+** natively, from KORVO_SIM_DIR (default: the build's bin folder), so that a
+** Windows build of the peers is tested against the same solver side.
+** KORVO_EXE_SUFFIX (".exe" for a Windows build) is appended to the others.
 */
 #ifndef KORVO_TEST_PROCESS_H
 #define KORVO_TEST_PROCESS_H
