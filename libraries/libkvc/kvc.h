@@ -69,7 +69,7 @@ typedef struct kvc_t {
 typedef enum {
     KVC_MODAL = 0x1U,                        /* modal coupling */
     KVC_NODAL = 0x2U,                        /* nodal coupling */
-    KVC_MODAL_NODAL_MASK = 0x3U,
+    KVC_MODAL_NODAL_MASK = 0x3U,             /* mask of the two kinds */
     KVC_REF_NODE = 0x4U,                     /* a reference node is exchanged */
     KVC_ACCELS = 0x8U,                       /* accelerations are exchanged */
     KVC_LABELS = 0x10U,                      /* labels are exchanged */
@@ -77,11 +77,11 @@ typedef enum {
     KVC_ROT_THETA = 0x100U,                  /* rotation vector, 3 values */
     KVC_ROT_MAT = 0x200U,                    /* orientation matrix, 9 values */
     KVC_ROT_EULER_123 = 0x400U,              /* Euler angles 1-2-3, 3 values */
-    KVC_ROT_MASK = 0x700U,
-    KVC_REF_NODE_ROT_THETA = 0x1000U,        /* node codes shifted left by 4 */
-    KVC_REF_NODE_ROT_MAT = 0x2000U,
-    KVC_REF_NODE_ROT_EULER_123 = 0x4000U,
-    KVC_REF_NODE_ROT_MASK = 0x7000U,
+    KVC_ROT_MASK = 0x700U,                   /* mask of the node orientation code */
+    KVC_REF_NODE_ROT_THETA = 0x1000U,        /* reference node: rotation vector */
+    KVC_REF_NODE_ROT_MAT = 0x2000U,          /* reference node: orientation matrix */
+    KVC_REF_NODE_ROT_EULER_123 = 0x4000U,    /* reference node: Euler angles 1-2-3 */
+    KVC_REF_NODE_ROT_MASK = 0x7000U,         /* mask of the reference-node code (node code << 4) */
     KVC_LAST = 0x7001U                       /* end marker */
 } KVCType;
 
@@ -100,8 +100,8 @@ typedef struct kvc_rigid_t {
     union {
         char char_r_ptr[KVC_RIGID_BUF_SIZE];        /* byte view */
         uint32_t uint32_t_r_ptr[KVC_RIGID_BUF_SIZE / 4]; /* label view */
-        double double_r_ptr[242];                    /* value view */
-    } r_ptr;
+        double double_r_ptr[242];                    /* value view; its 242 doubles fix the record's size */
+    } r_ptr;                    /* kinematics block, then dynamics block at byte k_size */
     uint32_t k_size;            /* bytes of the kinematics block; 0 without reference node */
     int32_t r_k_label;          /* kinematics label (word index) */
     int32_t r_k_x;              /* position, 3 */
@@ -187,49 +187,103 @@ const char *kvc_cmd2str(uint8_t cmd);
 int kvc_destroy(kvc_t *kvc);
 
 /*
-** Moves exactly size bytes from or to the socket, repeating the transfer
-** calls until the block is complete.  Returns size when it is; -1 when the
-** socket layer failed (WSAGetLastError() still holds its code); otherwise,
-** the peer having closed first, the count that did move.
+** Moves exactly size bytes from or to the socket with the record's receive
+** or send flags, repeating the transfer calls until the block is complete
+** (an interrupted call is simply repeated).  Returns size when it is; -1
+** when the socket layer failed (WSAGetLastError() still holds its code);
+** otherwise, the peer having closed first, the count that did move.  The
+** result is 64-bit so that blocks of up to 4 GiB compare right where long
+** has 32 bits.  The caller guarantees buf holds size bytes.
 */
-long kvc_recv_all(kvc_t *kvc, void *buf, unsigned long size);
-long kvc_send_all(kvc_t *kvc, const void *buf, unsigned long size);
+long long kvc_recv_all(kvc_t *kvc, void *buf, unsigned long size);
+long long kvc_send_all(kvc_t *kvc, const void *buf, unsigned long size);
 
 /* ---- Reference node ---------------------------------------------------- */
 
 /*
-** Lays out the reference-node block.  *rotp gives the reference node's
-** orientation (KVC_REF_NODE_ROT_MASK bits) and the nodes' (KVC_ROT_MASK);
-** without a reference-node code the nodes' code, shifted left by 4, is used
-** and stored back.  Returns 0, or -1 with a message.
+** Lays out the reference-node block: clears every index to -1 and both
+** sizes to 0, and without a reference node stops there (0).  *rotp gives the
+** reference node's orientation (KVC_REF_NODE_ROT_MASK bits) and the nodes'
+** (KVC_ROT_MASK); without a reference-node code the nodes' code, shifted left
+** by 4, is stored alone into *rotp and used.  Returns 0, or -1 after
+** "rotation must be defined for reference node" or "unknown rotation mode
+** 0x%lx" on standard error.  The caller adds the KVC_REF_NODE_ROT_MASK bits
+** of *rotp to the flag word afterwards.
 */
 int kvc_rigid_init(kvc_rigid_t *kvcr, int refnode, int labels, unsigned *rotp, int accels);
 
 /* ---- Nodal coupling ---------------------------------------------------- */
 
-/* Lays out a zero-filled record and allocates its node buffer; 0 or -1. */
+/*
+** Lays out a zero-filled record (bits are added to its flag word) and makes
+** the one zero-filled allocation of its node arrays; absent arrays stay null
+** and no allocation is made for 0 nodes.  Returns 0, or -1 after one line on
+** standard error: no node and no reference node, a bad node orientation in
+** rot, a reference node without orientation, a node count whose blocks would
+** not fit the 32-bit sizes, or a failed allocation.
+*/
 int kvc_nodal_init(kvc_nodal_t *kvc, int refnode, unsigned nodes, int labels,
                    unsigned rot, int accels);
-/* Client role: sends the request, expects ES_OK; 0 accepted, else -1. */
+/*
+** Client role of the negotiation on a connected, laid-out record: sends
+** ES_NEGOTIATION and the 8-byte request (flag word, nodes) and expects
+** ES_OK.  Returns 0 accepted; -1 on ES_ABORT ("got ABORT from peer"), any
+** other answer ("unexpected cmd=%lu from peer"), an unconnected record or a
+** failed transfer.
+*/
 int kvc_nodal_negotiate_request(kvc_nodal_t *kvc);
-/* Server role: answers a request with ES_OK or ES_ABORT (left in cmd); 0
-** when a request was received and answered, else -1. */
+/*
+** Server role: takes ES_NEGOTIATION and the request from the connected
+** peer and answers ES_OK when its kind is nodal and it agrees with the own
+** flag word on reference node, labels and accelerations and with the node
+** count, ES_ABORT otherwise (the answer stays in cmd).  Returns 0 when a
+** request was received and answered, -1 otherwise.
+*/
 int kvc_nodal_negotiate_response(kvc_nodal_t *kvc);
-/* Receives a command and, unless ES_GOTO_NEXT_STEP, the kinematics; 0, or
-** -1 on failure or ES_ABORT. */
+/*
+** Receives a command and, unless it is ES_GOTO_NEXT_STEP (buffers left
+** unchanged) or ES_ABORT, the reference-node and node kinematics blocks,
+** each whole.  Returns 0 (cmd tells what came), or -1 on ES_ABORT or when a
+** transfer fails or the peer closes; the stream is then out of step.
+*/
 int kvc_nodal_get_motion(kvc_nodal_t *kvc);
-/* Sends a command chosen from last and data_and_next, and the loads. */
+/*
+** Sends ES_REGULAR_DATA (last 0), ES_GOTO_NEXT_STEP alone (last nonzero,
+** data_and_next 0) or ES_REGULAR_DATA_AND_GOTO_NEXT_STEP (both nonzero),
+** then, unless ES_GOTO_NEXT_STEP, the reference-node and node dynamics
+** blocks whole.  Returns 0, or -1 after a message when a transfer fails.
+*/
 int kvc_nodal_put_forces(kvc_nodal_t *kvc, int last);
-/* Frees the node buffer and closes the connection; always 0. */
+/* Frees the node buffer (pointers to null) and closes the connection; 0. */
 int kvc_nodal_destroy(kvc_nodal_t *kvc);
 
 /* ---- Modal coupling ---------------------------------------------------- */
 
+/*
+** Lays out a zero-filled modal record: flag word KVC_MODAL, plus
+** KVC_REF_NODE and KVC_REF_NODE_ROT_MAT with a reference node (blocks of 144
+** and 48 bytes), and one zero-filled allocation of 24*modes bytes (none for
+** 0 modes).  Returns 0, or -1 after one line on standard error: no mode and
+** no reference node, a mode count whose 24*modes bytes would not fit 32 bits,
+** or "modal data malloc failed".
+*/
 int kvc_modal_init(kvc_modal_t *kvc, int refnode, unsigned modes);
+/* Client role of the negotiation, as kvc_nodal_negotiate_request with the
+** mode count; 0 accepted, else -1. */
 int kvc_modal_negotiate_request(kvc_modal_t *kvc);
+/* Server role: ES_OK when the request is modal and agrees on the reference
+** node and the mode count, else ES_ABORT (left in cmd); 0 when a request was
+** received and answered, else -1. */
 int kvc_modal_negotiate_response(kvc_modal_t *kvc);
+/* Receives a command and, unless ES_GOTO_NEXT_STEP or ES_ABORT, the
+** reference-node block and q, qP (16*modes bytes), each whole; 0, or -1 on
+** ES_ABORT or a failed or short transfer. */
 int kvc_modal_get_motion(kvc_modal_t *kvc);
+/* Sends the command chosen as in kvc_nodal_put_forces and, unless
+** ES_GOTO_NEXT_STEP, the reference-node dynamics and p (8*modes bytes);
+** 0, or -1 after a message. */
 int kvc_modal_put_forces(kvc_modal_t *kvc, int last);
+/* Frees the modal buffer (m to null) and closes the connection; 0. */
 int kvc_modal_destroy(kvc_modal_t *kvc);
 
 #ifdef __cplusplus

@@ -34,16 +34,19 @@ extern "C" int kvc_modal_init(kvc_modal_t *kvc, int refnode, unsigned modes)
     kvc->m = nullptr;
     if (modes == 0)
         return 0;
-    /* The modal kinematics block (16 M bytes) is the largest one on the
-    ** wire; 24 M bytes must be addressable too. */
+    /* The three arrays share one buffer of 24 M bytes, held to the same
+    ** 32-bit bound as the nodal blocks so that no size computed from the
+    ** count, on any platform, can wrap. */
     const uint64_t bytes = 24ULL * modes;
-    if (16ULL * modes > UINT32_MAX || bytes > SIZE_MAX) {
+    if (bytes > UINT32_MAX) {
         std::fprintf(stderr, "too many modes (%lu): the modal data would need %llu bytes, at most %lu fit\n",
                      static_cast<unsigned long>(modes), static_cast<unsigned long long>(bytes),
                      static_cast<unsigned long>(UINT32_MAX));
         return -1;
     }
-    kvc->m = static_cast<double *>(std::malloc(static_cast<size_t>(bytes)));
+    /* Zero-filled, so that forces never written go out as zeros rather
+    ** than stale heap contents. */
+    kvc->m = static_cast<double *>(std::calloc(3 * static_cast<size_t>(modes), sizeof(double)));
     if (kvc->m == nullptr) {
         std::fprintf(stderr, "modal data malloc failed\n");
         return -1;
@@ -86,29 +89,29 @@ extern "C" int kvc_modal_get_motion(kvc_modal_t *kvc)
 
     if (kvc->kvcr.flags & KVC_REF_NODE) {
         const unsigned long size = kvc->kvcr.k_size;
-        long n = kvc_recv_all(c, kvc->kvcr.r_ptr.char_r_ptr, size);
+        long long n = kvc_recv_all(c, kvc->kvcr.r_ptr.char_r_ptr, size);
         if (n < 0) {
             int err = WSAGetLastError();
             std::fprintf(stderr, "recv(%lu) reference node failed (%ld: %s)\n", size, static_cast<long>(err),
                          sock_err_string(err));
             return -1;
         }
-        if (n != static_cast<long>(size)) {
-            std::fprintf(stderr, "recv(%lu) reference node failed (%ld)\n", size, n);
+        if (n != static_cast<long long>(size)) {
+            std::fprintf(stderr, "recv(%lu) reference node failed (%ld)\n", size, static_cast<long>(n));
             return -1;
         }
     }
     if (kvc->modes > 0) {
         const unsigned long size = 16UL * kvc->modes;
-        long n = kvc_recv_all(c, kvc->m, size);
+        long long n = kvc_recv_all(c, kvc->m, size);
         if (n < 0) {
             int err = WSAGetLastError();
             std::fprintf(stderr, "recv(%lu) q, qP failed (%ld: %s)\n", size, static_cast<long>(err),
                          sock_err_string(err));
             return -1;
         }
-        if (n != static_cast<long>(size)) {
-            std::fprintf(stderr, "recv(%lu) q, qP failed (%ld)\n", size, n);
+        if (n != static_cast<long long>(size)) {
+            std::fprintf(stderr, "recv(%lu) q, qP failed (%ld)\n", size, static_cast<long>(n));
             return -1;
         }
     }
@@ -126,29 +129,29 @@ extern "C" int kvc_modal_put_forces(kvc_modal_t *kvc, int last)
 
     if (kvc->kvcr.flags & KVC_REF_NODE) {
         const unsigned long size = kvc->kvcr.d_size;
-        long n = kvc_send_all(c, kvc->kvcr.r_ptr.char_r_ptr + kvc->kvcr.k_size, size);
+        long long n = kvc_send_all(c, kvc->kvcr.r_ptr.char_r_ptr + kvc->kvcr.k_size, size);
         if (n < 0) {
             int err = WSAGetLastError();
             std::fprintf(stderr, "send(%lu) reference node failed (%ld: %s)\n", size, static_cast<long>(err),
                          sock_err_string(err));
             return -1;
         }
-        if (n != static_cast<long>(size)) {
-            std::fprintf(stderr, "send(%lu) reference node failed (%ld)\n", size, n);
+        if (n != static_cast<long long>(size)) {
+            std::fprintf(stderr, "send(%lu) reference node failed (%ld)\n", size, static_cast<long>(n));
             return -1;
         }
     }
     if (kvc->modes > 0) {
         const unsigned long size = 8UL * kvc->modes;
-        long n = kvc_send_all(c, kvc->m + 2 * static_cast<size_t>(kvc->modes), size);
+        long long n = kvc_send_all(c, kvc->m + 2 * static_cast<size_t>(kvc->modes), size);
         if (n < 0) {
             int err = WSAGetLastError();
             std::fprintf(stderr, "send(%lu) modes failed (%ld: %s)\n", size, static_cast<long>(err),
                          sock_err_string(err));
             return -1;
         }
-        if (n != static_cast<long>(size)) {
-            std::fprintf(stderr, "send(%lu) modes failed (%ld)\n", size, n);
+        if (n != static_cast<long long>(size)) {
+            std::fprintf(stderr, "send(%lu) modes failed (%ld)\n", size, static_cast<long>(n));
             return -1;
         }
     }

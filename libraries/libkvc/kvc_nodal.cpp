@@ -97,7 +97,9 @@ extern "C" int kvc_nodal_init(kvc_nodal_t *kvc, int refnode, unsigned nodes, int
     kvc->k_size = static_cast<uint32_t>(k_size);
     kvc->d_size = static_cast<uint32_t>(d_size);
 
-    char *p = static_cast<char *>(std::malloc(static_cast<size_t>(k_size + d_size)));
+    /* Zero-filled: the label padding of an odd node count, and any load
+    ** the caller leaves unwritten, go out as zeros, never as stale heap. */
+    char *p = static_cast<char *>(std::calloc(static_cast<size_t>(k_size + d_size), 1));
     if (p == nullptr) {
         std::fprintf(stderr, "nodal data malloc failed\n");
         return -1;
@@ -161,9 +163,9 @@ int kvc_negotiate_request(kvc_t *kvc, uint32_t flags, uint32_t count)
     (void)kvc_put_cmd(kvc); /* reported there; the request send tells the rest */
 
     uint32_t req[2] = {flags, count};
-    long n = kvc_send_all(kvc, req, sizeof req);
-    if (n != static_cast<long>(sizeof req)) {
-        std::fprintf(stderr, "send negotiate request failed (%ld)\n", n);
+    long long n = kvc_send_all(kvc, req, sizeof req);
+    if (n != static_cast<long long>(sizeof req)) {
+        std::fprintf(stderr, "send negotiate request failed (%ld)\n", static_cast<long>(n));
         return -1;
     }
     if (kvc_get_cmd(kvc) != 0)
@@ -194,7 +196,7 @@ int kvc_negotiate_receive(kvc_t *kvc, uint32_t req[2])
         std::printf("unexpected cmd=%lu from peer\n", static_cast<unsigned long>(kvc->cmd));
         return -1;
     }
-    if (kvc_recv_all(kvc, req, 2 * sizeof req[0]) != static_cast<long>(2 * sizeof req[0])) {
+    if (kvc_recv_all(kvc, req, 2 * sizeof req[0]) != static_cast<long long>(2 * sizeof req[0])) {
         std::fprintf(stderr, "recv negotiate request failed\n");
         return -1;
     }
@@ -255,15 +257,15 @@ extern "C" int kvc_nodal_get_motion(kvc_nodal_t *kvc)
     if (kvc->kvcr.flags & KVC_REF_NODE) {
         const unsigned long size = kvc->kvcr.k_size;
         kvc_set_blocking(c, "to blocking");
-        long n = kvc_recv_all(c, kvc->kvcr.r_ptr.char_r_ptr, size);
+        long long n = kvc_recv_all(c, kvc->kvcr.r_ptr.char_r_ptr, size);
         if (n < 0) {
             int err = WSAGetLastError();
             std::fprintf(stderr, "recv(%lu) reference node failed with error code %d, msg: \"%s\"\n", size, err,
                          sock_err_string(err));
             return -1;
         }
-        if (n != static_cast<long>(size)) {
-            std::fprintf(stderr, "recv(%lu) reference node failed (%ld)\n", size, n);
+        if (n != static_cast<long long>(size)) {
+            std::fprintf(stderr, "recv(%lu) reference node failed (%ld)\n", size, static_cast<long>(n));
             return -1;
         }
         kvc_set_blocking(c, "back to blocking");
@@ -271,7 +273,7 @@ extern "C" int kvc_nodal_get_motion(kvc_nodal_t *kvc)
     if (kvc->nodes > 0) {
         const unsigned long size = kvc->k_size;
         kvc_set_blocking(c, "to blocking");
-        long n = kvc_recv_all(c, kvc->n_ptr, size);
+        long long n = kvc_recv_all(c, kvc->n_ptr, size);
         if (n < 0) {
             int err = WSAGetLastError();
             std::fprintf(stderr, "recv(%lu) x, theta, xP, omega failed with error code %d, msg: \"%s\"\n", size,
@@ -279,12 +281,12 @@ extern "C" int kvc_nodal_get_motion(kvc_nodal_t *kvc)
             return -1;
         }
         kvc_set_blocking(c, "back to blocking");
-        if (n != static_cast<long>(size)) {
-            std::fprintf(stderr, "recv(%lu) x, theta, xP, omega failed (%ld)\n", size, n);
+        if (n != static_cast<long long>(size)) {
+            std::fprintf(stderr, "recv(%lu) x, theta, xP, omega failed (%ld)\n", size, static_cast<long>(n));
             return -1;
         }
         if (c->verbose)
-            std::fprintf(stderr, "recv(%lu) x, theta, xP, omega succeeded, received (%ld) bytes\n", size, n);
+            std::fprintf(stderr, "recv(%lu) x, theta, xP, omega succeeded, received (%ld) bytes\n", size, static_cast<long>(n));
     }
     return 0;
 }
@@ -302,9 +304,9 @@ extern "C" int kvc_nodal_put_forces(kvc_nodal_t *kvc, int last)
         const unsigned long size = kvc->kvcr.d_size;
         if (c->verbose)
             std::printf("Sending reference node dynamics data\n");
-        long n = kvc_send_all(c, kvc->kvcr.r_ptr.char_r_ptr + kvc->kvcr.k_size, size);
-        if (n != static_cast<long>(size)) {
-            std::fprintf(stderr, "send(%lu) reference node failed (%ld)\n", size, n);
+        long long n = kvc_send_all(c, kvc->kvcr.r_ptr.char_r_ptr + kvc->kvcr.k_size, size);
+        if (n != static_cast<long long>(size)) {
+            std::fprintf(stderr, "send(%lu) reference node failed (%ld)\n", size, static_cast<long>(n));
             return -1;
         }
     }
@@ -312,11 +314,11 @@ extern "C" int kvc_nodal_put_forces(kvc_nodal_t *kvc, int last)
         const unsigned long size = kvc->d_size;
         if (c->verbose)
             std::printf("Sending node dynamics data\n");
-        long n = kvc_send_all(c, kvc->n_ptr + kvc->k_size, size);
+        long long n = kvc_send_all(c, kvc->n_ptr + kvc->k_size, size);
         if (c->verbose)
-            std::printf("Sent %ld bytes, dynamics size is %ld\n", n, static_cast<long>(size));
-        if (n != static_cast<long>(size)) {
-            std::fprintf(stderr, "send(%lu) nodes failed (%ld)\n", size, n);
+            std::printf("Sent %ld bytes, dynamics size is %ld\n", static_cast<long>(n), static_cast<long>(size));
+        if (n != static_cast<long long>(size)) {
+            std::fprintf(stderr, "send(%lu) nodes failed (%ld)\n", size, static_cast<long>(n));
             return -1;
         }
     }

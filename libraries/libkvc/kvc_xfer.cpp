@@ -5,16 +5,16 @@
 ** and a send may take only part of a large block.  Both sides compute every
 ** block size from the negotiated configuration, so a block is complete only
 ** when all of its bytes have moved; the loops below repeat the transfer
-** calls until it is.  An interrupted call is simply repeated.
+** calls until it is.  An interrupted call is simply repeated.  Only an
+** error, or the peer closing before the end, stops a loop early; the caller
+** then reports the count that did move with its own message.
 */
 #include "kvc.h"
-
-#include <climits>
 
 /* Largest single transfer request: the socket calls take an int length. */
 static const unsigned long max_chunk = 1UL << 30;
 
-extern "C" long kvc_recv_all(kvc_t *kvc, void *buf, unsigned long size)
+extern "C" long long kvc_recv_all(kvc_t *kvc, void *buf, unsigned long size)
 {
     char *p = static_cast<char *>(buf);
     unsigned long done = 0;
@@ -30,10 +30,10 @@ extern "C" long kvc_recv_all(kvc_t *kvc, void *buf, unsigned long size)
             break; /* the peer closed before the block was complete */
         done += static_cast<unsigned long>(n);
     }
-    return static_cast<long>(done);
+    return static_cast<long long>(done);
 }
 
-extern "C" long kvc_send_all(kvc_t *kvc, const void *buf, unsigned long size)
+extern "C" long long kvc_send_all(kvc_t *kvc, const void *buf, unsigned long size)
 {
     const char *p = static_cast<const char *>(buf);
     unsigned long done = 0;
@@ -49,5 +49,5 @@ extern "C" long kvc_send_all(kvc_t *kvc, const void *buf, unsigned long size)
             break;
         done += static_cast<unsigned long>(n);
     }
-    return static_cast<long>(done);
+    return static_cast<long long>(done);
 }
