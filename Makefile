@@ -1,18 +1,30 @@
 # Thin driver over CMake.  The two commands a fresh machine needs:
 #   make demo    build the kit and run a co-simulation against korvosim
-#   make check   build the kit twice (plain, and with ASan+UBSan) and run
-#                every test in both builds
-BUILD      ?= build
-ASAN_BUILD ?= build-asan
-JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
-CMAKE_ARGS ?=
+#   make check   build the kit three times (plain, with ASan+UBSan, and
+#                cross-compiled for 64-bit Windows) and run every test: the
+#                whole suite in both native builds, and the end-to-end
+#                program tests against the Windows programs under Wine
+# make check-windows runs the Windows part alone (it needs the plain native
+# build for the test binaries and korvosim, and builds it first).
+BUILD       ?= build
+ASAN_BUILD  ?= build-asan
+WIN_BUILD   ?= build-windows
+JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_ARGS  ?=
+# Every program of the kit that ships as a Windows executable.
+WIN_TARGETS ?= netpeer_nodes netpeer_nodes_ftn netpeer_nodes_obj netpeer_nodes_ftn_obj \
+               netpeer_modes flagpeer_nodes flagpeer_modes filepeer_modes
 
-.PHONY: all deps build demo check check-plain check-asan bench clean
+.PHONY: all deps deps-windows build demo check check-build check-plain check-asan \
+        windows check-windows bench clean
 
 all: build
 
 deps:
 	@scripts/install-deps.sh
+
+deps-windows:
+	@scripts/install-deps.sh --windows
 
 build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
@@ -21,11 +33,13 @@ build: deps
 demo: build
 	scripts/demo.sh $(BUILD)/bin
 
-check: check-plain check-asan
+check: check-plain check-asan check-windows
 
-check-plain: deps
+check-build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVO_WERROR=ON $(CMAKE_ARGS)
 	cmake --build $(BUILD) -j $(JOBS)
+
+check-plain: check-build
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
 
 check-asan: deps
@@ -33,8 +47,18 @@ check-asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure
 
+# The Windows programs, cross-compiled with mingw-w64 (tests and benchmarks
+# stay native: they are not part of the Windows build).
+windows: deps-windows
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DKORVO_WERROR=ON -DKORVO_BUILD_TESTS=OFF -DKORVO_BUILD_BENCH=OFF
+	cmake --build $(WIN_BUILD) -j $(JOBS) --target $(WIN_TARGETS)
+
+check-windows: check-build windows
+	JOBS=$(JOBS) scripts/wine-suite.sh $(BUILD) $(WIN_BUILD)
+
 bench: build
 	$(BUILD)/bin/bench_exchange
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN_BUILD)

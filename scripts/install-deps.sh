@@ -2,11 +2,27 @@
 # Installs, from Debian's packages, whatever the kit's build and tests need
 # and this machine lacks.  Safe to run again: it installs nothing that is
 # already there, and does nothing at all when everything is.
+#
+#   scripts/install-deps.sh [--windows] [package...]
+#
+# --windows adds what the Windows build and its test suite need: the
+# mingw-w64 cross-compilers for 64-bit Windows (C, C++ and Fortran) and
+# Wine (wine64 runs the programs, wine gives the wine/wineserver/wineboot
+# commands).  Further arguments are extra packages.
 set -euo pipefail
+
+windows=0
+if [ "${1:-}" = "--windows" ]; then
+  windows=1
+  shift
+fi
 
 # cmake, g++ and make build the kit; googletest and google benchmark are the
 # test and benchmark frameworks; gfortran builds the Fortran driver.
 packages=(cmake g++ make libgtest-dev libbenchmark-dev gfortran)
+if [ $windows -eq 1 ]; then
+  packages+=(g++-mingw-w64-x86-64 gfortran-mingw-w64-x86-64 wine64 wine)
+fi
 packages+=("$@")
 
 missing=()

@@ -1,0 +1,53 @@
+# wine-env.sh: the Wine set-up shared by the Windows scripts (sourced, not run).
+#
+#   . scripts/wine-env.sh <windows-build-folder>
+#
+# Gives every Wine program of a run the same private, quiet prefix under the
+# Windows build folder, never the user's ~/.wine:
+#   WINEPREFIX        <windows-build-folder>/wineprefix, a 64-bit prefix
+#   WINEDEBUG=-all    no Wine diagnostics mixed into the programs' output
+#   WINEDLLOVERRIDES  no Mono or Gecko installer during the initialisation
+#   DISPLAY           unset: console programs only, no window ever opens
+# and defines
+#   wine_prefix_init   initialises the prefix once (wineboot -i); a later call
+#                      finds the marker file and returns at once.  Returns
+#                      non-zero, with the log's tail on stderr, on failure.
+#   wine_server_start  starts one persistent wineserver (wineserver -p) for the
+#                      prefix, its output in a log file so that it holds no
+#                      caller's pipe open; every Wine program of the run then
+#                      attaches to it and starts in a fraction of a second.
+#   wine_server_stop   ends that wineserver and whatever still runs in the
+#                      prefix (wineserver -k); this touches no other prefix.
+
+if [ $# -lt 1 ] || [ -z "$1" ]; then
+  echo "wine-env.sh: usage: . scripts/wine-env.sh <windows-build-folder>" >&2
+  return 2
+fi
+
+korvo_win_build=$(cd "$1" && pwd)
+export WINEPREFIX="$korvo_win_build/wineprefix"
+export WINEARCH=win64
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+
+wine_prefix_init() {
+  local marker="$WINEPREFIX/.korvo-initialised" log="$korvo_win_build/wineboot.log"
+  [ -f "$marker" ] && return 0
+  rm -rf "$WINEPREFIX"
+  echo "wine-env: initialising the Wine prefix $WINEPREFIX (once)" >&2
+  if ! wineboot -i </dev/null >"$log" 2>&1 || ! wineserver -w </dev/null >>"$log" 2>&1; then
+    echo "wine-env: wineboot failed; the end of $log:" >&2
+    tail -n 20 "$log" >&2
+    return 1
+  fi
+  touch "$marker"
+}
+
+wine_server_start() {
+  wineserver -p </dev/null >>"$korvo_win_build/wineserver.log" 2>&1
+}
+
+wine_server_stop() {
+  wineserver -k </dev/null >>"$korvo_win_build/wineserver.log" 2>&1 || true
+}
