@@ -1,0 +1,102 @@
+/*
+** flagpeer_edge.h: the EDGE flag-file handshake and data files of the
+** flag-file peers.
+**
+** Each coupled quantity (rigid-body loads, modal loads, nodal loads) has a
+** pair of files in a directory shared with the solver: a flag file, whose
+** one-digit value says whose turn it is, and a data file holding the peer's
+** loads as text.  The peer waits until the flag gives it the turn (0, 1 or
+** 3), rewrites the data file and hands the turn back with 2 (more
+** iterations follow) or 4 (the step converged); 5 ends the run on either
+** side.
+**
+** The same sources build both flag-file programs.  FLAGPEER_NODES selects
+** the nodal-rigid-modal program; without it the nodal routines are left out
+** and messages carry the rigid-and-modal program's name.
+*/
+#ifndef FLAGPEER_EDGE_H
+#define FLAGPEER_EDGE_H
+
+#include <csignal>
+
+#include "kvsleep.h"
+
+#ifdef FLAGPEER_NODES
+#define FLAGPEER_NAME "flagpeer_nodes"
+#else
+#define FLAGPEER_NAME "flagpeer_modes"
+#endif
+
+/* The run goes on while this is greater than 0; the signal handler and an
+** exchange that finds the end of the run clear it. */
+extern volatile std::sig_atomic_t keep_going;
+/* Seconds between two polls of a flag file (reported), and the same span
+** as slept; both 1 s until the command line says otherwise. */
+extern int sleeptime;
+extern kvsleep_t kvt;
+/* Number of -v: when non-zero each data file is shown before it is
+** overwritten. */
+extern int verbose;
+
+/* The text the peer prints for flag value cmd (0 to 5), "unknown" for any
+** other value. */
+const char *cmd2str(int cmd);
+
+/* Polls flag file flag until it is the peer's turn, reporting each poll on
+** standard error and sleeping kvt between polls (sleep_s, the seconds
+** reported, is sleeptime; no pause and no sleeping line when it is
+** 0).  Returns 0 for the peer's turn (0, 1 or 3), 1 for the end of the run
+** (5, or the file is missing), -1 when the file is malformed or cannot be
+** opened for reading although it exists. */
+int check_flag(const char *flag, int sleep_s);
+
+/* Rewrites flag file flag with value cmd.  Returns 0; when the file cannot
+** be written it reports why and ends the process with status 1. */
+int put_flag(const char *flag, int cmd);
+/* The same, but a failure is reported and returned as -1 instead of ending
+** the process; for the last writes of a run, which must reach every file. */
+int write_flag(const char *flag, int cmd);
+
+/* Data writers: each rewrites its file with the loads and returns 0; when
+** the file cannot be written they report why and end the process with
+** status 1.  fm holds 6 values, fg modes values, or 3 * nodes values held
+** component by component (x of node k at k, y at nodes + k, z at
+** 2 nodes + k) with ul the nodes labels. */
+int put_rdata(const char *rdata, const double *fm);
+int put_mdata(const char *mdata, int modes, const double *fg);
+
+/* Start-up of a pair: creates a missing flag file with value 0 (an
+** existing one is left as it is), sets the built-in loads and writes the
+** first data file.  Nothing happens when the flag name is null.  A flag
+** file that cannot be opened for another reason ends the process with
+** status 1.  do_modal0 replaces *fgp (releasing any earlier array) with a
+** new array of modes built-in values, owned by the caller (delete[]). */
+void do_rigid0(const char *rflag, const char *rdata, double *fm);
+void do_modal0(const char *mflag, const char *mdata, int modes, double **fgp);
+
+/* One exchange of a pair: waits for the turn, shows the old data file when
+** verbose, rewrites it and writes flag value cmd.  When the wait ends the
+** run instead (end flag, missing or malformed flag file) it sets *iterp to
+** niters and keep_going to 0 and writes nothing.  Nothing happens when the
+** flag name is null.  Return 0. */
+int do_rigid(const char *rflag, const char *rdata, int niters, int *iterp, int cmd, const double *fm);
+int do_modal(const char *mflag, const char *mdata, int niters, int *iterp, int cmd, int modes,
+             const double *fg);
+
+#ifdef FLAGPEER_NODES
+int put_ndata(const char *ndata, int nodes, const int *ul, const double *fg);
+/* Nodal start-up: labels 1 ... nodes are created only when *ulp is null and
+** the values 10 * i only when *fgp is null, so that loads given on the
+** command line stay in force.  Created arrays belong to the caller
+** (delete[]). */
+void do_nodal0(const char *nflag, const char *ndata, int nodes, int **ulp, double **fgp);
+int do_nodal(const char *nflag, const char *ndata, int niters, int *iterp, int cmd, int nodes,
+             const int *ul, const double *fg);
+#endif
+
+/* Arrays of n values for loads and labels (delete[] them).  When memory
+** runs out they report it and end the process with status 1. */
+double *new_reals(long n);
+int *new_labels(long n);
+
+#endif
