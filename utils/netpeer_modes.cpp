@@ -1,0 +1,307 @@
+/*
+** netpeer_modes.cpp: the modal network peer.
+**
+** netpeer_modes plays the external code of a modal co-simulation with the
+** Korvo solver over TCP: every iteration of every time step it receives the
+** modal coordinates and their rates (and, with -r, the reference node's
+** kinematics), lists them with -v, and sends back one generalised force per
+** mode (and a force and moment on the reference node), from -p and -f or
+** built-in values.  It is deliberately small: no input or output file, no
+** traces, one routine with its state in local variables.
+**
+** Every command-line refusal prints its message (if any), then the usage
+** text, and ends with status 1; so does every set-up failure (after the
+** library's own message).  A first SIGINT or SIGTERM lets the current step
+** finish and ends the run in order (status 0); a second ends the process.
+*/
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "kvc.h"
+
+namespace {
+
+volatile std::sig_atomic_t keep_going = 1; /* the step loop runs while > 0 */
+
+const char usage_text[] =
+    "usage: dorudodevi [options]\n"
+    "\t-c [random:]<c>\tnumber of iterations\n"
+    "\t-f {fx,fy,fz,mx,my,mz} reference node force/moment\n"
+    "\t-H <url>\tURL (local://path | inet://host:port) note local sockets not supported on Windows\n"
+    "\t-M <modes>\tmodes number\n"
+    "\t-p {p1,...,pM}\tmodal forces (need -M first)\n"
+    "\t-r\t\tuse reference node data\n"
+    "\t-s <sleeptime>\tsleep time between tries\n"
+    "\t-v\t\tverbose\n"
+    "\t-x\t\tdata_and_next\n";
+
+/* Writes the usage text on standard error and ends the process (1). */
+[[noreturn]] void usage()
+{
+    std::fputs(usage_text, stderr);
+    std::exit(1);
+}
+
+#if defined(__GNUC__)
+[[noreturn]] void refuse(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+#endif
+/* Prints a refusal on standard error, then the usage text; no return. */
+[[noreturn]] void refuse(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    std::vfprintf(stderr, fmt, ap);
+    va_end(ap);
+    usage();
+}
+
+/* Asks the step loop to stop at the end of the step; a second signal takes
+** the default action. */
+void sh(int signum)
+{
+    keep_going = 0;
+    std::signal(signum, SIG_DFL);
+}
+
+/* A leading decimal integer of s (0 when there is none), held at the int
+** limits rather than wrapping. */
+int read_int(const char *s)
+{
+    char *end;
+    errno = 0;
+    long v = std::strtol(s, &end, 10);
+    if (v > INT_MAX)
+        return INT_MAX;
+    if (v < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(v);
+}
+
+/* True when s begins with prefix, without regard to case. */
+bool has_prefix_nocase(const char *s, const char *prefix)
+{
+    for (; *prefix; s++, prefix++) {
+        if (std::tolower(static_cast<unsigned char>(*s)) != std::tolower(static_cast<unsigned char>(*prefix)))
+            return false;
+    }
+    return true;
+}
+
+/*
+** Reads n comma-separated numbers of arg into v.  name is the letter used
+** in the messages ("f" or "p"); every error is a refusal.
+*/
+void parse_list(const char *arg, double *v, unsigned n, char name)
+{
+    const char *p = arg;
+    for (unsigned i = 0; i < n; i++) {
+        char *end;
+        v[i] = std::strtod(p, &end);
+        if (end == p)
+            refuse("netpeer_modes: unable to parse %c[%u]\n", name, i);
+        p = end;
+        if (i + 1 < n) {
+            if (*p != ',')
+                refuse("netpeer_modes: unable to parse past %c[%u]\n", name, i);
+            p++;
+        } else if (*p != '\0') {
+            refuse("netpeer_modes: extra cruft past %c[%u]\n", name, i);
+        }
+    }
+}
+
+/* -H inet://host:port: host points into arg, which is cut at the colon.
+** A port beyond 16 bits is refused rather than connecting elsewhere. */
+void parse_url(char *arg, char **host, uint16_t *port)
+{
+    if (has_prefix_nocase(arg, "inet://")) {
+        char *h = arg + 7;
+        char *colon = std::strchr(h, ':');
+        if (colon == nullptr)
+            usage();
+        *colon = '\0';
+        char *end;
+        errno = 0;
+        long l = std::strtol(colon + 1, &end, 10);
+        if (end == colon + 1 || *end != '\0' || l <= 0 || l > 65535)
+            usage();
+        *host = h;
+        *port = static_cast<uint16_t>(l);
+    } else if (has_prefix_nocase(arg, "local://")) {
+        refuse("netpeer_modes: local sockets are not supported in Windows\n");
+    } else {
+        usage();
+    }
+}
+
+void sleep_seconds(int seconds)
+{
+#ifdef _WIN32
+    for (int s = 0; s < seconds; s++)
+        Sleep(1000);
+#else
+    ::sleep(static_cast<unsigned>(seconds));
+#endif
+}
+
+/* Lists the reference node's kinematics (no heading line). */
+void list_ref(const kvc_rigid_t &r)
+{
+    const double *x = &r.r_ptr.double_r_ptr[r.r_k_x];
+    const double *m = &r.r_ptr.double_r_ptr[r.r_k_r];
+    const double *v = &r.r_ptr.double_r_ptr[r.r_k_xp];
+    const double *w = &r.r_ptr.double_r_ptr[r.r_k_omega];
+    std::printf("x={%+16.8e,%+16.8e,%+16.8e}\n", x[0], x[1], x[2]);
+    std::printf("R={{%+16.8e,%+16.8e,%+16.8e};\n", m[0], m[3], m[6]);
+    std::printf("   {%+16.8e,%+16.8e,%+16.8e};\n", m[1], m[4], m[7]);
+    std::printf("   {%+16.8e,%+16.8e,%+16.8e}};\n", m[2], m[5], m[8]);
+    std::printf("v={%+16.8e,%+16.8e,%+16.8e}\n", v[0], v[1], v[2]);
+    std::printf("w={%+16.8e,%+16.8e,%+16.8e}\n", w[0], w[1], w[2]);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    int sleeptime = 1;          /* seconds to sleep per iteration; 0: none */
+    int iters = 1;              /* iterations per step, or bound of the random count */
+    int iters_random = 0;       /* draw each step's iteration count */
+    char *host = nullptr;       /* host name, inside the -H argument */
+    uint16_t port = 65535;      /* TCP port; 65535 until -H gives one */
+    int refnode = 0;            /* a reference node block is exchanged */
+    unsigned modes = 0;         /* number of modes */
+    static kvc_modal_t kvcx;    /* the coupling record, zero-filled */
+    double fx[6] = {0, 0, 0, 0, 0, 0}; /* reference-node force, moment */
+    double *f0 = nullptr;       /* fx once -f was given */
+    double *p0 = nullptr;       /* generalised forces from -p; owned */
+
+    int opt;
+    while ((opt = getopt(argc, argv, "c:f:H:M:p:rs:vx")) != -1) {
+        switch (opt) {
+        case 'c':
+            if (has_prefix_nocase(optarg, "random:")) {
+                iters_random = 1;
+                iters = read_int(optarg + 7);
+            } else {
+                iters = read_int(optarg);
+                std::printf("iterations: %d\n", iters);
+            }
+            if (iters <= 0)
+                refuse("netpeer_modes: invalid iterations %s\n", optarg);
+            break;
+        case 'f':
+            if (f0 != nullptr)
+                refuse("netpeer_modes: -f already provided\n");
+            parse_list(optarg, fx, 6, 'f');
+            f0 = fx;
+            break;
+        case 'H':
+            parse_url(optarg, &host, &port);
+            break;
+        case 'M': {
+            if (p0 != nullptr)
+                refuse("netpeer_modes: -M cannot follow -p\n");
+            int m = read_int(optarg);
+            if (m <= 0)
+                refuse("netpeer_modes: invalid mode number %s\n", optarg);
+            modes = static_cast<unsigned>(m);
+            break;
+        }
+        case 'p':
+            if (p0 != nullptr)
+                refuse("netpeer_modes: -p already provided\n");
+            if (modes == 0)
+                refuse("netpeer_modes: -p requires -M\n");
+            p0 = static_cast<double *>(std::calloc(modes, sizeof(double)));
+            if (p0 == nullptr) {
+                std::fprintf(stderr, "netpeer_modes: malloc for modal force values failed\n");
+                return 1;
+            }
+            parse_list(optarg, p0, modes, 'p');
+            break;
+        case 'r':
+            refnode = 1;
+            break;
+        case 's': {
+            int s = read_int(optarg);
+            if (s < 0)
+                refuse("netpeer_modes: invalid iters %s\n", optarg);
+            sleeptime = s;
+            break;
+        }
+        case 'v':
+            kvcx.kvc.verbose = 1;
+            break;
+        case 'x':
+            kvcx.kvc.data_and_next = 1;
+            break;
+        default: /* unknown option or missing argument */
+            usage();
+        }
+    }
+
+    if (host == nullptr)
+        usage();
+    if (kvc_inet_init(&kvcx.kvc, host, port) != 0)
+        return 1;
+    if (kvc_modal_init(&kvcx, refnode, modes) != 0)
+        return 1;
+    if (kvc_modal_negotiate_request(&kvcx) != 0)
+        return 1;
+    std::signal(SIGTERM, sh);
+    std::signal(SIGINT, sh);
+    std::fflush(stdout);
+
+    const kvc_rigid_t &r = kvcx.kvcr;
+    while (keep_going > 0) {
+        int n = iters;
+        if (iters_random) {
+            n = std::rand() % iters + 1;
+            std::printf("    iterations within this iter: %d\n", n);
+        }
+        bool stop = false;
+        for (int i = 0; i < n; i++) {
+            if (kvc_modal_get_motion(&kvcx) != 0) {
+                stop = true;
+                break;
+            }
+            if (refnode && kvcx.kvc.verbose)
+                list_ref(r);
+            if (modes > 0 && kvcx.kvc.verbose) {
+                for (unsigned m = 0; m < modes; m++)
+                    std::printf("mode #%d: %+16.8e %+16.8e\n", static_cast<int>(m), kvcx.m[m], kvcx.m[modes + m]);
+            }
+            /* Flushed so that someone watching sees each iteration. */
+            std::fflush(stdout);
+            if (sleeptime != 0)
+                sleep_seconds(sleeptime);
+            if (refnode) {
+                double *f = &kvcx.kvcr.r_ptr.double_r_ptr[r.r_d_f];
+                double *mo = &kvcx.kvcr.r_ptr.double_r_ptr[r.r_d_m];
+                for (int c = 0; c < 3; c++) {
+                    f[c] = f0 != nullptr ? fx[c] : c + 1;
+                    mo[c] = f0 != nullptr ? fx[3 + c] : c + 4;
+                }
+            }
+            for (unsigned m = 0; m < modes; m++)
+                kvcx.m[2 * modes + m] = p0 != nullptr ? p0[m] : m + 1;
+            if (kvc_modal_put_forces(&kvcx, i == n - 1) != 0) {
+                stop = true;
+                break;
+            }
+        }
+        if (stop)
+            break;
+    }
+    kvc_modal_destroy(&kvcx);
+    std::free(p0);
+    return 0;
+}

@@ -1,0 +1,17 @@
+# The network peers: the nodal peer (a reusable module and its program) and
+# the modal peer.
+
+# The nodal peer's module: its state, command line, exchange loop and the
+# by-reference entry points.  Drivers other than netpeer_nodes link it with
+# a main of their own.
+add_library(netpeer_nodes_lib STATIC
+  netpeer_nodes_lib_init.cpp
+  netpeer_nodes_lib_run.cpp
+  netpeer_nodes_lib_ftn.cpp)
+add_library(korvo::netpeer_nodes_lib ALIAS netpeer_nodes_lib)
+target_include_directories(netpeer_nodes_lib PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(netpeer_nodes_lib PUBLIC korvo::kvc)
+korvo_warnings(netpeer_nodes_lib)
+
+korvo_program(netpeer_nodes SOURCES netpeer_nodes_main.cpp LIBS korvo::netpeer_nodes_lib)
+korvo_program(netpeer_modes SOURCES netpeer_modes.cpp LIBS korvo::kvc)
