@@ -160,30 +160,44 @@ typedef struct kvc_modal_t {
 /* ---- Connection and commands ------------------------------------------ */
 
 /*
-** Connects kvc->sock to host:port, retrying a refused connection every
-** 100 ms for about kvc->timeout seconds (negative: without limit; 0: one
-** attempt).  Always prints "Initialising Winsock..." and "Winsock
-** initialised" on standard output.  Returns 0 with KVC_SF_VALID set, or -1.
-** A socket made but not connected stays in kvc->sock until destroy.
+** Starts the socket layer and connects kvc->sock to host:port, retrying a
+** refused connection every 100 ms for kvc->timeout seconds (T > 0: 10*T+1
+** attempts; 0: one attempt; negative: without limit); any other connect
+** error ends the call at once.  Always prints "Initialising Winsock..." and
+** "Winsock initialised" (and the socket helpers' trace lines) on standard
+** output.  Returns 0 with KVC_SF_VALID set, or -1 after one message.  A
+** socket made but not connected stays in kvc->sock, and the start-up stays
+** counted, until kvc_destroy: the caller destroys the record either way.
 */
 int kvc_inet_init(kvc_t *kvc, const char *host, unsigned short port);
 
-/* The connect-with-retry step of kvc_inet_init on an already made socket. */
+/*
+** The connect-with-retry step of kvc_inet_init on the socket already made in
+** kvc->sock, towards addr (addrlen bytes).  Returns 0 with KVC_SF_VALID set;
+** -1 after "unable to create socket" when kvc->sock is INVALID_SOCKET, or
+** after "unable to connect to peer (code: text)".
+*/
 int kvc_init(kvc_t *kvc, const struct sockaddr *addr, int addrlen);
 
 /* 0 when kvc->cmd is a valid command code, else -1 with a message. */
 int kvc_check_cmd(kvc_t *kvc);
 
-/* Receives one command byte into kvc->cmd; 0 when it is valid, else -1. */
+/*
+** Waits (blocking, without time-out) for one command byte into kvc->cmd.
+** Returns 0 when it is valid; -1 after a message when the receive fails,
+** the peer closed (cmd keeps the previous command) or the byte is no
+** command (the byte stays in cmd).
+*/
 int kvc_get_cmd(kvc_t *kvc);
 
-/* Sends kvc->cmd; 0, or -1 (an invalid code is not sent). */
+/* Sends kvc->cmd; 0, or -1 after a message (an invalid code is not sent). */
 int kvc_put_cmd(kvc_t *kvc);
 
 /* The name of a command code for traces ("UNKNOWN" for invalid codes). */
 const char *kvc_cmd2str(uint8_t cmd);
 
-/* Closes the socket and balances the socket layer's start-up; always 0. */
+/* Unless kvc->sock is INVALID_SOCKET: closes it, balances the socket
+** layer's start-up and sets INVALID_SOCKET (sock_flags stay); always 0. */
 int kvc_destroy(kvc_t *kvc);
 
 /*

@@ -85,7 +85,10 @@ int map_errno(int e)
 extern "C" int WSAStartup(unsigned short version, WSADATA *data)
 {
     if ((version & 0xff) != 2) {
-        errno = 0;
+        /* Callers report WSAGetLastError(), so leave the reason there too;
+        ** as with WSACleanup, the WSA code is no errno value and passes
+        ** through map_errno unchanged. */
+        errno = WSAVERNOTSUPPORTED;
         return WSAVERNOTSUPPORTED;
     }
     if (data) {

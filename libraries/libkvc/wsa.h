@@ -115,7 +115,8 @@ typedef struct WSAData {
 #define WSANO_RECOVERY 11003
 #define WSANO_DATA 11004
 
-/* Starts the layer (version must be 2.x); 0 or WSAVERNOTSUPPORTED. */
+/* Starts the layer (version must be 2.x); 0, or WSAVERNOTSUPPORTED, which
+** WSAGetLastError() then also gives. */
 int WSAStartup(unsigned short version, WSADATA *data);
 /* Balances one WSAStartup; 0, or SOCKET_ERROR when none is outstanding. */
 int WSACleanup(void);
