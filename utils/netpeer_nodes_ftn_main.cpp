@@ -1,0 +1,31 @@
+/*
+** netpeer_nodes_ftn_main.cpp: the entry of the by-reference driver
+** programs.
+**
+** main sets up the coupling exactly as netpeer_nodes does (test_init:
+** command line, connection, negotiation) and then hands over to the
+** Fortran driver mainf, which works the coupling through the by-reference
+** entry points instead of the peer's own loop.  The same file serves both
+** driver programs: the plain peer module and its object-interface variant
+** offer the same C entry points.
+*/
+#include <cstdint>
+#include <cstdio>
+
+extern "C" {
+/* The peer module's set-up; returns only on success (else exit status 1). */
+void test_init(int argc, char *argv[]);
+/* The Fortran driver; ends the program itself and does not return. */
+void mainf_(int32_t *rc);
+}
+
+int main(int argc, char *argv[])
+{
+    int32_t rc = 0;
+    test_init(argc, argv);
+    /* The driver writes through the Fortran run-time's own buffers: what
+    ** the set-up printed comes first. */
+    std::fflush(stdout);
+    mainf_(&rc);
+    return rc;
+}

@@ -1,0 +1,34 @@
+# The object-interface peers: netpeer_nodes_obj (the nodal peer over one
+# KVCNodal object) and the two by-reference driver programs, whose driver
+# routine is written in Fortran as the external codes that use these entry
+# points are.  Fortran is enabled for these targets only.
+enable_language(Fortran)
+
+# The object-variant peer module; its entry points match netpeer_nodes_lib's.
+add_library(netpeer_nodes_obj_lib STATIC
+  netpeer_nodes_obj_init.cpp
+  netpeer_nodes_obj_run.cpp
+  netpeer_nodes_obj_ftn.cpp)
+add_library(korvo::netpeer_nodes_obj_lib ALIAS netpeer_nodes_obj_lib)
+target_include_directories(netpeer_nodes_obj_lib PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(netpeer_nodes_obj_lib PUBLIC korvo::kvcxx)
+korvo_warnings(netpeer_nodes_obj_lib)
+
+korvo_program(netpeer_nodes_obj SOURCES netpeer_nodes_obj_main.cpp LIBS korvo::netpeer_nodes_obj_lib)
+
+# The Fortran driver routine mainf_, with Fortran's own warning set (the
+# kit's C++ set is not valid for gfortran).
+add_library(netpeer_nodes_ftn_driver STATIC netpeer_nodes_ftn.f90)
+target_compile_options(netpeer_nodes_ftn_driver PRIVATE -Wall -Wextra)
+if(KORVO_WERROR)
+  target_compile_options(netpeer_nodes_ftn_driver PRIVATE -Werror)
+endif()
+
+# The driver over the plain peer module, and over the object variant.
+# Linking the Fortran library brings in the Fortran run-time.
+if(TARGET korvo::netpeer_nodes_lib)
+  korvo_program(netpeer_nodes_ftn SOURCES netpeer_nodes_ftn_main.cpp
+    LIBS netpeer_nodes_ftn_driver korvo::netpeer_nodes_lib)
+endif()
+korvo_program(netpeer_nodes_ftn_obj SOURCES netpeer_nodes_ftn_main.cpp
+  LIBS netpeer_nodes_ftn_driver korvo::netpeer_nodes_obj_lib)
