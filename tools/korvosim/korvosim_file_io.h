@@ -1,0 +1,49 @@
+/*
+** korvosim_file_io.h: what the two file transports of the stand-in solver
+** share: whole-file reads, atomic replacement of a file, line and number
+** parsing, and the poll clock.
+**
+** The solver's side always replaces its files whole (a temporary file and a
+** rename), so that a peer polling them never sees one half-written; the
+** peer's own files may be caught half-written and are read again later.
+*/
+#ifndef KORVOSIM_FILE_IO_H
+#define KORVOSIM_FILE_IO_H
+
+#include <string>
+#include <vector>
+
+namespace korvosim {
+namespace fileio {
+
+/* Reads all of file path into *text.  Returns false when it cannot be
+** opened (not there yet, or no longer). */
+bool read_text(const std::string &path, std::string *text);
+
+/* Replaces file path with text through path + ".korvosim.tmp" and a
+** rename.  Returns false, with the reason in *why, on failure. */
+bool replace_file(const std::string &path, const std::string &text, std::string *why);
+
+/* The lines of text without their line ends ("\n" or "\r\n"); a last line
+** end opens no further line. */
+std::vector<std::string> split_lines(const std::string &text);
+
+/* The blank-separated reals of line; false when any word is not one. */
+bool parse_reals(const std::string &line, std::vector<double> *v);
+/* The same for decimal integers (labels). */
+bool parse_ints(const std::string &line, std::vector<long> *v);
+
+/* Whole decimal count >= min from s; false otherwise. */
+bool parse_count(const char *s, int min, int *v);
+/* Real number of seconds from s (negative allowed); false otherwise. */
+bool parse_seconds(const char *s, double *v);
+
+/* Seconds since an arbitrary start, steady. */
+double now();
+/* Sleeps about the given seconds (nothing for 0 or less). */
+void pause(double seconds);
+
+} // namespace fileio
+} // namespace korvosim
+
+#endif
