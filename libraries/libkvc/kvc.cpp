@@ -69,6 +69,18 @@ extern "C" int kvc_init(kvc_t *kvc, const struct sockaddr *addr, int addrlen)
             std::fprintf(stderr, "unable to connect to peer (%ld: %s)\n", static_cast<long>(err), msg);
             return -1;
         }
+#ifdef _WIN32
+        /* Windows lets a refused socket connect again, but Wine does not (the
+        ** next attempt fails with WSAECONNABORTED), so each retry gets a fresh
+        ** socket of the same kind; should none be had, the old one is tried. */
+        SOCKET fresh = socket(addr->sa_family, SOCK_STREAM, 0);
+        if (fresh != INVALID_SOCKET) {
+            int one = 1;
+            (void)setsockopt(fresh, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&one), sizeof one);
+            closesocket(kvc->sock);
+            kvc->sock = fresh;
+        }
+#endif
         Sleep(100);
         if (kvc->timeout > 0)
             remaining -= 100000;
