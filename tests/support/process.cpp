@@ -38,6 +38,21 @@ std::string bin_path(const std::string &name)
     return env_or("KORVO_BIN_DIR", KORVO_DEFAULT_BIN_DIR) + "/" + name + env_or("KORVO_EXE_SUFFIX", "");
 }
 
+bool windows_build()
+{
+    return env_or("KORVO_EXE_SUFFIX", "") == ".exe";
+}
+
+std::string fold_crlf(const std::string &text)
+{
+    std::string s;
+    s.reserve(text.size());
+    for (size_t i = 0; i < text.size(); i++)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            s += text[i];
+    return s;
+}
+
 TempDir::TempDir()
 {
     const char *tmp = std::getenv("TMPDIR");
@@ -85,6 +100,7 @@ Process::Process(const std::string &program, const std::vector<std::string> &arg
                  const std::string &stdin_text)
 {
     write_file(io_.file("stdin"), stdin_text);
+    crlf_ = windows_build() && !is_native_tool(program);
     std::vector<std::string> argv;
     const char *launcher = std::getenv("KORVO_LAUNCHER");
     if (launcher && *launcher && !is_native_tool(program))
@@ -177,8 +193,17 @@ bool Process::running()
     return true;
 }
 
-std::string Process::out() const { return read_file(io_.file("stdout")); }
-std::string Process::err() const { return read_file(io_.file("stderr")); }
+std::string Process::out() const
+{
+    std::string s = read_file(io_.file("stdout"));
+    return crlf_ ? fold_crlf(s) : s;
+}
+
+std::string Process::err() const
+{
+    std::string s = read_file(io_.file("stderr"));
+    return crlf_ ? fold_crlf(s) : s;
+}
 
 std::string Process::first_line(double timeout_s)
 {

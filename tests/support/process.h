@@ -12,6 +12,12 @@
 ** natively, from KORVO_SIM_DIR (default: the build's bin folder), so that a
 ** Windows build of the peers is tested against the same solver side.
 ** KORVO_EXE_SUFFIX (".exe" for a Windows build) is appended to the others.
+**
+** A Windows program writes its console streams in text mode, every line
+** ending in CR LF.  Process::out()/err() (and so run()) give them back with
+** each CR LF folded to LF, so that one expected text serves both builds;
+** files a Windows program writes are read as they are (read_file), and a
+** test that checks their bytes says how Windows differs (windows_build()).
 */
 #ifndef KORVO_TEST_PROCESS_H
 #define KORVO_TEST_PROCESS_H
@@ -24,6 +30,13 @@ namespace korvo_test {
 
 /* The path of program name under test, e.g. bin_path("korvosim"). */
 std::string bin_path(const std::string &name);
+
+/* True when the programs under test are a Windows build
+** (KORVO_EXE_SUFFIX is ".exe"); korvosim is native either way. */
+bool windows_build();
+
+/* text with every CR LF folded to LF (a lone CR stays). */
+std::string fold_crlf(const std::string &text);
 
 /* A fresh private directory, removed with its contents on destruction. */
 class TempDir {
@@ -71,6 +84,7 @@ private:
     pid_t pid_ = -1;            /* the child, -1 once reaped */
     int status_ = -1;           /* exit status once reaped */
     TempDir io_;                /* holds the stdout, stderr and stdin files */
+    bool crlf_ = false;         /* a Windows program: fold CR LF in out()/err() */
 };
 
 /* The result of a program run to its end. */
