@@ -112,7 +112,7 @@ TEST_F(NodesListing, OutputFileShowsMatrixFormRowByRow)
         v3(210, 213, 216) + " " + v3(211, 214, 217) + " " + v3(212, 215, 218) + "\n" +
         "VEL 2\n" + v3(301, 302, 303) + "\n" + v3(304, 305, 306) + "\n" +
         "W 2\n" + v3(401, 402, 403) + "\n" + v3(404, 405, 406) + "\n";
-    EXPECT_EQ(korvo_test::read_file(file("out.txt")), want);
+    EXPECT_EQ(korvo_test::fold_crlf(korvo_test::read_file(file("out.txt"))), want);
     /* with an output file nothing of the kinematics reaches the console */
     EXPECT_EQ(out.find("node #"), std::string::npos);
 }
@@ -135,7 +135,7 @@ TEST_F(NodesListing, OutputFileShowsThetaFormWithLabels)
                              v3(204, 205, 206) + "\n" + "VEL 2\n5 " + v3(301, 302, 303) + "\n9 " +
                              v3(304, 305, 306) + "\n" + "W 2\n5 " + v3(401, 402, 403) + "\n9 " +
                              v3(404, 405, 406) + "\n";
-    EXPECT_EQ(korvo_test::read_file(file("out.txt")), want);
+    EXPECT_EQ(korvo_test::fold_crlf(korvo_test::read_file(file("out.txt"))), want);
 }
 
 TEST_F(NodesListing, OutputFileShowsEulerFormAndCountsStepsAndIterations)
@@ -147,7 +147,7 @@ TEST_F(NodesListing, OutputFileShowsEulerFormAndCountsStepsAndIterations)
     EXPECT_EQ(serve({"-N", "1", "-R", "euler123", "-c", "2", "-o", file("out.txt")}, s, &out), 0);
     const std::string block = "POS 1\n" + v3(1, 2, 3) + "\nROT 1\n" + v3(4, 5, 6) + "\nVEL 1\n" + v3(7, 8, 9) +
                               "\nW 1\n" + v3(10, 11, 12) + "\n";
-    EXPECT_EQ(korvo_test::read_file(file("out.txt")), "STEP 0 ITERATION 0\n" + block + "STEP 0 ITERATION 1\n" +
+    EXPECT_EQ(korvo_test::fold_crlf(korvo_test::read_file(file("out.txt"))), "STEP 0 ITERATION 0\n" + block + "STEP 0 ITERATION 1\n" +
                                                           block + "STEP 1 ITERATION 0\n" + block);
     EXPECT_EQ(s.cmds, (std::vector<std::string>{std::string(1, 2), std::string(1, 4), std::string(1, 2)}));
 }
@@ -164,7 +164,7 @@ TEST_F(NodesListing, ForcesOnlyDropsNodeOrientationAndKeepsTheReferenceNodes)
     const std::string want = "STEP 0 ITERATION 0\nREF \n" + v3(1, 2, 3) + "\nT " + v3(11, 12, 13) + "\n" +
                              v3(21, 22, 23) + "\n" + v3(31, 32, 33) + "\n\n" + "POS 1\n" + v3(101, 102, 103) +
                              "\nVEL 1\n" + v3(301, 302, 303) + "\n";
-    EXPECT_EQ(korvo_test::read_file(file("out.txt")), want);
+    EXPECT_EQ(korvo_test::fold_crlf(korvo_test::read_file(file("out.txt"))), want);
 }
 
 TEST_F(NodesListing, ConsoleListingOfMatrixForm)
