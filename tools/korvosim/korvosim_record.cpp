@@ -7,6 +7,15 @@
 
 namespace korvosim {
 
+void Record::negotiation(uint32_t flags, uint32_t count, const char *answer)
+{
+    if (!out_)
+        return;
+    std::fprintf(out_, "negotiation flags 0x%lx count %lu answer %s\n", static_cast<unsigned long>(flags),
+                 static_cast<unsigned long>(count), answer);
+    std::fflush(out_);
+}
+
 void Record::begin(unsigned step, unsigned iter, const char *cmd)
 {
     if (!out_)

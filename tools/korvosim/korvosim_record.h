@@ -4,6 +4,10 @@
 ** One line-oriented text, meant to be read by people and compared by tests.
 ** Every transport writes it the same way:
 **
+**   negotiation flags 0x<hex> count <n> answer <NAME>
+**                                       the TCP transport's negotiation: the
+**                                       peer's flag word and node or mode
+**                                       count, and the answer (OK or ABORT)
 **   step <s> iter <i> cmd <NAME>        one exchange begins; NAME is the
 **                                       command the peer sent (or, for the
 **                                       file transports, its flag value)
@@ -11,7 +15,17 @@
 **   end <reason>                        the run is over
 **
 ** Items: "ref_label", "ref_f", "ref_m", "node_label", "node_f", "node_m",
-** "mode_p".  Steps, iterations and indices count from 0.  Reals are written
+** "mode_p".  The items of an exchange follow its "step" line.  On request
+** the TCP transport also records, after the "step" line, the kinematics it
+** had sent in that exchange, as items named with the prefix "k_":
+** "k_ref_label", "k_ref_x", "k_ref_theta", "k_ref_r", "k_ref_euler123",
+** "k_ref_xp", "k_ref_omega", "k_ref_xpp", "k_ref_omegap", "k_node_label",
+** "k_node_x", "k_node_theta", "k_node_r", "k_node_euler123", "k_node_xp",
+** "k_node_omega", "k_node_xpp", "k_node_omegap", "k_mode_q", "k_mode_qp"
+** (matrices as their nine values column by column, as on the wire).
+** The TCP transport's end reasons: "done", "refused", "bad-negotiation",
+** "peer-closed", "bad-command <byte>", "no-convergence", "timeout", "cut",
+** "sent-bad-command", "failed".  Steps, iterations and indices count from 0.  Reals are written
 ** with "%.17g" so that a test reads back exactly the double that arrived;
 ** labels are written as unsigned decimals.
 */
@@ -28,6 +42,7 @@ public:
     /* Writes to out (not owned); a null out records nothing. */
     explicit Record(std::FILE *out) : out_(out) {}
 
+    void negotiation(uint32_t flags, uint32_t count, const char *answer);
     void begin(unsigned step, unsigned iter, const char *cmd);
     void values(const char *item, unsigned index, const double *v, int n);
     void label(const char *item, unsigned index, uint32_t label);

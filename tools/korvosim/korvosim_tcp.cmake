@@ -1,0 +1,8 @@
+# The TCP transport of korvosim: the solver's side of the coupling protocol,
+# its kinematics models and its command line.
+list(APPEND KORVOSIM_SOURCES
+  korvosim_kin.cpp
+  korvosim_tcp.cpp
+  korvosim_tcp_exchange.cpp
+  korvosim_tcp_main.cpp)
+list(APPEND KORVOSIM_DEFS KORVOSIM_HAVE_TCP)

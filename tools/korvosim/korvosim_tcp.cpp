@@ -1,0 +1,368 @@
+/*
+** korvosim_tcp.cpp: the TCP server of the stand-in solver: binding,
+** accepting one peer, the negotiation and the exchange of time steps (see
+** korvosim_tcp.h).
+**
+** The coupling record is laid out with the client library's own set-up, so
+** the blocks that go out have exactly the layout a peer computes from the
+** same flag word; the server fills the kinematics in place and moves the
+** blocks with the library's whole-block transfers.  Every failure is told in
+** one line on standard error and ends the run with its reason in the record.
+*/
+#include "korvosim_tcp.h"
+#include "korvosim_tcp_int.h"
+
+#include <cstdarg>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#ifndef _WIN32
+#include <sys/select.h>
+#include <sys/time.h>
+#endif
+
+namespace korvosim {
+
+namespace {
+
+const char *rot_name(unsigned code)
+{
+    switch (code) {
+    case KVC_ROT_NONE: return "none";
+    case KVC_ROT_THETA: return "theta";
+    case KVC_ROT_MAT: return "mat";
+    case KVC_ROT_EULER_123: return "euler123";
+    default: return "invalid";
+    }
+}
+
+/* Sleeps ms milliseconds in short slices; false as soon as *cancel is set. */
+bool nap(unsigned long ms, const std::atomic<bool> &cancel)
+{
+    while (ms > 0) {
+        if (cancel)
+            return false;
+        unsigned long d = ms < 20 ? ms : 20;
+        Sleep(d);
+        ms -= d;
+    }
+    return !cancel;
+}
+
+/* Whether s becomes readable within ms milliseconds (1), not (0), or the
+** wait fails (-1). */
+int readable(SOCKET s, long ms)
+{
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(s, &set);
+    struct timeval tv;
+    tv.tv_sec = ms / 1000;
+    tv.tv_usec = (ms % 1000) * 1000;
+    int rc = select(static_cast<int>(s) + 1, &set, nullptr, nullptr, &tv);
+    if (rc < 0)
+        return WSAGetLastError() == WSAEINTR ? 0 : -1;
+    return rc > 0 ? 1 : 0;
+}
+
+} // namespace
+
+void tcp_say(const char *fmt, ...)
+{
+    std::fputs("korvosim: ", stderr);
+    va_list ap;
+    va_start(ap, fmt);
+    std::vfprintf(stderr, fmt, ap);
+    va_end(ap);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+std::string tcp_describe(uint32_t flags, uint32_t count)
+{
+    std::string s;
+    const uint32_t kind = flags & KVC_MODAL_NODAL_MASK;
+    const bool modal = kind == KVC_MODAL;
+    s = kind == KVC_NODAL ? "nodal" : modal ? "modal" : "unknown kind";
+    s += ", " + std::to_string(count) + (modal ? " modes" : " nodes");
+    if (flags & KVC_REF_NODE)
+        s += std::string(", reference node (orientation ") + rot_name((flags & KVC_REF_NODE_ROT_MASK) >> 4) + ")";
+    else
+        s += ", no reference node";
+    if (!modal) {
+        s += flags & KVC_LABELS ? ", labels" : ", no labels";
+        s += flags & KVC_ACCELS ? ", accelerations" : ", no accelerations";
+        s += std::string(", node orientation ") + rot_name(flags & KVC_ROT_MASK);
+    }
+    return s;
+}
+
+int tcp_peek(SOCKET s, char *buf, int n)
+{
+#ifdef _WIN32
+    for (;;) {
+        int got = recv(s, buf, n, MSG_PEEK);
+        if (got <= 0 || got >= n)
+            return got;
+        Sleep(2);
+    }
+#else
+    for (;;) {
+        int got = static_cast<int>(recv(static_cast<int>(s), buf, static_cast<size_t>(n), MSG_PEEK | MSG_WAITALL));
+        if (got < 0 && errno == EINTR)
+            continue;
+        return got;
+    }
+#endif
+}
+
+const char *tcp_end_name(TcpEnd e)
+{
+    switch (e) {
+    case TcpEnd::none: return "none";
+    case TcpEnd::done: return "done";
+    case TcpEnd::refused: return "refused";
+    case TcpEnd::bad_negotiation: return "bad-negotiation";
+    case TcpEnd::peer_closed: return "peer-closed";
+    case TcpEnd::bad_command: return "bad-command";
+    case TcpEnd::no_convergence: return "no-convergence";
+    case TcpEnd::timeout: return "timeout";
+    case TcpEnd::cut: return "cut";
+    case TcpEnd::sent_bad_command: return "sent-bad-command";
+    case TcpEnd::failed: return "failed";
+    }
+    return "none";
+}
+
+std::string tcp_check_config(const TcpConfig &c)
+{
+    if (c.modal) {
+        if (c.labels || c.accels)
+            return "a modal coupling has no labels and no accelerations";
+        if (c.ref_rot != 0 && c.ref_rot != KVC_REF_NODE_ROT_MAT)
+            return "the reference node of a modal coupling has the matrix orientation";
+    } else {
+        switch (c.rot) {
+        case KVC_ROT_NONE: case KVC_ROT_THETA: case KVC_ROT_MAT: case KVC_ROT_EULER_123: break;
+        default: return "invalid node orientation code";
+        }
+        switch (c.ref_rot) {
+        case 0: case KVC_REF_NODE_ROT_THETA: case KVC_REF_NODE_ROT_MAT: case KVC_REF_NODE_ROT_EULER_123: break;
+        default: return "invalid reference-node orientation code";
+        }
+    }
+    if (!c.refnode && c.count == 0)
+        return c.modal ? "need at least 1 mode or the reference node" : "need at least 1 node or the reference node";
+    if (c.count > 1000000)
+        return "at most 1000000 nodes or modes";
+    if (c.steps == 0)
+        return "need at least 1 step";
+    if (c.max_iters == 0)
+        return "the iteration cap must be at least 1";
+    if (!(c.dt > 0) || c.dt > 1e6)
+        return "the time step must be positive";
+    if (!(c.damping >= 0 && c.damping < 1))
+        return "the damping ratio must lie in [0, 1)";
+    for (double w : c.omega)
+        if (!(w > -1e6 && w < 1e6))
+            return "the angular velocity must be finite";
+    if (!(c.timeout >= 0) || c.timeout > 1e6)
+        return "the time-out must be 0 or positive";
+    if (!(c.listen_delay >= 0) || c.listen_delay > 1e6)
+        return "the listen delay must be 0 or positive";
+    if (c.pause_ms > 60000)
+        return "the pause must be at most 60000 ms";
+    if (c.bad_command > 255)
+        return "a command byte lies in 0..255";
+    if (c.bad_command >= 0 && kvc_cmd2str(static_cast<uint8_t>(c.bad_command)) != kvc_cmd2str(0))
+        return "the bad command " + std::to_string(c.bad_command) + " is a valid command";
+    if ((c.bad_command >= 0 || c.close_mid_block) && c.fault_step >= c.steps)
+        return "the fault step lies beyond the last step";
+    if ((c.bad_command >= 0 || c.close_mid_block) && c.fault_iter >= c.max_iters)
+        return "the fault iteration lies beyond the iteration cap";
+    if (c.bad_command >= 0 && c.close_mid_block)
+        return "choose one of the bad command and the mid-block close";
+    return "";
+}
+
+TcpServer::TcpServer(const TcpConfig &config, std::FILE *record)
+    : cfg_(config), record_(record), rigid_({config.omega[0], config.omega[1], config.omega[2]}),
+      model_(config.modal ? config.count : 0, config.damping)
+{
+    std::memset(&nodal_, 0, sizeof nodal_);
+    std::memset(&modal_, 0, sizeof modal_);
+    kvc_ = cfg_.modal ? &modal_.kvc : &nodal_.kvc;
+    /* The library's own fallback for the reference node, extended to nodes
+    ** without orientation, where it would have none. */
+    if (!cfg_.modal && cfg_.refnode && cfg_.ref_rot == 0)
+        cfg_.ref_rot = cfg_.rot == KVC_ROT_NONE ? static_cast<unsigned>(KVC_REF_NODE_ROT_MAT) : cfg_.rot << 4;
+}
+
+TcpServer::~TcpServer()
+{
+    if (listen_ != INVALID_SOCKET)
+        closesocket(listen_);
+    if (connected_) {
+        if (cfg_.modal)
+            kvc_modal_destroy(&modal_); /* also balances the start-up */
+        else
+            kvc_nodal_destroy(&nodal_);
+    } else if (started_) {
+        WSACleanup();
+    }
+}
+
+void TcpServer::cancel() { cancel_ = true; }
+
+bool TcpServer::open(std::string *error)
+{
+    std::string why = tcp_check_config(cfg_);
+    if (!why.empty()) {
+        *error = why;
+        return false;
+    }
+    WSADATA wsa;
+    if (WSAStartup(0x0202, &wsa) != 0) {
+        *error = "the socket layer cannot be started";
+        return false;
+    }
+    started_ = true;
+
+    struct addrinfo hints;
+    std::memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    struct addrinfo *ai = nullptr;
+    int rc = getaddrinfo(cfg_.host.c_str(), nullptr, &hints, &ai);
+    if (rc != 0 || ai == nullptr) {
+        *error = "cannot resolve the host '" + cfg_.host + "'";
+        return false;
+    }
+    struct sockaddr_in addr;
+    std::memcpy(&addr, ai->ai_addr, sizeof addr);
+    freeaddrinfo(ai);
+    addr.sin_port = htons(cfg_.port);
+
+    listen_ = socket(AF_INET, SOCK_STREAM, 0);
+    if (listen_ == INVALID_SOCKET) {
+        *error = "cannot create a socket";
+        return false;
+    }
+    int one = 1;
+    setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char *>(&one), sizeof one);
+    if (bind(listen_, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr) != 0) {
+        int err = WSAGetLastError();
+        *error = "cannot bind to " + cfg_.host + ":" + std::to_string(cfg_.port) + " (" +
+                 std::strerror(err == WSAEADDRINUSE ? EADDRINUSE : errno) + ")";
+        return false;
+    }
+    socklen_t len = sizeof addr;
+    if (getsockname(listen_, reinterpret_cast<struct sockaddr *>(&addr), &len) != 0) {
+        *error = "cannot read back the bound port";
+        return false;
+    }
+    port_ = ntohs(addr.sin_port);
+    return true;
+}
+
+int TcpServer::finish(TcpEnd e)
+{
+    end_ = e;
+    if (e == TcpEnd::bad_command)
+        record_.end((std::string("bad-command ") + std::to_string(end_byte_)).c_str());
+    else
+        record_.end(tcp_end_name(e));
+    if (connected_) {
+        if (cfg_.modal)
+            kvc_modal_destroy(&modal_);
+        else
+            kvc_nodal_destroy(&nodal_);
+        connected_ = false;
+        started_ = false; /* the destroy balanced the start-up */
+    }
+    const bool as_asked = e == TcpEnd::done || e == TcpEnd::cut || e == TcpEnd::sent_bad_command ||
+                          (e == TcpEnd::refused && cfg_.refuse);
+    return as_asked ? 0 : 1;
+}
+
+bool TcpServer::accept_peer()
+{
+    const double limit_ms = cfg_.timeout * 1000.0;
+    double waited = 0;
+    for (;;) {
+        if (cancel_)
+            return false;
+        int r = readable(listen_, 50);
+        if (r < 0) {
+            tcp_say("waiting for a peer failed (error %d)", WSAGetLastError());
+            return false;
+        }
+        if (r > 0)
+            break;
+        waited += 50;
+        if (cfg_.timeout > 0 && waited >= limit_ms) {
+            tcp_say("no peer connected within %g s", cfg_.timeout);
+            return false;
+        }
+    }
+    SOCKET s = accept(listen_, nullptr, nullptr);
+    if (s == INVALID_SOCKET) {
+        tcp_say("accepting the peer failed (error %d)", WSAGetLastError());
+        return false;
+    }
+    closesocket(listen_);
+    listen_ = INVALID_SOCKET;
+
+    int one = 1;
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&one), sizeof one);
+    if (cfg_.timeout > 0) {
+#ifdef _WIN32
+        DWORD ms = static_cast<DWORD>(cfg_.timeout * 1000.0);
+        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char *>(&ms), sizeof ms);
+#else
+        struct timeval tv;
+        tv.tv_sec = static_cast<time_t>(cfg_.timeout);
+        tv.tv_usec = static_cast<suseconds_t>((cfg_.timeout - static_cast<double>(tv.tv_sec)) * 1e6);
+        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+#endif
+    }
+    kvc_->sock = s;
+    kvc_->sock_flags = KVC_SF_VALID;
+    connected_ = true;
+    return true;
+}
+
+int TcpServer::run()
+{
+    if (listen_ == INVALID_SOCKET || end_ != TcpEnd::none) {
+        tcp_say("the server is not open");
+        return 1;
+    }
+    if (cfg_.listen_delay > 0 && !nap(static_cast<unsigned long>(cfg_.listen_delay * 1000.0), cancel_))
+        return finish(TcpEnd::timeout);
+    if (listen(listen_, 1) != 0) {
+        tcp_say("cannot listen (error %d)", WSAGetLastError());
+        return finish(TcpEnd::failed);
+    }
+    if (!accept_peer())
+        return finish(cancel_ || cfg_.timeout > 0 ? TcpEnd::timeout : TcpEnd::failed);
+
+    int rc;
+    if (cfg_.modal) {
+        rc = kvc_modal_init(&modal_, cfg_.refnode, cfg_.count);
+        p_.assign(cfg_.count, 0.0);
+    } else {
+        rc = kvc_nodal_init(&nodal_, cfg_.refnode, cfg_.count, cfg_.labels, cfg_.rot | cfg_.ref_rot, cfg_.accels);
+    }
+    if (rc != 0) {
+        tcp_say("cannot lay out the coupling");
+        return finish(TcpEnd::failed);
+    }
+    TcpEnd e = negotiate();
+    if (e == TcpEnd::none)
+        e = exchange();
+    return finish(e);
+}
+
+} // namespace korvosim
