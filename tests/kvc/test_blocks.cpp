@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
+#include <pthread.h>
+
 namespace {
 
 using xtest::Captured;
@@ -229,6 +233,58 @@ TEST(WholeBlocks, LargeBlocksMoveWholeBothWays)
     want.u8(ES_REGULAR_DATA).add(std::string(56, '\x11'));
     for (unsigned i = 0; i < N; ++i)
         want.u32(0x30000 + i);
+    want.add(doubles(3, 6 * size_t(N)));
+    ASSERT_EQ(heard.size(), want.bytes.size());
+    EXPECT_TRUE(heard == want.bytes);
+}
+
+TEST(WholeBlocks, SignalsInterruptingLargeTransfersDoNotCutThemShort)
+{
+    /* A handler installed without SA_RESTART makes a blocking receive or
+    ** send that a signal interrupts return early: with part of the block,
+    ** or with EINTR before any byte moved.  Both must be taken up again. */
+    struct sigaction sa;
+    struct sigaction old;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = [](int) {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;
+    ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);
+
+    const unsigned N = 100000;
+    std::string heard;
+    Solver solver([&heard, N](int fd) {
+        xtest::send_chunked(fd, largest_motion(N), 1 << 16);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)); /* let the loads back up */
+        heard = korvo_test::read_to_end(fd);
+    });
+    Record<kvc_nodal_t> rec;
+    kvc_nodal_t &n = rec.r;
+    init_largest(&n, N);
+    ASSERT_EQ(rec.connect(solver.port()), 0);
+
+    const pthread_t me = pthread_self();
+    std::atomic<bool> stop{false};
+    std::thread pest([&] {
+        while (!stop) {
+            pthread_kill(me, SIGUSR1);
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+    const int got = kvc_nodal_get_motion(&n);
+    fill(n.n_d_f, 3, 6 * size_t(N));
+    const int put = kvc_nodal_put_forces(&n, 0);
+    stop = true;
+    pest.join();
+    sigaction(SIGUSR1, &old, nullptr);
+
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(put, 0);
+    expect_largest_motion(n);
+    kvc_nodal_destroy(&n);
+    solver.join();
+    Wire want;
+    want.u8(ES_REGULAR_DATA).zeros(56).zeros(4 * N);
     want.add(doubles(3, 6 * size_t(N)));
     ASSERT_EQ(heard.size(), want.bytes.size());
     EXPECT_TRUE(heard == want.bytes);
