@@ -129,8 +129,11 @@ TEST(WinsockErrString, CodeOutsideTheTableNamesTheCode)
 
 TEST(SockErrString, IsTheRuntimeText)
 {
-    for (int e : {ECONNREFUSED, EPIPE, ENOENT, 0, 10054})
-        EXPECT_STREQ(sock_err_string(e), std::strerror(e)) << e;
+    /* copied at once: the runtime may reuse its buffer for the next call */
+    for (int e : {ECONNREFUSED, EPIPE, ENOENT, 0, 10054}) {
+        const std::string ours = sock_err_string(e);
+        EXPECT_EQ(ours, std::strerror(e)) << e;
+    }
 }
 
 /* ---- resolving ---------------------------------------------------------- */
