@@ -176,7 +176,7 @@ void init_just_fitting_count_in_small_address_space()
     std::exit(rc == -1 && n.n_ptr == nullptr ? 0 : 1);
 }
 
-TEST(NodalInit, LargestCountThatFitsIsNotRefusedForItsSize)
+TEST(NodalInit, LargestCountThatFitsGetsAsFarAsTheAllocation)
 {
     /* 21913098 nodes of the largest layout need 4294967208 kinematics
     ** bytes, just inside 32 bits; a refusal here would be wrong, but
