@@ -16,6 +16,9 @@
 #                      prefix, its output in a log file so that it holds no
 #                      caller's pipe open; every Wine program of the run then
 #                      attaches to it and starts in a fraction of a second.
+#                      A server left over in the prefix by an interrupted run
+#                      is ended first (the prefix is private to the build
+#                      folder, so two runs on one folder are not supported).
 #   wine_server_stop   ends that wineserver and whatever still runs in the
 #                      prefix (wineserver -k); this touches no other prefix.
 
@@ -45,6 +48,7 @@ wine_prefix_init() {
 }
 
 wine_server_start() {
+  wineserver -k </dev/null >/dev/null 2>&1 || true
   wineserver -p </dev/null >>"$korvo_win_build/wineserver.log" 2>&1
 }
 
