@@ -180,6 +180,12 @@ int run(Options &o, Record &rec)
                 answer = o.give[next_give++ % o.give.size()];
             else
                 p.done = true;
+            /* A peer that ended the run meanwhile must not lose its 5. */
+            if (flag::read_flag(p.flag) == 5) {
+                std::fprintf(stderr, "korvosim: the peer ended the run (flag file \"%s\")\n", p.flag.c_str());
+                rec.end("peer");
+                return 0;
+            }
             if (!flag::write_flag(p.flag, answer, &why)) {
                 std::fprintf(stderr, "korvosim: %s\n", why.c_str());
                 rec.end("write failed");

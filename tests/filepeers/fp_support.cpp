@@ -1,0 +1,100 @@
+/*
+** fp_support.cpp: helpers of the file-peer tests.
+*/
+#include "fp_support.h"
+
+#include <chrono>
+#include <cstdio>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+
+namespace fp {
+
+std::string text(const std::string &path)
+{
+    std::string raw = korvo_test::read_file(path), out;
+    for (size_t i = 0; i < raw.size(); ++i)
+        if (!(raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n'))
+            out += raw[i];
+    return out;
+}
+
+std::string flag_text(const std::string &value)
+{
+    return "UPDATE,N,0,0,1\nFLAG,I,1,1,0\n" + value;
+}
+
+bool wait_for(const std::function<bool()> &cond, double timeout_s)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+    for (;;) {
+        if (cond())
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return cond();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+bool wait_for_text(const std::string &path, const std::string &want, double timeout_s)
+{
+    return wait_for([&] { return text(path) == want; }, timeout_s);
+}
+
+bool wait_for_err(const korvo_test::Process &p, const std::string &needle, double timeout_s)
+{
+    return wait_for([&] { return p.err().find(needle) != std::string::npos; }, timeout_s);
+}
+
+int count(const std::string &hay, const std::string &needle)
+{
+    int n = 0;
+    for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + needle.size()))
+        ++n;
+    return n;
+}
+
+std::map<std::string, std::string> split_record(const std::string &record)
+{
+    std::map<std::string, std::string> by_pair;
+    std::istringstream in(record);
+    std::string line, block;
+    auto flush = [&] {
+        if (block.empty())
+            return;
+        std::string kind = block.find("\nref_") != std::string::npos    ? "rigid"
+                           : block.find("\nmode_p") != std::string::npos ? "modal"
+                           : block.find("\nnode_") != std::string::npos  ? "nodal"
+                                                                         : "empty";
+        by_pair[kind] += block;
+        block.clear();
+    };
+    while (std::getline(in, line)) {
+        if (line.rfind("step ", 0) == 0) {
+            flush();
+            block = line + "\n";
+        } else if (line.rfind("end ", 0) == 0) {
+            flush();
+            by_pair["end"] += line + "\n";
+        } else {
+            block += line + "\n";
+        }
+    }
+    flush();
+    return by_pair;
+}
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+void replace(const std::string &path, const std::string &text)
+{
+    korvo_test::write_file(path + ".test.tmp", text);
+    std::rename((path + ".test.tmp").c_str(), path.c_str());
+}
+
+} // namespace fp

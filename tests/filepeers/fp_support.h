@@ -1,0 +1,51 @@
+/*
+** fp_support.h: what the file-peer tests share: reading the files the peers
+** write, writing the files the solver would, waiting for a condition, and
+** taking korvosim's record apart pair by pair.
+*/
+#ifndef FP_SUPPORT_H
+#define FP_SUPPORT_H
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "process.h"
+
+namespace fp {
+
+/* A text file written by a program under test, with its line ends as "\n".
+** The one place that knows a Windows build writes "\r\n" in text mode. */
+std::string text(const std::string &path);
+
+/* The full text of a flag file holding value (a single character). */
+std::string flag_text(const std::string &value);
+
+/* Polls cond every millisecond until it holds or timeout_s passes; returns
+** its last value.  Used to follow a peer, never to measure it. */
+bool wait_for(const std::function<bool()> &cond, double timeout_s = 10);
+
+/* Waits until file path holds exactly want (after text()). */
+bool wait_for_text(const std::string &path, const std::string &want, double timeout_s = 10);
+
+/* Waits until the program's standard error contains needle. */
+bool wait_for_err(const korvo_test::Process &p, const std::string &needle, double timeout_s = 10);
+
+/* The number of times needle occurs in hay. */
+int count(const std::string &hay, const std::string &needle);
+
+/* korvosim's record split by pair: "rigid", "modal", "nodal" map to the
+** exchange blocks of that pair in order ("step ..." line and its data
+** lines); "end" maps to the end line(s). */
+std::map<std::string, std::string> split_record(const std::string &record);
+
+bool exists(const std::string &path);
+
+/* Replaces file path with text at once (a temporary file and a rename), as
+** the solver's side does, so that a peer polling it never reads it
+** half-written. */
+void replace(const std::string &path, const std::string &text);
+
+} // namespace fp
+
+#endif
