@@ -263,6 +263,12 @@ bool TcpServer::open(std::string *error)
         return false;
     }
     port_ = ntohs(addr.sin_port);
+    /* Without a delay, listen at once: a peer started as soon as the port
+    ** is known must not find it refusing. */
+    if (cfg_.listen_delay <= 0 && listen(listen_, 1) != 0) {
+        *error = "cannot listen on " + cfg_.host + ":" + std::to_string(port_);
+        return false;
+    }
     return true;
 }
 
@@ -339,11 +345,13 @@ int TcpServer::run()
         tcp_say("the server is not open");
         return 1;
     }
-    if (cfg_.listen_delay > 0 && !nap(static_cast<unsigned long>(cfg_.listen_delay * 1000.0), cancel_))
-        return finish(TcpEnd::timeout);
-    if (listen(listen_, 1) != 0) {
-        tcp_say("cannot listen (error %d)", WSAGetLastError());
-        return finish(TcpEnd::failed);
+    if (cfg_.listen_delay > 0) {
+        if (!nap(static_cast<unsigned long>(cfg_.listen_delay * 1000.0), cancel_))
+            return finish(TcpEnd::timeout);
+        if (listen(listen_, 1) != 0) {
+            tcp_say("cannot listen (error %d)", WSAGetLastError());
+            return finish(TcpEnd::failed);
+        }
     }
     if (!accept_peer())
         return finish(cancel_ || cfg_.timeout > 0 ? TcpEnd::timeout : TcpEnd::failed);

@@ -100,12 +100,14 @@ public:
     TcpServer(const TcpServer &) = delete;
     TcpServer &operator=(const TcpServer &) = delete;
 
-    /* Checks the configuration and binds the listening socket.  Returns
-    ** true, with port() known; false with the reason in *error. */
+    /* Checks the configuration, binds the socket and, without a listen
+    ** delay, listens.  Returns true, with port() known; false with the
+    ** reason in *error. */
     bool open(std::string *error);
     uint16_t port() const { return port_; }
 
-    /* Waits listen_delay, listens, accepts one peer and serves it.  Returns
+    /* Waits listen_delay and listens (with a delay), accepts one peer and
+    ** serves it.  Returns
     ** 0 when the run went as configured (faults included) and 1 otherwise,
     ** with a message on standard error.  Requires a successful open(). */
     int run();
