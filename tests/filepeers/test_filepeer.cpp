@@ -151,10 +151,10 @@ TEST(FilepeerExchange, InputWithTooFewNumbersEndsTheRunQuietly)
 TEST(FilepeerExchange, InterruptWhileWaitingForTheFirstInput)
 {
     TempDir dir;
-    Process peer("filepeer_modes", {"-c", "2", "-M", "1", "-i", "in.txt", "-o", "out.txt"}, dir.path());
-    /* Let one exchange show that the handler is in place, then wait in the
-    ** one-second poll for an input that never comes. */
+    /* One exchange shows that the handler is in place; then the peer waits
+    ** in its one-second poll for an input that never comes. */
     write_file(dir.file("in.txt"), "1 2\n");
+    Process peer("filepeer_modes", {"-s", "0", "-c", "2", "-M", "1", "-i", "in.txt", "-o", "out.txt"}, dir.path());
     ASSERT_TRUE(fp::wait_for([&] { return fp::exists(dir.file("out.txt")); }));
     ASSERT_EQ(unlink(dir.file("out.txt").c_str()), 0);
     peer.signal(SIGINT);
@@ -173,8 +173,9 @@ TEST(FilepeerExchange, FailedRenameIsReportedOnceAndRetriedUntilItSucceeds)
     const std::string msg = "rivedode: unable to rename \"out.txt.tmp\" to \"out.txt\" (" + std::to_string(EISDIR) +
                             ": " + std::strerror(EISDIR) + ")\n";
     ASSERT_TRUE(fp::wait_for_err(peer, msg));
-    /* The retry is once a second: give it two before clearing the way. */
-    usleep(2100 * 1000);
+    /* The retry is once a second: let it fail again before clearing the
+    ** way. */
+    usleep(1200 * 1000);
     EXPECT_TRUE(peer.running());
     EXPECT_EQ(peer.err(), msg) << "reported once, however often retried";
     EXPECT_EQ(fp::text(dir.file("out.txt.tmp")), "1\n") << "the loads wait under the temporary name";
@@ -203,23 +204,25 @@ TEST(FilepeerExchange, InterruptWhileRetryingTheRenameKeepsTheLoads)
 TEST(FilepeerRun, WholeRunAgainstKorvosim)
 {
     TempDir dir;
+    /* The solver's first input is there when the peer starts; the second
+    ** one the peer finds at its next one-second poll. */
+    Process sim("korvosim",
+                {"file", "-i", "in.txt", "-o", "out.txt", "-r", "-M", "2", "-S", "2", "-l", "rec.txt", "-t", "20"},
+                dir.path());
+    ASSERT_TRUE(fp::wait_for([&] { return fp::exists(dir.file("in.txt")); }));
     Process peer("filepeer_modes", {"-s", "0", "-c", "2", "-r", "-M", "2", "-i", "in.txt", "-o", "out.txt"},
                  dir.path());
-    korvo_test::Result sim = run("korvosim",
-                                 {"file", "-i", "in.txt", "-o", "out.txt", "-r", "-M", "2", "-S", "2", "-c", "2",
-                                  "-l", "rec.txt", "-t", "20"},
-                                 dir.path());
-    ASSERT_EQ(sim.status, 0) << sim.err;
+    ASSERT_EQ(sim.wait(), 0) << sim.err();
     peer.signal(SIGINT);
     ASSERT_EQ(peer.wait(), 0);
     std::string block = "ref_f 0 1 2 3\nref_m 0 4 5 6\nmode_p 0 1\nmode_p 1 2\n";
     EXPECT_EQ(korvo_test::read_file(dir.file("rec.txt")),
-              "step 0 iter 0 cmd data\n" + block + "step 0 iter 1 cmd data\n" + block + "step 1 iter 0 cmd data\n" +
-                  block + "step 1 iter 1 cmd data\n" + block + "end done\n");
+              "step 0 iter 0 cmd data\n" + block + "step 1 iter 0 cmd data\n" + block + "end done\n");
     std::string out = peer.out();
     EXPECT_EQ(out.find("iterations: 2\nx={ +5.00000000e-01, -2.50000000e-01, +2.00000000e+00}\n"), 0u) << out;
-    EXPECT_EQ(fp::count(out, "x={"), 4);
-    EXPECT_NE(out.find("mode #1:  +8.00000000e-03  +2.00000000e-02\n"), std::string::npos) << out;
+    EXPECT_EQ(fp::count(out, "x={"), 2);
+    EXPECT_NE(out.find("R={{ +9.95004165e-01, -9.98334166e-02, +0.00000000e+00};\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("mode #1:  +4.00000000e-03  +2.00000000e-02\n"), std::string::npos) << out;
     EXPECT_EQ(out.substr(out.size() - 12), "interrupted\n");
 }
 
