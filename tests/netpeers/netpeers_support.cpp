@@ -93,4 +93,50 @@ std::vector<std::string> lines(const std::string &s)
     return out;
 }
 
+Sim::Sim(const std::vector<std::string> &options)
+    : proc_("korvosim", [&] {
+          std::vector<std::string> a = {"tcp", "--port", "0", "--record", dir_.file("record.txt")};
+          a.insert(a.end(), options.begin(), options.end());
+          return a;
+      }())
+{
+    std::string line = proc_.first_line(10);
+    auto colon = line.rfind(':');
+    if (line.find("listening on") != std::string::npos && colon != std::string::npos)
+        port_ = static_cast<uint16_t>(std::stoul(line.substr(colon + 1)));
+}
+
+std::string Exchange::get(const std::string &item, unsigned index) const
+{
+    const std::string prefix = std::to_string(index) + " ";
+    for (const auto &d : data) {
+        if (d.first == item && d.second.compare(0, prefix.size(), prefix) == 0)
+            return d.second.substr(prefix.size());
+    }
+    return "";
+}
+
+Record parse_record(const std::string &text)
+{
+    Record r;
+    for (const auto &line : lines(text)) {
+        std::istringstream in(line);
+        std::string word;
+        in >> word;
+        if (word == "negotiation") {
+            r.negotiation = line.substr(12);
+        } else if (word == "step") {
+            Exchange e;
+            std::string it, cmd;
+            in >> e.step >> it >> e.iter >> cmd >> e.cmd;
+            r.exchanges.push_back(e);
+        } else if (word == "end") {
+            r.end = line.substr(4);
+        } else if (!r.exchanges.empty()) {
+            r.exchanges.back().data.emplace_back(word, line.substr(word.size() + 1));
+        }
+    }
+    return r;
+}
+
 } // namespace netpeers_test

@@ -83,6 +83,45 @@ private:
 /* Lines of s (without their line ends). */
 std::vector<std::string> lines(const std::string &s);
 
+/* korvosim tcp on a port the system picked, recording into a file. */
+class Sim {
+public:
+    /* Starts "korvosim tcp --port 0 --record FILE" plus options and reads
+    ** its port from its first line; port() is 0 when that failed. */
+    explicit Sim(const std::vector<std::string> &options);
+    uint16_t port() const { return port_; }
+    std::string url() const { return netpeers_test::url(port_); }
+    /* Waits for korvosim's end; its exit status. */
+    int wait() { return proc_.wait(); }
+    std::string err() const { return proc_.err(); }
+    /* The record so far. */
+    std::string record() const { return korvo_test::read_file(dir_.file("record.txt")); }
+
+private:
+    korvo_test::TempDir dir_;   /* holds the record */
+    korvo_test::Process proc_;  /* the running korvosim */
+    uint16_t port_ = 0;         /* its port, 0 if unknown */
+};
+
+/* One message of the peer as korvosim recorded it. */
+struct Exchange {
+    unsigned step = 0;          /* time step, from 0 */
+    unsigned iter = 0;          /* iteration within the step, from 0 */
+    std::string cmd;            /* the command's name */
+    /* item -> the datum lines in order, each "<index> <values...>" */
+    std::vector<std::pair<std::string, std::string>> data;
+    /* The values of item at index ("" when absent). */
+    std::string get(const std::string &item, unsigned index) const;
+};
+
+/* A parsed record: its negotiation line, the exchanges and the end. */
+struct Record {
+    std::string negotiation;    /* the line after "negotiation " */
+    std::vector<Exchange> exchanges; /* in order */
+    std::string end;            /* the reason after "end " */
+};
+Record parse_record(const std::string &text);
+
 } // namespace netpeers_test
 
 #endif
