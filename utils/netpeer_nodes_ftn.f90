@@ -94,6 +94,7 @@ subroutine mainf(rc)
           write (*, '(a,3(1x,es15.7))') 'xp=', nxp(:, n)
           write (*, '(a,3(1x,es15.7))') 'omega=', nomega(:, n)
         end do
+        flush (6)
       end if
 
       call tforce(rf, rm, nf, nm)

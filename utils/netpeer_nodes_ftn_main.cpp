@@ -22,9 +22,11 @@ void mainf_(int32_t *rc);
 int main(int argc, char *argv[])
 {
     int32_t rc = 0;
+    /* The driver writes through the Fortran run-time's own buffers and
+    ** flushes them after each iteration's lines; the library's lines go out
+    ** line by line, so that both keep their order in a file or a pipe. */
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     test_init(argc, argv);
-    /* The driver writes through the Fortran run-time's own buffers: what
-    ** the set-up printed comes first. */
     std::fflush(stdout);
     mainf_(&rc);
     return rc;

@@ -42,6 +42,8 @@ TEST_P(Driver, RunsStepsAndFlagsConvergenceOnTheLastIteration)
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(out.back(), "recv failed");
     EXPECT_EQ(r.peer.out.find("x="), std::string::npos);
+    /* The library's lines and the driver's keep their order. */
+    EXPECT_LT(r.peer.out.find("got ABORT from peer"), r.peer.out.find("recv failed")) << r.peer.out;
 }
 
 TEST_P(Driver, DataAndNextSendsTheLastLoadsWithTheStepEnd)
