@@ -11,13 +11,36 @@
 
 namespace fp {
 
-std::string text(const std::string &path)
+std::string lf(const std::string &raw)
 {
-    std::string raw = korvo_test::read_file(path), out;
+    std::string out;
     for (size_t i = 0; i < raw.size(); ++i)
         if (!(raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n'))
             out += raw[i];
     return out;
+}
+
+std::string text(const std::string &path)
+{
+    return lf(korvo_test::read_file(path));
+}
+
+std::string out(const korvo_test::Process &p)
+{
+    return lf(p.out());
+}
+
+std::string err(const korvo_test::Process &p)
+{
+    return lf(p.err());
+}
+
+korvo_test::Result run(const std::string &program, const std::vector<std::string> &args, const std::string &dir)
+{
+    korvo_test::Result r = korvo_test::run(program, args, dir);
+    r.out = lf(r.out);
+    r.err = lf(r.err);
+    return r;
 }
 
 std::string flag_text(const std::string &value)
@@ -44,7 +67,7 @@ bool wait_for_text(const std::string &path, const std::string &want, double time
 
 bool wait_for_err(const korvo_test::Process &p, const std::string &needle, double timeout_s)
 {
-    return wait_for([&] { return p.err().find(needle) != std::string::npos; }, timeout_s);
+    return wait_for([&] { return err(p).find(needle) != std::string::npos; }, timeout_s);
 }
 
 int count(const std::string &hay, const std::string &needle)

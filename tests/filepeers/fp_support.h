@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "process.h"
 
@@ -17,6 +18,13 @@ namespace fp {
 /* A text file written by a program under test, with its line ends as "\n".
 ** The one place that knows a Windows build writes "\r\n" in text mode. */
 std::string text(const std::string &path);
+
+/* Program output with its line ends as "\n", for the same reason. */
+std::string lf(const std::string &s);
+std::string out(const korvo_test::Process &p);
+std::string err(const korvo_test::Process &p);
+/* korvo_test::run with the output's line ends as "\n". */
+korvo_test::Result run(const std::string &program, const std::vector<std::string> &args, const std::string &dir);
 
 /* The full text of a flag file holding value (a single character). */
 std::string flag_text(const std::string &value);

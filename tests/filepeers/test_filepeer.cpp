@@ -17,7 +17,7 @@
 #include "fp_support.h"
 
 using korvo_test::Process;
-using korvo_test::run;
+using fp::run;
 using korvo_test::TempDir;
 using korvo_test::write_file;
 
@@ -117,8 +117,8 @@ TEST(FilepeerExchange, AnswersEachInputAndEndsOnAnInterruptWhileWaiting)
         EXPECT_EQ(fp::text(dir.file("out.txt")), c.output);
         EXPECT_FALSE(fp::exists(dir.file("in.txt"))) << "the input file is deleted once read";
         EXPECT_FALSE(fp::exists(dir.file("out.txt.tmp")));
-        EXPECT_EQ(peer.out(), c.listing + "interrupted\n");
-        EXPECT_EQ(peer.err(), "");
+        EXPECT_EQ(fp::out(peer), c.listing + "interrupted\n");
+        EXPECT_EQ(fp::err(peer), "");
     }
 }
 
@@ -159,7 +159,7 @@ TEST(FilepeerExchange, InterruptWhileWaitingForTheFirstInput)
     ASSERT_EQ(unlink(dir.file("out.txt").c_str()), 0);
     peer.signal(SIGINT);
     ASSERT_EQ(peer.wait(5), 0);
-    EXPECT_EQ(peer.out(), "iterations: 2\nmode #0:  +1.00000000e+00  +2.00000000e+00\ninterrupted\n");
+    EXPECT_EQ(fp::out(peer), "iterations: 2\nmode #0:  +1.00000000e+00  +2.00000000e+00\ninterrupted\n");
     EXPECT_FALSE(fp::exists(dir.file("out.txt")));
 }
 
@@ -170,22 +170,23 @@ TEST(FilepeerExchange, FailedRenameIsReportedOnceAndRetriedUntilItSucceeds)
     ASSERT_EQ(mkdir(dir.file("out.txt").c_str(), 0755), 0);
     write_file(dir.file("in.txt"), "0.5 0.25\n");
     Process peer("filepeer_modes", {"-s", "0", "-M", "1", "-i", "in.txt", "-o", "out.txt"}, dir.path());
+    /* The system's reason differs between platforms; the one native here: */
     const std::string msg = "rivedode: unable to rename \"out.txt.tmp\" to \"out.txt\" (" + std::to_string(EISDIR) +
                             ": " + std::strerror(EISDIR) + ")\n";
-    ASSERT_TRUE(fp::wait_for_err(peer, msg));
+    ASSERT_TRUE(fp::wait_for_err(peer, "rivedode: unable to rename \"out.txt.tmp\" to \"out.txt\" ("));
     /* The retry is once a second: let it fail again before clearing the
     ** way. */
     usleep(1200 * 1000);
     EXPECT_TRUE(peer.running());
-    EXPECT_EQ(peer.err(), msg) << "reported once, however often retried";
+    EXPECT_EQ(fp::err(peer), msg) << "reported once, however often retried";
     EXPECT_EQ(fp::text(dir.file("out.txt.tmp")), "1\n") << "the loads wait under the temporary name";
     ASSERT_EQ(rmdir(dir.file("out.txt").c_str()), 0);
     ASSERT_TRUE(fp::wait_for_text(dir.file("out.txt"), "1\n"));
     EXPECT_FALSE(fp::exists(dir.file("out.txt.tmp")));
     peer.signal(SIGINT);
     ASSERT_EQ(peer.wait(), 0);
-    EXPECT_EQ(peer.out(), "mode #0:  +5.00000000e-01  +2.50000000e-01\ninterrupted\n");
-    EXPECT_EQ(peer.err(), msg);
+    EXPECT_EQ(fp::out(peer), "mode #0:  +5.00000000e-01  +2.50000000e-01\ninterrupted\n");
+    EXPECT_EQ(fp::err(peer), msg);
 }
 
 TEST(FilepeerExchange, InterruptWhileRetryingTheRenameKeepsTheLoads)
@@ -197,7 +198,7 @@ TEST(FilepeerExchange, InterruptWhileRetryingTheRenameKeepsTheLoads)
     ASSERT_TRUE(fp::wait_for_err(peer, "rivedode: unable to rename"));
     peer.signal(SIGINT);
     ASSERT_EQ(peer.wait(5), 0);
-    EXPECT_EQ(peer.out(), "mode #0:  +5.00000000e-01  +2.50000000e-01\ninterrupted\n");
+    EXPECT_EQ(fp::out(peer), "mode #0:  +5.00000000e-01  +2.50000000e-01\ninterrupted\n");
     EXPECT_EQ(fp::text(dir.file("out.txt.tmp")), "1\n");
 }
 
@@ -218,7 +219,7 @@ TEST(FilepeerRun, WholeRunAgainstKorvosim)
     std::string block = "ref_f 0 1 2 3\nref_m 0 4 5 6\nmode_p 0 1\nmode_p 1 2\n";
     EXPECT_EQ(korvo_test::read_file(dir.file("rec.txt")),
               "step 0 iter 0 cmd data\n" + block + "step 1 iter 0 cmd data\n" + block + "end done\n");
-    std::string out = peer.out();
+    std::string out = fp::out(peer);
     EXPECT_EQ(out.find("iterations: 2\nx={ +5.00000000e-01, -2.50000000e-01, +2.00000000e+00}\n"), 0u) << out;
     EXPECT_EQ(fp::count(out, "x={"), 2);
     EXPECT_NE(out.find("R={{ +9.95004165e-01, -9.98334166e-02, +0.00000000e+00};\n"), std::string::npos) << out;

@@ -10,7 +10,7 @@
 
 #include "fp_support.h"
 
-using korvo_test::run;
+using fp::run;
 using korvo_test::TempDir;
 
 namespace {

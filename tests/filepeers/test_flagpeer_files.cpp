@@ -20,7 +20,7 @@
 #include "fp_support.h"
 
 using korvo_test::Process;
-using korvo_test::run;
+using fp::run;
 using korvo_test::TempDir;
 using korvo_test::write_file;
 
@@ -202,7 +202,7 @@ TEST(FlagpeerFlagFiles, ValuesNotYetThePeersArePolledWithASleepPerPoll)
     for (size_t k = 0; k < peers.size(); ++k) {
         SCOPED_TRACE(cases[k].value);
         ASSERT_EQ(peers[k]->wait(), 0);
-        std::string err = peers[k]->err();
+        std::string err = fp::err(*peers[k]);
         std::string poll = cases[k].report + sleeping;
         int polls = fp::count(err, sleeping);
         EXPECT_GE(polls, 1);
@@ -223,7 +223,7 @@ TEST(FlagpeerFlagFiles, FlagFileRemovedDuringTheRunEndsIt)
     ASSERT_TRUE(fp::wait_for_err(peer, "got 2"));
     ASSERT_EQ(unlink(dir.file("r.flag").c_str()), 0);
     ASSERT_EQ(peer.wait(), 0);
-    EXPECT_NE(peer.err().find("flagpeer_modes: file \"r.flag\" missing\n"), std::string::npos);
+    EXPECT_NE(fp::err(peer).find("flagpeer_modes: file \"r.flag\" missing\n"), std::string::npos);
     EXPECT_EQ(fp::text(dir.file("r.flag")), fp::flag_text("5"));
 }
 
@@ -243,7 +243,7 @@ TEST(FlagpeerFlagFiles, FlagFileThatCannotBeOpenedIsReportedAndEndsTheRun)
     /* The end flag cannot reach that file either: status 1, but the other
     ** flag file is still told. */
     EXPECT_EQ(peer.wait(), 1);
-    std::string err = peer.err();
+    std::string err = fp::err(peer);
     EXPECT_NE(err.find("flagpeer_nodes: unable to open flag file \"r.flag\" for reading (" + std::to_string(ELOOP) +
                        ": " + std::strerror(ELOOP) + ")\n"),
               std::string::npos)
@@ -266,7 +266,7 @@ TEST(FlagpeerFlagFiles, UnreadableFlagFileIsReportedAndTheRunEndsWithFlag5)
         GTEST_SKIP() << "permissions do not stop this user from reading";
     }
     ASSERT_EQ(peer.wait(), 0);
-    EXPECT_NE(peer.err().find("flagpeer_modes: unable to open flag file \"r.flag\" for reading (" +
+    EXPECT_NE(fp::err(peer).find("flagpeer_modes: unable to open flag file \"r.flag\" for reading (" +
                               std::to_string(EACCES) + ": " + std::strerror(EACCES) + ")\n"),
               std::string::npos);
     chmod(dir.file("r.flag").c_str(), 0600);
@@ -285,7 +285,7 @@ TEST(FlagpeerFlagFiles, VerboseShowsTheOldDataFileBeforeEachOverwrite)
     ASSERT_TRUE(fp::wait_for_text(dir.file("m.flag"), fp::flag_text("4")));
     fp::replace(dir.file("m.flag"), fp::flag_text("5"));
     ASSERT_EQ(peer.wait(), 0);
-    std::string err = peer.err();
+    std::string err = fp::err(peer);
     const std::string startup = ">> mdata:* modal forces\n>> mdata:modal_force_flow,R,1,1,0\n>> mdata:0.000000e+00 \n";
     const std::string solver = ">> mdata:left by the solver\n>> mdata:second line\n";
     size_t a = err.find(startup), b = err.find(solver);

@@ -18,7 +18,7 @@
 #include "fp_support.h"
 
 using korvo_test::Process;
-using korvo_test::run;
+using fp::run;
 using korvo_test::TempDir;
 
 namespace {
@@ -256,7 +256,7 @@ TEST(FlagpeerRun, InterruptEndsTheRunAtTheEndOfTheStepWithFlag5)
     int rigid = fp::count(rec["rigid"], "step "), nodal = fp::count(rec["nodal"], "step ");
     EXPECT_GE(rigid, 4);
     EXPECT_TRUE(nodal == rigid || nodal == rigid - 1) << rigid << " " << nodal;
-    EXPECT_EQ(fp::count(peer.err(), "*** step "), rigid) << "no step after the interrupted one";
+    EXPECT_EQ(fp::count(fp::err(peer), "*** step "), rigid) << "no step after the interrupted one";
 }
 
 } // namespace
