@@ -165,9 +165,19 @@ int tcp_parse(int argc, char **argv, TcpConfig *config, std::string *record_path
         }
         static const char *const flags[] = {"--help", "--refnode", "--labels", "--accels", "--record-sent",
                                             "--close-mid-block", "--refuse"};
-        bool is_flag = false;
+        static const char *const valued[] = {
+            "--host", "--port", "--timeout", "--nodes", "--modes", "--rot", "--ref-rot", "--ref-label",
+            "--label-base", "--steps", "--max-iters", "--dt", "--omega", "--damping", "--record", "--piece",
+            "--pause", "--bad-command", "--fault-step", "--fault-iter", "--listen-delay"};
+        bool is_flag = false, is_valued = false;
         for (const char *f : flags)
             is_flag = is_flag || name == f;
+        for (const char *f : valued)
+            is_valued = is_valued || name == f;
+        if (!is_flag && !is_valued) {
+            refuse("unknown option " + name);
+            return 1;
+        }
         if (is_flag) {
             if (has_value) {
                 refuse("option " + name + " takes no value");

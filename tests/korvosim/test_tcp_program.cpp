@@ -1,0 +1,205 @@
+/*
+** test_tcp_program.cpp: the korvosim program end to end, as a user or a
+** script runs it: the port line, a whole run against a client driven with
+** the kvc_* calls, the record in a file, the explanation of a refusal, the
+** help text and the refusal of bad command lines.
+*/
+#include "kvc.h"
+#include "process.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+using korvo_test::Process;
+using korvo_test::Result;
+using korvo_test::TempDir;
+
+namespace {
+
+/* The port named by korvosim's first line, or 0. */
+unsigned port_of(const std::string &line)
+{
+    std::smatch m;
+    static const std::regex re("^korvosim: listening on 127\\.0\\.0\\.1:([0-9]+)$");
+    return std::regex_match(line, m, re) ? static_cast<unsigned>(std::stoul(m[1])) : 0;
+}
+
+/* A zero-filled nodal record, released on scope exit. */
+struct Nodal {
+    kvc_nodal_t r;              /* the client's record */
+    Nodal()
+    {
+        std::memset(&r, 0, sizeof r);
+        r.kvc.sock = INVALID_SOCKET;
+    }
+    ~Nodal() { kvc_nodal_destroy(&r); }
+};
+
+/* Connects, negotiates and runs steps of 1 iteration, sending forces 1..3N. */
+int drive(Nodal &c, unsigned port, unsigned nodes, int refnode, unsigned steps)
+{
+    if (kvc_nodal_init(&c.r, refnode, nodes, 0, KVC_ROT_MAT, 0) != 0 ||
+        kvc_inet_init(&c.r.kvc, "127.0.0.1", static_cast<unsigned short>(port)) != 0 ||
+        kvc_nodal_negotiate_request(&c.r) != 0)
+        return -1;
+    c.r.kvc.data_and_next = 1;
+    for (unsigned s = 0; s < steps; ++s) {
+        if (kvc_nodal_get_motion(&c.r) != 0)
+            return -1;
+        for (unsigned i = 0; i < 3 * nodes; ++i)
+            c.r.n_d_f[i] = i + 1;
+        if (kvc_nodal_put_forces(&c.r, 1) != 0)
+            return -1;
+    }
+    return kvc_nodal_get_motion(&c.r) == -1 && c.r.kvc.cmd == ES_ABORT ? 0 : -1;
+}
+
+TEST(Program, PortZeroIsPickedAndNamedOnTheFirstLineThenTheRecordFollows)
+{
+    Process sim("korvosim", {"--nodes", "2", "--steps", "2"});
+    std::string first = sim.first_line();
+    unsigned port = port_of(first);
+    ASSERT_NE(port, 0u) << "first line: '" << first << "'";
+    Nodal c;
+    EXPECT_EQ(drive(c, port, 2, 0, 2), 0);
+    kvc_nodal_destroy(&c.r);
+    EXPECT_EQ(sim.wait(10), 0) << sim.err();
+    EXPECT_EQ(sim.out(), first + "\n"
+                                 "negotiation flags 0x202 count 2 answer OK\n"
+                                 "step 0 iter 0 cmd REGULAR_DATA_AND_GOTO_NEXT_STEP\n"
+                                 "node_f 0 1 2 3\nnode_m 0 0 0 0\nnode_f 1 4 5 6\nnode_m 1 0 0 0\n"
+                                 "step 1 iter 0 cmd REGULAR_DATA_AND_GOTO_NEXT_STEP\n"
+                                 "node_f 0 1 2 3\nnode_m 0 0 0 0\nnode_f 1 4 5 6\nnode_m 1 0 0 0\n"
+                                 "end done\n");
+    EXPECT_EQ(sim.err(), "");
+}
+
+TEST(Program, TcpWordSelectsTheSameTransportAndRecordGoesToTheFile)
+{
+    TempDir dir;
+    const std::string rec = dir.file("record.txt");
+    Process sim("korvosim", {"tcp", "--refnode", "--nodes=0", "--steps", "1", "--record", rec, "--record-sent"});
+    unsigned port = port_of(sim.first_line());
+    ASSERT_NE(port, 0u);
+    Nodal c;
+    EXPECT_EQ(drive(c, port, 0, 1, 1), 0);
+    kvc_nodal_destroy(&c.r);
+    EXPECT_EQ(sim.wait(10), 0) << sim.err();
+    const std::string out = sim.out();
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out; /* only the port line */
+    std::string text = korvo_test::read_file(rec);
+    for (const char *want : {"negotiation flags 0x2206 count 0 answer OK\n", "k_ref_x 0 ", "k_ref_r 0 ",
+                             "k_ref_omega 0 0.20000000000000001 -0.29999999999999999 1\n", "ref_f 0 0 0 0\n",
+                             "end done\n"})
+        EXPECT_NE(text.find(want), std::string::npos) << want << " missing in:\n" << text;
+}
+
+TEST(Program, RefusedNegotiationIsExplainedAndEndsWithStatusOne)
+{
+    Process sim("korvosim", {"--nodes", "2", "--labels"});
+    unsigned port = port_of(sim.first_line());
+    ASSERT_NE(port, 0u);
+    Nodal c;
+    EXPECT_EQ(drive(c, port, 3, 0, 1), -1);
+    EXPECT_EQ(c.r.kvc.cmd, ES_ABORT);
+    kvc_nodal_destroy(&c.r);
+    EXPECT_EQ(sim.wait(10), 1);
+    EXPECT_NE(sim.err().find("korvosim: negotiation refused: the peer asks for nodal, 3 nodes, no reference node, "
+                             "no labels, no accelerations, node orientation mat; korvosim offers nodal, 2 nodes, "
+                             "no reference node, labels, no accelerations, node orientation mat\n"),
+              std::string::npos)
+        << sim.err();
+    EXPECT_NE(sim.out().find("answer ABORT\nend refused\n"), std::string::npos) << sim.out();
+}
+
+TEST(Program, HelpDocumentsEveryOption)
+{
+    Result r = korvo_test::run("korvosim", {"tcp", "--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    for (const char *opt : {"--host", "--port", "--timeout", "--nodes", "--modes", "--refnode", "--labels",
+                            "--accels", "--rot", "--ref-rot", "--ref-label", "--label-base", "--steps",
+                            "--max-iters", "--dt", "--omega", "--damping", "--record", "--record-sent", "--piece",
+                            "--pause", "--close-mid-block", "--bad-command", "--fault-step", "--fault-iter",
+                            "--refuse", "--listen-delay", "korvosim: listening on HOST:PORT", "R1(a1) R2(a2) R3(a3)",
+                            "exp([theta]x)", "(i-1)+3(j-1)"})
+        EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
+    /* the front end's help includes it */
+    Result all = korvo_test::run("korvosim", {"--help"});
+    EXPECT_EQ(all.status, 0);
+    EXPECT_NE(all.out.find(r.out), std::string::npos);
+}
+
+struct BadLine {
+    std::vector<std::string> args; /* the command line after the program name */
+    const char *message;        /* the line on standard error */
+    bool usage = true;          /* the usage line follows (a set-up failure has none) */
+};
+
+class BadOptions : public testing::TestWithParam<BadLine> {};
+
+TEST_P(BadOptions, AreRefusedWithAMessageAndStatusOne)
+{
+    Result r = korvo_test::run("korvosim", GetParam().args, "", "", 10);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind(std::string("korvosim: ") + GetParam().message + "\n", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find("usage: korvosim") != std::string::npos, GetParam().usage) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, BadOptions,
+    testing::Values(
+        BadLine{{}, "give --nodes N or --modes M"},
+        BadLine{{"--nodes", "2", "--modes", "2"}, "give only one of --nodes and --modes"},
+        BadLine{{"--nodes", "3x"}, "invalid value '3x' for --nodes (a count from 0 to 1000000)"},
+        BadLine{{"--nodes", "-1"}, "invalid value '-1' for --nodes (a count from 0 to 1000000)"},
+        BadLine{{"--nodes", "0"}, "need at least 1 node or the reference node"},
+        BadLine{{"--modes", "0"}, "need at least 1 mode or the reference node"},
+        BadLine{{"--nodes", "1", "--bogus"}, "unknown option --bogus"},
+        BadLine{{"--nodes", "1", "stray"}, "unexpected argument 'stray'"},
+        BadLine{{"--nodes", "1", "--steps"}, "option --steps needs a value"},
+        BadLine{{"--nodes", "1", "--refnode=yes"}, "option --refnode takes no value"},
+        BadLine{{"--nodes", "1", "--port", "65536"}, "invalid value '65536' for --port (a port from 0 to 65535)"},
+        BadLine{{"--nodes", "1", "--rot", "quaternion"},
+                "invalid value 'quaternion' for --rot (mat, theta, euler123 or none)"},
+        BadLine{{"--nodes", "1", "--refnode", "--ref-rot", "none"},
+                "invalid value 'none' for --ref-rot (mat, theta or euler123)"},
+        BadLine{{"--nodes", "1", "--ref-rot", "theta"}, "--ref-rot needs --refnode"},
+        BadLine{{"--modes", "2", "--labels"}, "a modal coupling has no labels and no accelerations"},
+        BadLine{{"--modes", "2", "--rot", "theta"}, "--rot is for a nodal coupling"},
+        BadLine{{"--nodes", "1", "--steps", "0"}, "invalid value '0' for --steps (a count from 1 to 100000000)"},
+        BadLine{{"--nodes", "1", "--dt", "0"}, "invalid value '0' for --dt (a positive number of seconds)"},
+        BadLine{{"--nodes", "1", "--damping", "1"}, "invalid value '1' for --damping (a ratio from 0 to below 1)"},
+        BadLine{{"--nodes", "1", "--omega", "1,2"}, "invalid value '1,2' for --omega (three numbers WX,WY,WZ)"},
+        BadLine{{"--nodes", "1", "--omega", "1,2,3,4"},
+                "invalid value '1,2,3,4' for --omega (three numbers WX,WY,WZ)"},
+        BadLine{{"--nodes", "1", "--timeout", "nan"},
+                "invalid value 'nan' for --timeout (0 or a positive number of seconds)"},
+        BadLine{{"--nodes", "1", "--bad-command", "4"}, "the bad command 4 is a valid command"},
+        BadLine{{"--nodes", "1", "--bad-command", "256"}, "invalid value '256' for --bad-command (a byte from 0 to 255)"},
+        BadLine{{"--nodes", "1", "--steps", "2", "--close-mid-block", "--fault-step", "2"},
+                "the fault step lies beyond the last step"},
+        BadLine{{"--nodes", "1", "--piece", "0"}, "invalid value '0' for --piece (a positive number of bytes)"},
+        BadLine{{"--nodes", "1", "--host", "no.such.host.invalid"}, "cannot resolve the host 'no.such.host.invalid'", false},
+        BadLine{{"--nodes", "1", "--record", "/no/such/dir/rec"},
+                "cannot open the record file /no/such/dir/rec (No such file or directory)", false}));
+
+TEST(Program, PortInUseIsRefused)
+{
+    Process first("korvosim", {"--nodes", "1"});
+    unsigned port = port_of(first.first_line());
+    ASSERT_NE(port, 0u);
+    Result r = korvo_test::run("korvosim", {"--nodes", "1", "--port", std::to_string(port)}, "", "", 10);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("korvosim: cannot bind to 127.0.0.1:" + std::to_string(port)), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+} // namespace
