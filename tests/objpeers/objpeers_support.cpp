@@ -56,8 +56,12 @@ std::vector<std::string> lines(const std::string &s)
     std::vector<std::string> out;
     std::istringstream in(s);
     std::string line;
-    while (std::getline(in, line))
+    while (std::getline(in, line)) {
+        /* Files a Windows build wrote end their lines with CR LF. */
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         out.push_back(line);
+    }
     return out;
 }
 

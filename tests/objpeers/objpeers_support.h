@@ -50,7 +50,7 @@ struct PairRun {
 PairRun run_pair(const std::string &program, const std::vector<std::string> &peer_args,
              const std::vector<std::string> &sim_args);
 
-/* Lines of s (without their line ends). */
+/* Lines of s (without their line ends, LF or CR LF). */
 std::vector<std::string> lines(const std::string &s);
 
 /* The lines of s that begin with prefix. */
