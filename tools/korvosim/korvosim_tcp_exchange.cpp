@@ -92,9 +92,13 @@ TcpEnd TcpServer::negotiate()
         rc = cfg_.modal ? kvc_modal_negotiate_response(&modal_) : kvc_nodal_negotiate_response(&nodal_);
     }
     if (rc != 0 || !whole) {
+        if (seen == 0) {
+            tcp_say("the peer closed the connection without a negotiation request");
+            return TcpEnd::peer_closed;
+        }
         if (seen < static_cast<int>(sizeof req)) {
-            tcp_say("the peer closed the connection during the negotiation request (%d of 9 bytes)", seen);
-            return seen == 0 ? TcpEnd::peer_closed : TcpEnd::bad_negotiation;
+            tcp_say("the negotiation request was cut short (%d of its 9 bytes came)", seen);
+            return TcpEnd::bad_negotiation;
         }
         tcp_say("the peer opened with command %u (%s) instead of a negotiation request",
                 static_cast<unsigned>(static_cast<uint8_t>(req[0])), kvc_cmd2str(static_cast<uint8_t>(req[0])));
