@@ -251,6 +251,10 @@ TEST(NodesRun, ASolverThatRefusesTheCouplingEndsTheProgramWithStatus1)
 TEST(NodesRun, AnInterruptLetsTheStepFinishAndEndsTheRunInOrder)
 {
     for (int sig : {SIGINT, SIGTERM}) {
+        /* Windows has no termination signal from outside: Wine simply ends
+        ** the process on SIGTERM, so only the interrupt applies there. */
+        if (sig == SIGTERM && korvo_test::windows_build())
+            continue;
         Sim sim({"--nodes", "1", "--steps", "50"});
         ASSERT_NE(sim.port(), 0);
         /* One second of sleep per iteration: the signal comes during the
@@ -281,7 +285,14 @@ TEST(NodesRun, ASecondInterruptEndsTheProcessAtOnce)
     peer.signal(SIGINT);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     peer.signal(SIGINT);
-    EXPECT_EQ(peer.wait(), 128 + SIGINT);
+    /* Natively the default action kills the process; a Windows program ends
+    ** with the status its console handler gives. */
+    int status = peer.wait();
+    if (korvo_test::windows_build()) {
+        EXPECT_NE(status, -1);
+    } else {
+        EXPECT_EQ(status, 128 + SIGINT);
+    }
     sim.wait();
     /* the step was not finished */
     auto rec = parse_record(sim.record());
