@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <stdexcept>
 #include <netinet/in.h>
 #include <ostream>
 #include <poll.h>
@@ -66,6 +67,52 @@ void drain_startups()
     while (WSACleanup() == 0) {
     }
 }
+
+/*
+** A solver that is not listening yet: its port is bound from the start, so
+** nothing else can take it (not even the client's own ephemeral port), but
+** connections are refused until listen().
+*/
+class NotYetListening {
+public:
+    NotYetListening()
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            throw std::runtime_error("cannot reserve a port");
+        port_ = ntohs(a.sin_port);
+    }
+    ~NotYetListening()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    NotYetListening(const NotYetListening &) = delete;
+    NotYetListening &operator=(const NotYetListening &) = delete;
+    uint16_t port() const { return port_; }
+    bool listen_now() { return listen(fd_, 1) == 0; }
+    /* Accepts one connection within timeout_ms; true if one came. */
+    bool accept_one(int timeout_ms)
+    {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, timeout_ms) <= 0)
+            return false;
+        int s = accept(fd_, nullptr, nullptr);
+        if (s < 0)
+            return false;
+        close(s);
+        return true;
+    }
+
+private:
+    int fd_ = -1;           /* bound, and listening once listen_now() ran */
+    uint16_t port_ = 0;     /* the port it holds */
+};
 
 /* A zero-filled record, always destroyed at the end. */
 class Connection : public testing::Test {
@@ -128,8 +175,8 @@ TEST_F(Connection, MissingHostOrPortIsRefusedBeforeAnySocket)
 TEST_F(Connection, RefusedWithTimeoutZeroIsOneAttempt)
 {
     kvc.timeout = 0;
-    const uint16_t port = korvo_test::unused_port();
-    Output o = capture([&] { return kvc_inet_init(&kvc, "127.0.0.1", port); });
+    NotYetListening solver;
+    Output o = capture([&] { return kvc_inet_init(&kvc, "127.0.0.1", solver.port()); });
     EXPECT_EQ(o.rc, -1);
     EXPECT_EQ(o.err, "unable to connect to peer (10061: Connection refused)\n");
     /* not verbose, yet the start-up and helper lines are always printed */
@@ -141,9 +188,9 @@ TEST_F(Connection, RefusedWithTimeoutZeroIsOneAttempt)
 TEST_F(Connection, RefusedWithPositiveTimeoutGivesUpAfterItsSeconds)
 {
     kvc.timeout = 1; /* 11 attempts, 10 pauses of 100 ms */
-    const uint16_t port = korvo_test::unused_port();
+    NotYetListening solver;
     auto t0 = std::chrono::steady_clock::now();
-    Output o = capture([&] { return kvc_inet_init(&kvc, "127.0.0.1", port); });
+    Output o = capture([&] { return kvc_inet_init(&kvc, "127.0.0.1", solver.port()); });
     auto elapsed = std::chrono::steady_clock::now() - t0;
     EXPECT_EQ(o.rc, -1);
     EXPECT_EQ(o.err, "unable to connect to peer (10061: Connection refused)\n");
@@ -220,43 +267,28 @@ class LateListener : public testing::TestWithParam<LateCase> {};
 TEST_P(LateListener, RefusedConnectIsRetriedUntilTheSolverListens)
 {
     const LateCase c = GetParam();
-    const uint16_t port = korvo_test::unused_port();
+    NotYetListening solver;
+    std::atomic<bool> listening{false};
     std::atomic<bool> accepted{false};
     std::atomic<bool> done{false};
-    std::thread solver([&] {
+    std::thread late([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(c.delay_ms));
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port);
-        if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && listen(fd, 1) == 0) {
-            /* wait for the client, but never past the end of the test */
-            for (int i = 0; i < 100 && !done; ++i) {
-                pollfd p{fd, POLLIN, 0};
-                if (poll(&p, 1, 50) > 0) {
-                    int s = accept(fd, nullptr, nullptr);
-                    accepted = s >= 0;
-                    if (s >= 0)
-                        close(s);
-                    break;
-                }
-            }
-        }
-        close(fd);
+        listening = solver.listen_now();
+        /* wait for the client, but never past the end of the test */
+        for (int i = 0; i < 100 && listening && !done && !accepted; ++i)
+            accepted = solver.accept_one(50);
     });
     kvc_t k{};
     k.timeout = c.timeout;
-    Output o = capture([&] { return kvc_inet_init(&k, "127.0.0.1", port); });
+    Output o = capture([&] { return kvc_inet_init(&k, "127.0.0.1", solver.port()); });
     done = true;
-    solver.join();
+    late.join();
+    kvc_destroy(&k);
+    ASSERT_TRUE(listening) << "the solver could not start listening";
     EXPECT_EQ(o.rc, 0) << o.err;
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(k.sock_flags, static_cast<uint32_t>(KVC_SF_VALID));
     EXPECT_TRUE(accepted);
-    kvc_destroy(&k);
 }
 
 /* 2^26 s is the smallest timeout whose microseconds are 0 modulo 2^32: a
