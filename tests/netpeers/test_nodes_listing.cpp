@@ -100,7 +100,7 @@ TEST_F(NodesListing, OutputFileShowsMatrixFormRowByRow)
                  Wire().f64s(seq(101, 6)).f64s(seq(201, 18)).f64s(seq(301, 6)).f64s(seq(401, 6)).bytes,
              48 + 2 * 48, 1, {}};
     std::string out;
-    EXPECT_EQ(serve({"-r", "-N", "2", "-o", file("out.txt")}, s, &out), 0);
+    EXPECT_EQ(serve({"-r", "-N", "2", "-v", "-o", file("out.txt")}, s, &out), 0);
     const std::string want =
         "STEP 0 ITERATION 0\n"
         "REF \n" +
@@ -113,8 +113,11 @@ TEST_F(NodesListing, OutputFileShowsMatrixFormRowByRow)
         "VEL 2\n" + v3(301, 302, 303) + "\n" + v3(304, 305, 306) + "\n" +
         "W 2\n" + v3(401, 402, 403) + "\n" + v3(404, 405, 406) + "\n";
     EXPECT_EQ(korvo_test::fold_crlf(korvo_test::read_file(file("out.txt"))), want);
-    /* with an output file nothing of the kinematics reaches the console */
+    /* with an output file nothing of the kinematics reaches the console,
+    ** even with -v */
     EXPECT_EQ(out.find("node #"), std::string::npos);
+    EXPECT_EQ(out.find("reference node"), std::string::npos);
+    EXPECT_NE(out.find("cmd from peer: 2 (REGULAR_DATA)"), std::string::npos);
 }
 
 TEST_F(NodesListing, OutputFileShowsThetaFormWithLabels)
