@@ -401,3 +401,50 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<OpeningCase> &i) { return std::string(i.param.name); });
 
 } // namespace
+
+namespace {
+
+TEST(RecordSent, KinematicsItemsAreExactlyWhatTheClientReceived)
+{
+    TcpConfig cfg;
+    cfg.count = 2;
+    cfg.refnode = true;
+    cfg.labels = true;
+    cfg.accels = true;
+    cfg.rot = KVC_ROT_EULER_123;
+    cfg.ref_rot = KVC_REF_NODE_ROT_THETA;
+    cfg.steps = 2;
+    cfg.timeout = 10;
+    cfg.record_sent = true;
+    Sim sim(cfg);
+    Client<kvc_nodal_t> c;
+    ASSERT_EQ(kvc_nodal_init(&c.r, 1, 2, 1, KVC_ROT_EULER_123 | KVC_REF_NODE_ROT_THETA, 1), 0);
+    ASSERT_EQ(c.connect(sim.port()), 0);
+    ASSERT_EQ(kvc_nodal_negotiate_request(&c.r), 0);
+    std::string expected;
+    const kvc_rigid_t &r = c.r.kvcr;
+    const double *d = r.r_ptr.double_r_ptr;
+    for (unsigned s = 0; s < cfg.steps; ++s) {
+        ASSERT_EQ(kvc_nodal_get_motion(&c.r), 0);
+        expected += "step " + std::to_string(s) + " iter 0 cmd GOTO_NEXT_STEP\n";
+        expected += "k_ref_label 0 500\n" + item("k_ref_x", 0, d + r.r_k_x, 3) +
+                    item("k_ref_theta", 0, d + r.r_k_theta, 3) + item("k_ref_xp", 0, d + r.r_k_xp, 3) +
+                    item("k_ref_omega", 0, d + r.r_k_omega, 3) + item("k_ref_xpp", 0, d + r.r_k_xpp, 3) +
+                    item("k_ref_omegap", 0, d + r.r_k_omegap, 3);
+        for (unsigned i = 0; i < 2; ++i)
+            expected += "k_node_label " + std::to_string(i) + " " + std::to_string(1000 + i) + "\n" +
+                        item("k_node_x", i, c.r.n_k_x + 3 * i, 3) +
+                        item("k_node_euler123", i, c.r.n_k_euler_123 + 3 * i, 3) +
+                        item("k_node_xp", i, c.r.n_k_xp + 3 * i, 3) + item("k_node_omega", i, c.r.n_k_omega + 3 * i, 3) +
+                        item("k_node_xpp", i, c.r.n_k_xpp + 3 * i, 3) +
+                        item("k_node_omegap", i, c.r.n_k_omegap + 3 * i, 3);
+        ASSERT_EQ(kvc_nodal_put_forces(&c.r, 1), 0);
+    }
+    c.destroy();
+    EXPECT_EQ(sim.join(), 0);
+    std::string rec = sim.record();
+    const size_t first = rec.find('\n') + 1; /* after the negotiation line */
+    EXPECT_EQ(rec.substr(first), expected + "end done\n");
+}
+
+} // namespace
