@@ -171,9 +171,15 @@ TEST(FilepeerExchange, FailedRenameIsReportedOnceAndRetriedUntilItSucceeds)
     write_file(dir.file("in.txt"), "0.5 0.25\n");
     Process peer("filepeer_modes", {"-s", "0", "-M", "1", "-i", "in.txt", "-o", "out.txt"}, dir.path());
     /* The system's reason differs between platforms; the one native here: */
-    const std::string msg = "rivedode: unable to rename \"out.txt.tmp\" to \"out.txt\" (" + std::to_string(EISDIR) +
-                            ": " + std::strerror(EISDIR) + ")\n";
+    std::string msg = "rivedode: unable to rename \"out.txt.tmp\" to \"out.txt\" (" + std::to_string(EISDIR) +
+                      ": " + std::strerror(EISDIR) + ")\n";
     ASSERT_TRUE(fp::wait_for_err(peer, "rivedode: unable to rename \"out.txt.tmp\" to \"out.txt\" ("));
+    if (korvo_test::windows_build()) {
+        /* A Windows C runtime has its own code and text for this failure
+        ** (under Wine 17, "File exists"): the first report gives them. */
+        ASSERT_TRUE(fp::wait_for_err(peer, ")\n"));
+        msg = fp::err(peer);
+    }
     /* The retry is once a second: let it fail again before clearing the
     ** way. */
     usleep(1200 * 1000);

@@ -244,8 +244,11 @@ TEST(FlagpeerFlagFiles, FlagFileThatCannotBeOpenedIsReportedAndEndsTheRun)
     ** flag file is still told. */
     EXPECT_EQ(peer.wait(), 1);
     std::string err = fp::err(peer);
-    EXPECT_NE(err.find("flagpeer_nodes: unable to open flag file \"r.flag\" for reading (" + std::to_string(ELOOP) +
-                       ": " + std::strerror(ELOOP) + ")\n"),
+    /* A Windows C runtime has its own code and text for the failed open
+    ** (under Wine 22, "Invalid argument"): only the native ones are checked. */
+    const std::string reason =
+        korvo_test::windows_build() ? "" : std::to_string(ELOOP) + ": " + std::strerror(ELOOP) + ")\n";
+    EXPECT_NE(err.find("flagpeer_nodes: unable to open flag file \"r.flag\" for reading (" + reason),
               std::string::npos)
         << err.substr(err.size() > 2000 ? err.size() - 2000 : 0);
     EXPECT_NE(err.find("unable to open flag file \"r.flag\" for writing"), std::string::npos);

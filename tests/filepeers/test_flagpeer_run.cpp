@@ -237,26 +237,27 @@ TEST(FlagpeerRun, RandomIterationCountsShapeEachStep)
 
 TEST(FlagpeerRun, InterruptEndsTheRunAtTheEndOfTheStepWithFlag5)
 {
+    /* The test plays the solver here: korvosim would answer a 4 while the
+    ** peer writes its end flag, and one of the two writes must win. */
     TempDir dir;
-    Process sim("korvosim", std::vector<std::string>{"flag", "-l", "rec.txt", "-t", "20", "-S", "100000"} + rigid_pair +
-                                nodal_pair,
-                dir.path());
+    fp::replace(dir.file("r.flag"), fp::flag_text("1"));
+    fp::replace(dir.file("n.flag"), fp::flag_text("1"));
     Process peer("flagpeer_nodes", std::vector<std::string>{"-s", "0", "-X", "2"} + rigid_pair + nodal_pair,
                  dir.path());
-    ASSERT_TRUE(fp::wait_for_err(peer, "*** step 3 converged"));
+    ASSERT_TRUE(fp::wait_for_text(dir.file("n.flag"), fp::flag_text("4")));
+    ASSERT_TRUE(fp::wait_for_err(peer, "got 4 (EDGE converged; Korvo advances one step) from file \"r.flag\""));
+    /* Interrupted while it waits in step 1: that step still ends whole. */
     peer.signal(SIGINT);
+    fp::replace(dir.file("r.flag"), fp::flag_text("3"));
+    ASSERT_TRUE(fp::wait_for_err(peer, "got 3 (EDGE is computing; Korvo waits before reading forces) from file \"r.flag\""));
+    fp::replace(dir.file("n.flag"), fp::flag_text("0"));
     ASSERT_EQ(peer.wait(), 0);
-    EXPECT_EQ(sim.wait(), 0) << sim.err();
     EXPECT_EQ(fp::text(dir.file("r.flag")), fp::flag_text("5"));
     EXPECT_EQ(fp::text(dir.file("n.flag")), fp::flag_text("5"));
-    std::map<std::string, std::string> rec = fp::split_record(korvo_test::read_file(dir.file("rec.txt")));
-    EXPECT_EQ(rec["end"], "end peer\n");
-    /* The step ended whole: the nodal pair had its turn after the rigid
-    ** one (the solver may see the end flag before its last hand-over). */
-    int rigid = fp::count(rec["rigid"], "step "), nodal = fp::count(rec["nodal"], "step ");
-    EXPECT_GE(rigid, 4);
-    EXPECT_TRUE(nodal == rigid || nodal == rigid - 1) << rigid << " " << nodal;
-    EXPECT_EQ(fp::count(fp::err(peer), "*** step "), rigid) << "no step after the interrupted one";
+    std::string err = fp::err(peer);
+    EXPECT_EQ(fp::count(err, "*** step 1 converged after 0 iterations\n"), 1);
+    EXPECT_EQ(fp::count(err, "*** step 2 "), 0) << "no step after the interrupted one";
+    EXPECT_EQ(turns(err), repeat({"r.flag", "n.flag"}, 2));
 }
 
 } // namespace
