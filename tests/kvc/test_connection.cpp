@@ -19,10 +19,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
-#include <stdexcept>
 #include <netinet/in.h>
 #include <ostream>
 #include <poll.h>
+#include <stdexcept>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
