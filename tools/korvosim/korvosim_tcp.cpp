@@ -26,6 +26,7 @@ namespace korvosim {
 
 namespace {
 
+/* The option word of a node orientation code. */
 const char *rot_name(unsigned code)
 {
     switch (code) {

@@ -118,17 +118,35 @@ public:
     void cancel();
 
 private:
+    /* Waits (at most timeout, or until cancel()) for one peer and takes it
+    ** into the coupling record; false after a message. */
     bool accept_peer();
+    /* Answers the peer's request; TcpEnd::none when it was accepted, else
+    ** how the run ends (a message has been written). */
     TcpEnd negotiate();
+    /* Runs the time steps and the closing ES_ABORT; how the run ended. */
     TcpEnd exchange();
+    /* Sends size bytes of buf, in pieces when asked; with cut only the first
+    ** half, then TcpEnd::cut.  TcpEnd::none when all went out. */
     TcpEnd send_block(const void *buf, unsigned long size, const char *what, bool cut);
+    /* Takes the peer's command into *cmd; TcpEnd::none for one it may send
+    ** during the exchange, else how the run ends. */
     TcpEnd receive_cmd(unsigned step, unsigned iter, uint8_t *cmd);
+    /* Takes exactly size bytes into buf; TcpEnd::none, or timeout or
+    ** peer_closed after a message naming what was awaited. */
     TcpEnd receive_block(void *buf, unsigned long size, const char *what, unsigned step, unsigned iter);
+    /* Takes the reference-node and node or modal load blocks. */
     TcpEnd receive_loads(unsigned step, unsigned iter);
-    TcpEnd send_kinematics(unsigned step, unsigned iter, bool cut);
+    /* Fills and sends the command and the kinematics of step; cut closes
+    ** halfway through the first block. */
+    TcpEnd send_kinematics(unsigned step, bool cut);
+    /* Writes the loads just received, or the kinematics just sent, to the
+    ** record. */
     void record_loads();
     void record_kinematics();
+    /* Reads until the peer closes: TcpEnd::sent_bad_command, or timeout. */
     TcpEnd drain();
+    /* Records the end, releases the connection; the exit status of e. */
     int finish(TcpEnd e);
 
     TcpConfig cfg_;             /* the configuration */

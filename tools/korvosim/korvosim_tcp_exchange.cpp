@@ -175,9 +175,8 @@ TcpEnd TcpServer::receive_cmd(unsigned step, unsigned iter, uint8_t *cmd)
     return TcpEnd::bad_command;
 }
 
-TcpEnd TcpServer::send_kinematics(unsigned step, unsigned iter, bool cut)
+TcpEnd TcpServer::send_kinematics(unsigned step, bool cut)
 {
-    (void)iter;
     const double t = (step + 1) * cfg_.dt;
     kvc_rigid_t &r = cfg_.modal ? modal_.kvcr : nodal_.kvcr;
     if (cfg_.refnode) {
@@ -373,7 +372,7 @@ TcpEnd TcpServer::exchange()
                         cfg_.bad_command, step, iter);
                 return drain();
             }
-            TcpEnd e = send_kinematics(step, iter, here && cfg_.close_mid_block);
+            TcpEnd e = send_kinematics(step, here && cfg_.close_mid_block);
             if (e != TcpEnd::none)
                 return e;
 

@@ -98,12 +98,14 @@ const char help_text[] =
     "is a damped oscillator of natural frequency k+1 rad/s driven by the\n"
     "generalised force the peer last sent.\n";
 
+/* A refused command line: the reason, then where the options are listed. */
 void refuse(const std::string &msg)
 {
     std::fprintf(stderr, "korvosim: %s\nusage: korvosim [tcp] [options]; 'korvosim tcp --help' lists them\n",
                  msg.c_str());
 }
 
+/* A whole decimal number from 0 to max into *out; false otherwise. */
 bool to_ulong(const char *s, unsigned long max, unsigned long *out)
 {
     if (*s < '0' || *s > '9')
@@ -117,6 +119,7 @@ bool to_ulong(const char *s, unsigned long max, unsigned long *out)
     return true;
 }
 
+/* A whole finite real number into *out; false otherwise. */
 bool to_double(const char *s, double *out)
 {
     errno = 0;
@@ -128,6 +131,7 @@ bool to_double(const char *s, double *out)
     return true;
 }
 
+/* An orientation form's name into its KVC_ROT_* code; false otherwise. */
 bool to_rot(const char *s, unsigned *out)
 {
     static const struct { const char *name; unsigned code; } forms[] = {
