@@ -87,8 +87,13 @@ TEST(ObjPeer, OutputFileSeparatesTheMatrixRowsByOneBlank)
                              split(sim));
     ASSERT_EQ(plain.peer.status, 0) << plain.peer.err;
     ASSERT_EQ(obj.peer.status, 0) << obj.peer.err;
-    const std::vector<std::string> p = lines(korvo_test::read_file(dir.file("plain.txt")));
-    const std::vector<std::string> o = lines(korvo_test::read_file(dir.file("obj.txt")));
+    /* Text files: a Windows build ends their lines in CR LF. */
+    auto text = [](const std::string &path) {
+        const std::string raw = korvo_test::read_file(path);
+        return korvo_test::windows_build() ? korvo_test::fold_crlf(raw) : raw;
+    };
+    const std::vector<std::string> p = lines(text(dir.file("plain.txt")));
+    const std::vector<std::string> o = lines(text(dir.file("obj.txt")));
     ASSERT_EQ(o.size(), p.size());
     ASSERT_FALSE(o.empty());
     int matrices = 0;
