@@ -8,7 +8,8 @@
 # --windows adds what the Windows build and its test suite need: the
 # mingw-w64 cross-compilers for 64-bit Windows (C, C++ and Fortran) and
 # Wine (wine64 runs the programs, wine gives the wine/wineserver/wineboot
-# commands).  Further arguments are extra packages.
+# commands), and jq, with which the suite picks its tests from ctest's
+# list.  Further arguments are extra packages.
 set -euo pipefail
 
 windows=0
@@ -21,7 +22,7 @@ fi
 # test and benchmark frameworks; gfortran builds the Fortran driver.
 packages=(cmake g++ make libgtest-dev libbenchmark-dev gfortran)
 if [ $windows -eq 1 ]; then
-  packages+=(g++-mingw-w64-x86-64 gfortran-mingw-w64-x86-64 wine64 wine)
+  packages+=(g++-mingw-w64-x86-64 gfortran-mingw-w64-x86-64 wine64 wine jq)
 fi
 packages+=("$@")
 

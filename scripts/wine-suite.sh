@@ -14,10 +14,11 @@
 #
 # Steps: check that every Windows executable needs only the DLLs of Windows
 # (wine-imports.sh); initialise the private Wine prefix once; start one
-# persistent wineserver for the run; run ctest in the native build's
-# tests/netpeers, tests/objpeers and tests/filepeers folders (the in-process
-# library tests only run natively); stop the wineserver, also when
-# interrupted.  Extra arguments go to every ctest call (e.g. -R pattern).
+# persistent wineserver for the run; run the tests of the native build's
+# tests/netpeers, tests/objpeers and tests/filepeers folders, in one ctest
+# run (the in-process library tests only run natively); stop the wineserver,
+# also when interrupted.  -R <regex> keeps only the tests whose names match
+# it; other extra arguments go to ctest as they are.
 # Exits non-zero if any step or test failed.
 set -uo pipefail
 
@@ -29,9 +30,20 @@ here=$(cd "$(dirname "$0")" && pwd)
 native=$(cd "$1" 2>/dev/null && pwd) || { echo "wine-suite: no native build folder $1" >&2; exit 1; }
 windows=$(cd "$2" 2>/dev/null && pwd) || { echo "wine-suite: no Windows build folder $2" >&2; exit 1; }
 shift 2
+only='.'
+extra=()
+while [ $# -gt 0 ]; do
+  if [ "$1" = "-R" ] && [ $# -ge 2 ]; then
+    only=$2
+    shift 2
+  else
+    extra+=("$1")
+    shift
+  fi
+done
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-for tool in wine wineserver wineboot; do
+for tool in wine wineserver wineboot jq; do
   if ! command -v "$tool" >/dev/null; then
     echo "wine-suite: $tool not found; run scripts/install-deps.sh --windows" >&2
     exit 1
@@ -63,16 +75,28 @@ export KORVO_EXE_SUFFIX=.exe
 export KORVO_LAUNCHER=wine
 export KORVO_SIM_DIR="$native/bin"
 
-ran=0
-for area in netpeers objpeers filepeers; do
-  dir="$native/tests/$area"
-  [ -f "$dir/CTestTestfile.cmake" ] || continue
-  ran=1
-  echo "wine-suite: tests/$area against the Windows programs" >&2
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure "$@" || status=1
-done
-if [ $ran -eq 0 ]; then
-  echo "wine-suite: the native build has no program tests (tests/netpeers, objpeers, filepeers)" >&2
-  status=1
+# The program tests: every test of the three program areas, but for the
+# binaries that test a library in-process (they would only run natively
+# again).  They are picked by number from ctest's own list, so that one ctest
+# run spreads all of them over the jobs (ctest itself cannot join -R to a
+# list of numbers).
+inprocess='netpeers_entry_tests|objpeers_kvcxx_tests|filepeers_kvsleep_tests'
+if ! list=$(ctest --test-dir "$native" --show-only=json-v1); then
+  echo "wine-suite: ctest cannot list the native build's tests" >&2
+  exit 1
 fi
+picked=$(printf '%s' "$list" | jq -r --arg skip "^($inprocess)\$" --arg only "$only" '
+  .tests | to_entries[]
+  | select(([.value.properties[]? | select(.name == "WORKING_DIRECTORY") | .value][0] // "")
+           | test("/tests/(netpeers|objpeers|filepeers)$"))
+  | select(((.value.command // ["-"])[0] | split("/") | last) // "" | test($skip) | not)
+  | select(.value.name | sub("_NOT_BUILT$"; "") | test($skip) | not)
+  | select(.value.name | test($only))
+  | .key + 1' | paste -sd, -)
+if [ -z "$picked" ]; then
+  echo "wine-suite: the native build has no program tests (tests/netpeers, objpeers, filepeers)" >&2
+  exit 1
+fi
+echo "wine-suite: $(echo "$picked" | tr ',' '\n' | wc -l) program tests against the Windows programs" >&2
+ctest --test-dir "$native" -j "$jobs" --output-on-failure -I "0,0,0,$picked" "${extra[@]}" || status=1
 exit $status
