@@ -142,6 +142,7 @@ void parse_url(char *arg, char **host, uint16_t *port)
     }
 }
 
+/* Sleeps about the given whole seconds; a signal may cut it short. */
 void sleep_seconds(int seconds)
 {
 #ifdef _WIN32

@@ -30,6 +30,8 @@ void to_double(double *dst, const float *src, int n)
         dst[i] = static_cast<double>(src[i]);
 }
 
+/* The reference node's buffer at a double index; the index must be one of
+** the block's present elements. */
 double *ref_d(int index)
 {
     return &kvcx.kvcr.r_ptr.double_r_ptr[index];
