@@ -264,7 +264,8 @@ TEST_F(NodesCommandLine, OptionsShapeTheNegotiatedCoupling)
 TEST_F(NodesCommandLine, SetUpTracesAndTheConnectionFailure)
 {
     uint16_t port = korvo_test::unused_port();
-    auto r = run("netpeer_nodes", {"-v", "-t", "0", "-N", "1", "-H", netpeers_test::url(port)});
+    /* a time-out that is not a number is 0: a single attempt */
+    auto r = run("netpeer_nodes", {"-v", "-t", "soon", "-N", "1", "-H", netpeers_test::url(port)});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("netpeer_nodes: Initialising inet socket (127.0.0.1:" + std::to_string(port) + ")\n "),
               std::string::npos);
