@@ -107,17 +107,18 @@ TEST(FilepeerExchange, AnswersEachInputAndEndsOnAnInterruptWhileWaiting)
         SCOPED_TRACE(c.input);
         TempDir dir;
         write_file(dir.file("in.txt"), c.input);
-        Process peer("filepeer_modes", std::vector<std::string>{"-s", "0", "-v", "-x", "-i", "in.txt", "-o",
-                                                                "out.txt"} + c.args,
+        /* Two iterations a step, so that the interrupt after the first one
+        ** finds the peer waiting for input, not at the end of a step. */
+        Process peer("filepeer_modes", std::vector<std::string>{"-c", "2", "-s", "0", "-v", "-x", "-i", "in.txt",
+                                                                "-o", "out.txt"} + c.args,
                      dir.path());
         ASSERT_TRUE(fp::wait_for([&] { return fp::exists(dir.file("out.txt")); }));
-        /* It is waiting for the next input now, its handler in place. */
         peer.signal(SIGINT);
         ASSERT_EQ(peer.wait(), 0);
         EXPECT_EQ(fp::text(dir.file("out.txt")), c.output);
         EXPECT_FALSE(fp::exists(dir.file("in.txt"))) << "the input file is deleted once read";
         EXPECT_FALSE(fp::exists(dir.file("out.txt.tmp")));
-        EXPECT_EQ(fp::out(peer), c.listing + "interrupted\n");
+        EXPECT_EQ(fp::out(peer), "iterations: 2\n" + c.listing + "interrupted\n");
         EXPECT_EQ(fp::err(peer), "");
     }
 }
@@ -169,7 +170,7 @@ TEST(FilepeerExchange, FailedRenameIsReportedOnceAndRetriedUntilItSucceeds)
     /* An output name the rename cannot take until the test clears it. */
     ASSERT_EQ(mkdir(dir.file("out.txt").c_str(), 0755), 0);
     write_file(dir.file("in.txt"), "0.5 0.25\n");
-    Process peer("filepeer_modes", {"-s", "0", "-M", "1", "-i", "in.txt", "-o", "out.txt"}, dir.path());
+    Process peer("filepeer_modes", {"-c", "2", "-s", "0", "-M", "1", "-i", "in.txt", "-o", "out.txt"}, dir.path());
     /* The system's reason differs between platforms; the one native here: */
     std::string msg = "rivedode: unable to rename \"out.txt.tmp\" to \"out.txt\" (" + std::to_string(EISDIR) +
                       ": " + std::strerror(EISDIR) + ")\n";
@@ -191,7 +192,7 @@ TEST(FilepeerExchange, FailedRenameIsReportedOnceAndRetriedUntilItSucceeds)
     EXPECT_FALSE(fp::exists(dir.file("out.txt.tmp")));
     peer.signal(SIGINT);
     ASSERT_EQ(peer.wait(), 0);
-    EXPECT_EQ(fp::out(peer), "mode #0:  +5.00000000e-01  +2.50000000e-01\ninterrupted\n");
+    EXPECT_EQ(fp::out(peer), "iterations: 2\nmode #0:  +5.00000000e-01  +2.50000000e-01\ninterrupted\n");
     EXPECT_EQ(fp::err(peer), msg);
 }
 
@@ -217,7 +218,7 @@ TEST(FilepeerRun, WholeRunAgainstKorvosim)
                 {"file", "-i", "in.txt", "-o", "out.txt", "-r", "-M", "2", "-S", "2", "-l", "rec.txt", "-t", "20"},
                 dir.path());
     ASSERT_TRUE(fp::wait_for([&] { return fp::exists(dir.file("in.txt")); }));
-    Process peer("filepeer_modes", {"-s", "0", "-c", "2", "-r", "-M", "2", "-i", "in.txt", "-o", "out.txt"},
+    Process peer("filepeer_modes", {"-s", "0", "-c", "3", "-r", "-M", "2", "-i", "in.txt", "-o", "out.txt"},
                  dir.path());
     ASSERT_EQ(sim.wait(), 0) << sim.err();
     peer.signal(SIGINT);
@@ -226,7 +227,7 @@ TEST(FilepeerRun, WholeRunAgainstKorvosim)
     EXPECT_EQ(korvo_test::read_file(dir.file("rec.txt")),
               "step 0 iter 0 cmd data\n" + block + "step 1 iter 0 cmd data\n" + block + "end done\n");
     std::string out = fp::out(peer);
-    EXPECT_EQ(out.find("iterations: 2\nx={ +5.00000000e-01, -2.50000000e-01, +2.00000000e+00}\n"), 0u) << out;
+    EXPECT_EQ(out.find("iterations: 3\nx={ +5.00000000e-01, -2.50000000e-01, +2.00000000e+00}\n"), 0u) << out;
     EXPECT_EQ(fp::count(out, "x={"), 2);
     EXPECT_NE(out.find("R={{ +9.95004165e-01, -9.98334166e-02, +0.00000000e+00};\n"), std::string::npos) << out;
     EXPECT_NE(out.find("mode #1:  +4.00000000e-03  +2.00000000e-02\n"), std::string::npos) << out;
