@@ -97,7 +97,15 @@ int KVCBase::Init(const char *host, unsigned short port)
     if (GetStatus() != INITIALIZED) {
         return -1;
     }
-    int rc = kvc_inet_init(GetBasePtr(), host, port);
+    /* A failed attempt leaves its socket open in the record (and the
+    ** socket layer started); a new attempt would overwrite the handle and
+    ** lose it, so that one is closed first.  A record never tried holds
+    ** handle 0. */
+    kvc_t *kvc = GetBasePtr();
+    if (kvc->sock != 0 && kvc->sock != INVALID_SOCKET) {
+        kvc_destroy(kvc);
+    }
+    int rc = kvc_inet_init(kvc, host, port);
     if (rc == 0) {
         SetStatus(CONNECTED);
     }

@@ -88,7 +88,8 @@ public:
     /* Local sockets are not supported: always -1. */
     int Init(const char *path);
     /* INITIALIZED -> CONNECTED when kvc_inet_init returns 0; its result
-    ** (-1 without an attempt in any other state). */
+    ** (-1 without an attempt in any other state).  May be retried after a
+    ** failure: the socket a failed attempt left open is closed first. */
     int Init(const char *host, unsigned short port);
 
     /* Flag word; status at least INITIALIZED. */

@@ -11,6 +11,10 @@
 #ifndef KVC_KVCXX_INT_H
 #define KVC_KVCXX_INT_H
 
+#if !defined(__GNUC__) && defined(_MSC_VER)
+#define __PRETTY_FUNCTION__ __FUNCSIG__
+#endif
+
 /* Writes the assertion line for cond at file:line in func, then aborts. */
 [[noreturn]] void kvcxx_assert_fail(const char *cond, const char *file, unsigned line, const char *func);
 /* Aborts the program without a message. */

@@ -9,6 +9,8 @@
 */
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -288,6 +290,36 @@ TEST(LifeCycleRelease, DestroyingTheObjectClosesTheConnectionInEveryConnectedSta
             }
         }
     }
+}
+
+/* The number of open descriptors of this process. */
+int open_fds()
+{
+    int n = 0;
+    if (DIR *d = opendir("/proc/self/fd")) {
+        while (readdir(d) != nullptr)
+            n++;
+        closedir(d);
+    }
+    return n;
+}
+
+TEST(LifeCycleRelease, RetriedConnectsDoNotPileUpSockets)
+{
+    KVCNodal n(KVCBase::NONE, 1, false, KVCBase::MAT, false);
+    const uint16_t port = korvo_test::unused_port();
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(n.Init("127.0.0.1", port), -1);
+    const int after_first = open_fds();
+    for (int i = 0; i < 5; i++)
+        ASSERT_EQ(n.Init("127.0.0.1", port), -1);
+    const int after_retries = open_fds();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(after_retries, after_first);
+    /* The last attempt may still succeed. */
+    Solver solver;
+    ASSERT_EQ(solver.connect(n), 0);
+    EXPECT_EQ(n.GetStatus(), KVCBase::CONNECTED);
 }
 
 TEST(LifeCycleCommand, GetCmdTellsNextStepFromRegularData)
