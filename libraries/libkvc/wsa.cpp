@@ -148,8 +148,12 @@ extern "C" int ioctlsocket(SOCKET s, long cmd, unsigned long *argp)
     int fl = fcntl(fd, F_GETFL);
     if (fl < 0)
         return SOCKET_ERROR;
-    fl = *argp ? (fl | O_NONBLOCK) : (fl & ~O_NONBLOCK);
-    return fcntl(fd, F_SETFL, fl) == 0 ? 0 : SOCKET_ERROR;
+    int want = *argp ? (fl | O_NONBLOCK) : (fl & ~O_NONBLOCK);
+    /* The library asks for blocking mode before and after every receive;
+    ** a socket already in the mode asked for needs no second system call. */
+    if (want == fl)
+        return 0;
+    return fcntl(fd, F_SETFL, want) == 0 ? 0 : SOCKET_ERROR;
 }
 
 extern "C" void Sleep(unsigned long ms)
