@@ -32,12 +32,16 @@
 ** at once while the peer waits for a file. */
 static volatile std::sig_atomic_t keep_going = 1;
 
+/* The interrupt handler: the default action it restores lets a second
+** interrupt end the process at once. */
 static void sh(int sig)
 {
     keep_going = 0;
     std::signal(sig, SIG_DFL);
 }
 
+/* Prints the usage text on standard error and ends the process with
+** status 1. */
 [[noreturn]] static void usage()
 {
     std::fputs("usage: dorudodevi [options]\n"

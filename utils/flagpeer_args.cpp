@@ -23,6 +23,8 @@
 
 #define MSG FLAGPEER_NAME ": "
 
+/* Prints the usage text on standard error and ends the process with
+** status 1. */
 [[noreturn]] static void usage()
 {
     std::fputs("usage: " FLAGPEER_NAME " [options]\n"

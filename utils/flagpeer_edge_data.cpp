@@ -47,6 +47,8 @@ static std::FILE *open_data(const char *name, const char *kind)
     return f;
 }
 
+/* Closes a data file; text that did not reach it ends the process with
+** status 1. */
 static void close_data(std::FILE *f, const char *kind, const char *name)
 {
     if (close_written(f, kind, name) != 0)
