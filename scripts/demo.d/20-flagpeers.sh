@@ -9,7 +9,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-echo "== flag files: korvosim flag  <->  flagpeer_nodes (rigid body + 3 nodes) =="
+echo "=== flagpeer_nodes: a rigid-body pair and 3 nodes through EDGE flag files, 2 iterations per step, 2 steps"
 pairs_r=(-r flag=rigid.flag -r data=rigid.dat)
 pairs_x=(-x flag=nodes.flag -x data=nodes.dat)
 "$bin/korvosim" flag "${pairs_r[@]}" "${pairs_x[@]}" -S 2 -g 1,3 -t 20 -l record.txt &
