@@ -4,7 +4,7 @@
 # pair of three nodes for two steps of two iterations, then both sides end
 # the run with flag 5.  Everything happens in a temporary directory.
 set -euo pipefail
-bin=$1
+bin=$(cd "$1" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
