@@ -11,8 +11,10 @@ ASAN_BUILD  ?= build-asan
 WIN_BUILD   ?= build-windows
 JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS  ?=
-# Every program of the kit that ships as a Windows executable.
-WIN_TARGETS ?= netpeer_nodes netpeer_nodes_ftn netpeer_nodes_obj netpeer_nodes_ftn_obj \
+# The libraries and every program of the kit that ships as a Windows
+# executable.
+WIN_TARGETS ?= kvc kvcxx kvutil \
+               netpeer_nodes netpeer_nodes_ftn netpeer_nodes_obj netpeer_nodes_ftn_obj \
                netpeer_modes flagpeer_nodes flagpeer_modes filepeer_modes
 
 .PHONY: all deps deps-windows build demo check check-build check-plain check-asan \
