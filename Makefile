@@ -25,7 +25,8 @@ all: build
 deps:
 	@scripts/install-deps.sh
 
-deps-windows:
+# After deps: two apt-get runs at once would fight over the package lock.
+deps-windows: deps
 	@scripts/install-deps.sh --windows
 
 build: deps
