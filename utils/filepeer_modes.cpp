@@ -77,6 +77,16 @@ static bool read_reals(std::FILE *f, double *v, int n)
     return true;
 }
 
+/* A short input file is a broken exchange, not an orderly end: it is
+** reported, and left in place for the user to look at.  Returns the exit
+** status. */
+static int too_few_numbers(const std::string &in, int expected)
+{
+    std::fprintf(stderr, MSG "input file \"%s\" holds fewer than the %d numbers expected\n", in.c_str(),
+                 expected);
+    return 1;
+}
+
 /* Prints the reference node's kinematics: position, the orientation matrix
 ** three values a line in the order read, velocity, angular velocity. */
 static void print_refnode(const double *r)
@@ -228,6 +238,7 @@ int main(int argc, char **argv)
                 double r[18];
                 if (!read_reals(fin, r, 18)) {
                     std::fclose(fin);
+                    status = too_few_numbers(in, 18 + 2 * modes);
                     goto end;
                 }
                 print_refnode(r);
@@ -236,6 +247,7 @@ int main(int argc, char **argv)
                 double v[2];
                 if (!read_reals(fin, v, 2)) {
                     std::fclose(fin);
+                    status = too_few_numbers(in, (refnode ? 18 : 0) + 2 * modes);
                     goto end;
                 }
                 q[m] = v[0];

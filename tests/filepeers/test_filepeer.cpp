@@ -123,16 +123,17 @@ TEST(FilepeerExchange, AnswersEachInputAndEndsOnAnInterruptWhileWaiting)
     }
 }
 
-TEST(FilepeerExchange, InputWithTooFewNumbersEndsTheRunQuietly)
+TEST(FilepeerExchange, InputWithTooFewNumbersIsReportedAndEndsTheRunWithStatus1)
 {
     const struct {
         std::vector<std::string> args;
         std::string input;
         std::string listing;            /* what was printed before the shortage */
+        int expected;                   /* numbers the message asks for */
     } cases[] = {
-        {{"-r"}, "1 2 3 4 5", ""},
-        {{"-M", "2"}, "0.5 0.25 0.125", "mode #0:  +5.00000000e-01  +2.50000000e-01\n"},
-        {{"-M", "1"}, "0.5 oops", ""},
+        {{"-r"}, "1 2 3 4 5", "", 18},
+        {{"-M", "2"}, "0.5 0.25 0.125", "mode #0:  +5.00000000e-01  +2.50000000e-01\n", 4},
+        {{"-M", "1"}, "0.5 oops", "", 2},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.input);
@@ -141,11 +142,12 @@ TEST(FilepeerExchange, InputWithTooFewNumbersEndsTheRunQuietly)
         korvo_test::Result r = run("filepeer_modes",
                                    std::vector<std::string>{"-s", "0", "-i", "in.txt", "-o", "out.txt"} + c.args,
                                    dir.path());
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "rivedode: input file \"in.txt\" holds fewer than the " + std::to_string(c.expected) +
+                             " numbers expected\n");
         EXPECT_EQ(r.out, c.listing);
         EXPECT_FALSE(fp::exists(dir.file("out.txt")));
-        EXPECT_TRUE(fp::exists(dir.file("in.txt"))) << "input that was not used is left for the solver to see";
+        EXPECT_TRUE(fp::exists(dir.file("in.txt"))) << "input that was not used is left for the user to see";
     }
 }
 
