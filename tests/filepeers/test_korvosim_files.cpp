@@ -110,7 +110,8 @@ TEST(KorvosimFile, InputHoldsTheReferenceNodeAndModalKinematics)
     EXPECT_EQ(v[17], 0.1);
     EXPECT_EQ(v[18], 0.001);
     EXPECT_EQ(v[21], 0.02);
-    write_file(dir.file("out.txt"), "1 2 3\n4 5 6\n7\n8\n");
+    /* All at once: the solver polls for this file and must not find it half-written. */
+    fp::replace(dir.file("out.txt"), "1 2 3\n4 5 6\n7\n8\n");
     EXPECT_EQ(sim.wait(), 0);
     EXPECT_EQ(sim.out(), "step 0 iter 0 cmd data\nref_f 0 1 2 3\nref_m 0 4 5 6\nmode_p 0 7\nmode_p 1 8\nend done\n");
     EXPECT_FALSE(fp::exists(dir.file("out.txt"))) << "the solver takes the output away";
