@@ -19,6 +19,9 @@
 #                      A server left over in the prefix by an interrupted run
 #                      is ended first (the prefix is private to the build
 #                      folder, so two runs on one folder are not supported).
+#                      One throw-away program then brings up Wine's own
+#                      services (about 2 s), which the server keeps for the
+#                      whole run, so that no test pays for them.
 #   wine_server_stop   ends that wineserver and whatever still runs in the
 #                      prefix (wineserver -k); this touches no other prefix.
 
@@ -49,7 +52,8 @@ wine_prefix_init() {
 
 wine_server_start() {
   wineserver -k </dev/null >/dev/null 2>&1 || true
-  wineserver -p </dev/null >>"$korvo_win_build/wineserver.log" 2>&1
+  wineserver -p </dev/null >>"$korvo_win_build/wineserver.log" 2>&1 || return 1
+  wine cmd /c exit 0 </dev/null >>"$korvo_win_build/wineserver.log" 2>&1
 }
 
 wine_server_stop() {
