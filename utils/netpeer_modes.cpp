@@ -14,20 +14,18 @@
 ** library's own message).  A first SIGINT or SIGTERM lets the current step
 ** finish and ends the run in order (status 0); a second ends the process.
 */
-#include <cctype>
-#include <cerrno>
-#include <climits>
-#include <cstdarg>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <unistd.h>
 
 #include "kvc.h"
+#include "netpeer_common.h"
 
 namespace {
+
+using namespace netpeer_common;
 
 volatile std::sig_atomic_t keep_going = 1; /* the step loop runs while > 0 */
 
@@ -44,24 +42,7 @@ const char usage_text[] =
     "\t-x\t\tdata_and_next\n";
 
 /* Writes the usage text on standard error and ends the process (1). */
-[[noreturn]] void usage()
-{
-    std::fputs(usage_text, stderr);
-    std::exit(1);
-}
-
-#if defined(__GNUC__)
-[[noreturn]] void refuse(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-#endif
-/* Prints a refusal on standard error, then the usage text; no return. */
-[[noreturn]] void refuse(const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    std::vfprintf(stderr, fmt, ap);
-    va_end(ap);
-    usage();
-}
+[[noreturn]] void usage() { usage_exit(usage_text); }
 
 /* Asks the step loop to stop at the end of the step; a second signal takes
 ** the default action. */
@@ -69,30 +50,6 @@ void sh(int signum)
 {
     keep_going = 0;
     std::signal(signum, SIG_DFL);
-}
-
-/* A leading decimal integer of s (0 when there is none), held at the int
-** limits rather than wrapping. */
-int read_int(const char *s)
-{
-    char *end;
-    errno = 0;
-    long v = std::strtol(s, &end, 10);
-    if (v > INT_MAX)
-        return INT_MAX;
-    if (v < INT_MIN)
-        return INT_MIN;
-    return static_cast<int>(v);
-}
-
-/* True when s begins with prefix, without regard to case. */
-bool has_prefix_nocase(const char *s, const char *prefix)
-{
-    for (; *prefix; s++, prefix++) {
-        if (std::tolower(static_cast<unsigned char>(*s)) != std::tolower(static_cast<unsigned char>(*prefix)))
-            return false;
-    }
-    return true;
 }
 
 /*
@@ -106,51 +63,16 @@ void parse_list(const char *arg, double *v, unsigned n, char name)
         char *end;
         v[i] = std::strtod(p, &end);
         if (end == p)
-            refuse("netpeer_modes: unable to parse %c[%u]\n", name, i);
+            refuse(usage_text, "netpeer_modes: unable to parse %c[%u]\n", name, i);
         p = end;
         if (i + 1 < n) {
             if (*p != ',')
-                refuse("netpeer_modes: unable to parse past %c[%u]\n", name, i);
+                refuse(usage_text, "netpeer_modes: unable to parse past %c[%u]\n", name, i);
             p++;
         } else if (*p != '\0') {
-            refuse("netpeer_modes: extra cruft past %c[%u]\n", name, i);
+            refuse(usage_text, "netpeer_modes: extra cruft past %c[%u]\n", name, i);
         }
     }
-}
-
-/* -H inet://host:port: host points into arg, which is cut at the colon.
-** A port beyond 16 bits is refused rather than connecting elsewhere. */
-void parse_url(char *arg, char **host, uint16_t *port)
-{
-    if (has_prefix_nocase(arg, "inet://")) {
-        char *h = arg + 7;
-        char *colon = std::strchr(h, ':');
-        if (colon == nullptr)
-            usage();
-        *colon = '\0';
-        char *end;
-        errno = 0;
-        long l = std::strtol(colon + 1, &end, 10);
-        if (end == colon + 1 || *end != '\0' || l <= 0 || l > 65535)
-            usage();
-        *host = h;
-        *port = static_cast<uint16_t>(l);
-    } else if (has_prefix_nocase(arg, "local://")) {
-        refuse("netpeer_modes: local sockets are not supported in Windows\n");
-    } else {
-        usage();
-    }
-}
-
-/* Sleeps about the given whole seconds; a signal may cut it short. */
-void sleep_seconds(int seconds)
-{
-#ifdef _WIN32
-    for (int s = 0; s < seconds; s++)
-        Sleep(1000);
-#else
-    ::sleep(static_cast<unsigned>(seconds));
-#endif
 }
 
 /* Lists the reference node's kinematics (no heading line). */
@@ -196,31 +118,31 @@ int main(int argc, char *argv[])
                 std::printf("iterations: %d\n", iters);
             }
             if (iters <= 0)
-                refuse("netpeer_modes: invalid iterations %s\n", optarg);
+                refuse(usage_text, "netpeer_modes: invalid iterations %s\n", optarg);
             break;
         case 'f':
             if (f0 != nullptr)
-                refuse("netpeer_modes: -f already provided\n");
+                refuse(usage_text, "netpeer_modes: -f already provided\n");
             parse_list(optarg, fx, 6, 'f');
             f0 = fx;
             break;
         case 'H':
-            parse_url(optarg, &host, &port);
+            parse_inet_url(optarg, "netpeer_modes", false, usage_text, &host, &port);
             break;
         case 'M': {
             if (p0 != nullptr)
-                refuse("netpeer_modes: -M cannot follow -p\n");
+                refuse(usage_text, "netpeer_modes: -M cannot follow -p\n");
             int m = read_int(optarg);
             if (m <= 0)
-                refuse("netpeer_modes: invalid mode number %s\n", optarg);
+                refuse(usage_text, "netpeer_modes: invalid mode number %s\n", optarg);
             modes = static_cast<unsigned>(m);
             break;
         }
         case 'p':
             if (p0 != nullptr)
-                refuse("netpeer_modes: -p already provided\n");
+                refuse(usage_text, "netpeer_modes: -p already provided\n");
             if (modes == 0)
-                refuse("netpeer_modes: -p requires -M\n");
+                refuse(usage_text, "netpeer_modes: -p requires -M\n");
             p0 = static_cast<double *>(std::calloc(modes, sizeof(double)));
             if (p0 == nullptr) {
                 std::fprintf(stderr, "netpeer_modes: malloc for modal force values failed\n");
@@ -234,7 +156,7 @@ int main(int argc, char *argv[])
         case 's': {
             int s = read_int(optarg);
             if (s < 0)
-                refuse("netpeer_modes: invalid iters %s\n", optarg);
+                refuse(usage_text, "netpeer_modes: invalid iters %s\n", optarg);
             sleeptime = s;
             break;
         }
@@ -263,11 +185,7 @@ int main(int argc, char *argv[])
 
     const kvc_rigid_t &r = kvcx.kvcr;
     while (keep_going > 0) {
-        int n = iters;
-        if (iters_random) {
-            n = std::rand() % iters + 1;
-            std::printf("    iterations within this iter: %d\n", n);
-        }
+        const int n = step_iterations(iters, iters_random);
         bool stop = false;
         for (int i = 0; i < n; i++) {
             if (kvc_modal_get_motion(&kvcx) != 0) {

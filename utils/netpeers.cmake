@@ -1,6 +1,14 @@
 # The network peers: the nodal peer (a reusable module and its program) and
 # the modal peer.
 
+# What the network peers share: usage and refusals, the -H URL, sleeping
+# and the iteration count of a step.
+add_library(netpeer_common STATIC netpeer_common.cpp)
+add_library(korvo::netpeer_common ALIAS netpeer_common)
+target_include_directories(netpeer_common PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(netpeer_common PUBLIC korvo::kvc)
+korvo_warnings(netpeer_common)
+
 # The nodal peer's module: its state, command line, exchange loop and the
 # by-reference entry points.  Drivers other than netpeer_nodes link it with
 # a main of their own.
@@ -14,4 +22,4 @@ target_link_libraries(netpeer_nodes_lib PUBLIC korvo::kvc)
 korvo_warnings(netpeer_nodes_lib)
 
 korvo_program(netpeer_nodes SOURCES netpeer_nodes_main.cpp LIBS korvo::netpeer_nodes_lib)
-korvo_program(netpeer_modes SOURCES netpeer_modes.cpp LIBS korvo::kvc)
+korvo_program(netpeer_modes SOURCES netpeer_modes.cpp LIBS korvo::netpeer_common korvo::kvc)
