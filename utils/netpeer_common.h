@@ -21,6 +21,9 @@
 
 namespace netpeer_common {
 
+/* The usage text of the nodal peers (both variants print the same). */
+extern const char nodal_usage_text[];
+
 /* Writes text on standard error and ends the process with status 1. */
 [[noreturn]] void usage_exit(const char *text);
 
@@ -66,6 +69,71 @@ void parse_inet_url(char *arg, const char *prog, bool trace, const char *usage_t
 ** iters must be greater than 0.
 */
 int step_iterations(int iters, int iters_random);
+
+/*
+** The command-line state the two nodal peers have in common, by reference:
+** the calling module's own module-level variables, so that each module
+** keeps its state while the options are read in one place.
+*/
+struct NodalSettings {
+    int &sleeptime;          /* -s */
+    int &iters;              /* -c */
+    int &iters_random;       /* -c random: */
+    int &nomoments;          /* -n */
+    int &refnode;            /* -r */
+    int &nodes;              /* -N */
+    int &labels;             /* -l */
+    int &accelerations;      /* -a */
+    char *&host;             /* -H, points into the argument */
+    uint16_t &port;          /* -H */
+    double *fx;              /* -f, input file: 6 reference-node loads */
+    double *&f0;             /* fx once reference-node loads are supplied */
+    double *&p0;             /* -p, -i: the nodal loads, owned by the peer */
+    int &inpfile;            /* -i given */
+    int &outfile;            /* -o given */
+    std::FILE *&inputfile;   /* -i */
+    std::FILE *&outputfile;  /* -o */
+};
+
+/* Where the nodal peers' command lines differ. */
+struct NodalVariant {
+    bool trace;                       /* trace every option on standard output */
+    void (*set_rot)(unsigned form);   /* -R: KVC_ROT_MAT, KVC_ROT_THETA or KVC_ROT_EULER_123 */
+    void (*set_timeout)(int seconds); /* -t: seconds, -1 for "forever" */
+    void (*set_verbose)();            /* -v */
+    void (*set_data_and_next)();      /* -x */
+};
+
+/* Doubles of the nodal loads per node: 6, or 3 with -n. */
+inline int load_stride(int nomoments) { return nomoments ? 3 : 6; }
+
+/*
+** Reads the nodal peer's options "ac:f:H:i:lnN:o:p:rR:s:t:vx" strictly in
+** command-line order into s and through v, opening the input and output
+** files on the way; with v.trace every option is traced on standard output
+** ("opt is %d", "netpeer_nodes: reading %c option" and the -H lines).
+** Standard output is flushed after each option.  Every refusal ends the
+** process (status 1, after the usage text; a failed allocation without it).
+** argv's strings must be writable (-H cuts its argument at the colon).
+*/
+void parse_nodal_options(int argc, char *argv[], const NodalSettings &s, const NodalVariant &v);
+
+/*
+** Reads the input file's block of step number step into s.fx and s.p0 (the
+** loads of every node, s.nodes x load_stride).  Any error prints its
+** message and ends the process with status 1, leaving the coupling to the
+** process end.  Requires -i (s.inputfile open, s.p0 allocated).
+*/
+void read_step_block(const NodalSettings &s, unsigned step);
+
+/*
+** The configured loads in single precision, for the by-reference tforce_:
+** RF, RM (3 each; from -f or the input file, else 1..3 and 4..6) when the
+** reference node is used; NF, NM (3 per node; from -p or the input file,
+** else 1, 2, 3, ... in both) when there are nodes.  Given loads with -n
+** have no moments, and NM is then left alone.
+*/
+void configured_loads(const NodalSettings &s, float *RF, float *RM, float *NF, float *NM);
 
 } // namespace netpeer_common
 

@@ -3,12 +3,11 @@
 ** and set-up.
 **
 ** All state is module-level because a process plays exactly one coupling.
-** The command line is read strictly in command-line order and every option
+** The command line is read by the options reader the object variant shares
+** (netpeer_common), strictly in command-line order, and here every option
 ** is traced on standard output as it is handled, so that a user can see how
-** far the program got before a refusal; the order constraints between
-** options (-N before -p, -n before -p, -i against -f and -p) are therefore
-** constraints on their positions.  Every refusal prints its message (if
-** any), then the usage text, and ends the process with status 1.
+** far the program got before a refusal.  Every refusal prints its message
+** (if any), then the usage text, and ends the process with status 1.
 **
 ** The set-up order is fixed: connect, lay out, negotiate, and only then
 ** install the interrupt handlers, so an interrupt during the set-up ends
@@ -17,15 +16,9 @@
 #include "netpeer_nodes_lib.h"
 #include "netpeer_nodes_lib_int.h"
 
-#include <cctype>
-#include <cerrno>
-#include <climits>
-#include <cstdarg>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <unistd.h>
 
 namespace netpeer_nodes {
 
@@ -51,303 +44,18 @@ int outfile = 0;
 std::FILE *inputfile = nullptr;
 std::FILE *outputfile = nullptr;
 
-void sleep_seconds(int seconds)
-{
-#ifdef _WIN32
-    for (int s = 0; s < seconds; s++)
-        Sleep(1000);
-#else
-    ::sleep(static_cast<unsigned>(seconds));
-#endif
-}
+const netpeer_common::NodalSettings settings = {sleeptime, iters, iters_random, nomoments, refnode, nodes,
+                                                labels, accelerations, host, port, fx, f0, p0, inpfile,
+                                                outfile, inputfile, outputfile};
 
 namespace {
 
-const char usage_text[] =
-    "usage: dorudodevi [options]\n"
-    "\t-a\t\tuse accelerations\n"
-    "\t-c [random:]<c>\tnumber of iterations\n"
-    "\t-f {fx,fy,fz,mx,my,mz} reference node force/moment\n"
-    "\t-H <url>\tURL (local://path | inet://host:port)\n"
-    "\t-l\t\tlabels\n"
-    "\t-i <filename>\tinput file\n"
-    "\t-n\t\tonly forces, no moments\n"
-    "\t-N <nodes>\tnodes number\n"
-    "\t-o <filename>\t output file\n"
-    "\t-p {f0x,f0y,f0z,m0x,m0y,m0z,...}\tnodal forces (need -N first)\n"
-    "\t-r\t\tuse reference node data\n"
-    "\t-R {mat|theta|euler123}\torientation format\n"
-    "\t-s <sleeptime>\tsleep time between tries\n"
-    "\t-t <timeout>\thow long to wait for connection\n"
-    "\t-v\t\tverbose\n"
-    "\t-x\t\tdata_and_next\n";
-
-/* A leading decimal integer of s, 0 when s does not begin with one; values
-** beyond int are held at its limits so that they are refused or bounded
-** later rather than wrapping around. */
-int read_int(const char *s)
-{
-    char *end;
-    errno = 0;
-    long v = std::strtol(s, &end, 10);
-    if (v > INT_MAX)
-        return INT_MAX;
-    if (v < INT_MIN)
-        return INT_MIN;
-    return static_cast<int>(v);
-}
-
-/* True when s begins with prefix, letters compared without regard to case. */
-bool has_prefix_nocase(const char *s, const char *prefix)
-{
-    for (; *prefix; s++, prefix++) {
-        if (std::tolower(static_cast<unsigned char>(*s)) != std::tolower(static_cast<unsigned char>(*prefix)))
-            return false;
-    }
-    return true;
-}
-
-/* True when a equals b without regard to case. */
-bool equal_nocase(const char *a, const char *b)
-{
-    return std::strlen(a) == std::strlen(b) && has_prefix_nocase(a, b);
-}
-
-/* Prints a refusal message on standard error, then the usage text; does
-** not return. */
-#if defined(__GNUC__)
-[[noreturn]] void refuse(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-#endif
-[[noreturn]] void refuse(const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    std::vfprintf(stderr, fmt, ap);
-    va_end(ap);
-    usage();
-}
-
-/* Allocates the zero-filled nodal load array for the current node count and
-** -n; a failed allocation ends the process (status 1, no usage text). */
-void alloc_loads()
-{
-    size_t count = static_cast<size_t>(nodes) * static_cast<size_t>(load_stride());
-    p0 = static_cast<double *>(std::calloc(count, sizeof(double)));
-    if (p0 == nullptr) {
-        std::fprintf(stderr, "netpeer_nodes: malloc for nodal force values failed\n");
-        std::exit(1);
-    }
-}
-
-/* -f: six comma-separated values into fx. */
-void option_f(const char *arg)
-{
-    if (inpfile)
-        refuse("netpeer_nodes: -i already provided\n");
-    if (f0 != nullptr)
-        refuse("netpeer_nodes: -f already provided\n");
-    const char *p = arg;
-    for (int i = 0; i < 6; i++) {
-        char *end;
-        double v = std::strtod(p, &end);
-        if (end == p)
-            refuse("netpeer_nodes: unable to parse %c%c\n", "fm"[i / 3], "xyz"[i % 3]);
-        fx[i] = v;
-        p = end;
-        if (i < 5) {
-            if (*p != ',')
-                refuse("netpeer_nodes: unable to parse %c%c\n", "fm"[i / 3], "xyz"[i % 3]);
-            p++;
-        } else if (*p != '\0') {
-            refuse("netpeer_nodes: extra cruft past %c%c\n", "fm"[i / 3], "xyz"[i % 3]);
-        }
-    }
-    f0 = fx;
-}
-
-/* -p: nodes x 6 (x 3 with -n) comma-separated values into a new p0. */
-void option_p(const char *arg)
-{
-    if (p0 != nullptr)
-        refuse("netpeer_nodes: -p already provided\n");
-    if (nodes <= 0)
-        refuse("netpeer_nodes: -p requires -N\n");
-    const int k = load_stride();
-    const size_t total = static_cast<size_t>(nodes) * static_cast<size_t>(k);
-    alloc_loads();
-    const char *p = arg;
-    for (size_t i = 0; i < total; i++) {
-        const char fm = nomoments ? 'f' : "fm"[(i / 3) % 2];
-        const int node = static_cast<int>(i / static_cast<size_t>(k));
-        const char xyz = "xyz"[i % 3];
-        char *end;
-        double v = std::strtod(p, &end);
-        if (end == p)
-            refuse("netpeer_nodes: unable to parse %c%d%c\n", fm, node, xyz);
-        p0[i] = v;
-        p = end;
-        if (i + 1 < total) {
-            if (*p != ',')
-                refuse("netpeer_nodes: unable to parse %c%d%c\n", fm, node, xyz);
-            p++;
-        } else if (*p != '\0') {
-            refuse("netpeer_nodes: extra cruft past %c%d%c\n", fm, node, xyz);
-        }
-    }
-}
-
-/* -i: the input file of loads. */
-void option_i(const char *arg)
-{
-    if (f0 != nullptr)
-        refuse("netpeer_nodes: -i error -f already provided\n");
-    if (p0 != nullptr)
-        refuse("netpeer_nodes: -i error -p already provided\n");
-    if (inputfile != nullptr)
-        refuse("netpeer_nodes: -i already provided\n");
-    if (arg[0] == '\0')
-        refuse("netpeer_nodes: -i empty argument\n");
-    inputfile = std::fopen(arg, "r");
-    if (inputfile == nullptr)
-        refuse("netpeer_nodes: -i unable to open input file %s\n", arg);
-    if (nodes <= 0)
-        refuse("netpeer_nodes: -i requires -N\n");
-    f0 = fx;
-    alloc_loads();
-    inpfile = 1;
-}
-
-/* -o: the output file of kinematics, truncated. */
-void option_o(const char *arg)
-{
-    if (arg[0] == '\0')
-        refuse("netpeer_nodes: -o empty argument\n");
-    std::FILE *f = std::fopen(arg, "w");
-    if (f == nullptr)
-        refuse("unable to open output file %s\n", arg);
-    if (outputfile != nullptr)
-        std::fclose(outputfile);
-    outputfile = f;
-    outfile = 1;
-}
-
-/* -H inet://host:port; cuts the argument at the colon. */
-void option_H(char *arg)
-{
-    std::printf("netpeer_nodes: reading H option, optarg: %s\n", arg);
-    if (has_prefix_nocase(arg, "inet://")) {
-        host = arg + 7;
-        std::printf("netpeer_nodes: reading H option, host: %s\n", host);
-        char *colon = std::strchr(host, ':');
-        if (colon == nullptr)
-            usage();
-        *colon = '\0';
-        char *ptr = colon + 1;
-        std::printf("netpeer_nodes: reading H option, host is now: %s\n", host);
-        std::printf("netpeer_nodes: reading H option, ptr: %s\n", ptr);
-        char *end;
-        errno = 0;
-        long l = std::strtol(ptr, &end, 10);
-        std::printf("netpeer_nodes: reading H option, l: %ld\n", l);
-        /* A port beyond 16 bits is refused: keeping its low bits would
-        ** connect to some other port. */
-        if (end == ptr || *end != '\0' || l <= 0 || l > 65535)
-            usage();
-        port = static_cast<uint16_t>(l);
-        std::printf("netpeer_nodes: finished reading H option\n");
-    } else if (has_prefix_nocase(arg, "local://")) {
-        refuse("netpeer_nodes: local sockets are not supported in Windows\n");
-    } else {
-        usage();
-    }
-}
-
-/* Handles one option returned by getopt (its trace line first). */
-void handle_option(int opt, char *arg)
-{
-    if (opt != 'H' && opt != '?')
-        std::printf("netpeer_nodes: reading %c option\n", opt);
-    switch (opt) {
-    case 'a':
-        accelerations = 1;
-        break;
-    case 'c':
-        if (has_prefix_nocase(arg, "random:")) {
-            iters_random = 1;
-            iters = read_int(arg + 7);
-        } else {
-            iters = read_int(arg);
-            std::printf("iterations: %d\n", iters);
-        }
-        if (iters <= 0)
-            refuse("netpeer_nodes: invalid iterations %s\n", arg);
-        break;
-    case 'f':
-        option_f(arg);
-        break;
-    case 'H':
-        option_H(arg);
-        break;
-    case 'i':
-        option_i(arg);
-        break;
-    case 'l':
-        labels = 1;
-        break;
-    case 'n':
-        if (p0 != nullptr)
-            refuse("-n must occur before -p\n");
-        nomoments = 1;
-        break;
-    case 'N': {
-        if (p0 != nullptr)
-            refuse("netpeer_nodes: -N cannot follow -p\n");
-        int n = read_int(arg);
-        if (n <= 0)
-            refuse("netpeer_nodes: invalid node number %s\n", arg);
-        nodes = n;
-        break;
-    }
-    case 'o':
-        option_o(arg);
-        break;
-    case 'p':
-        option_p(arg);
-        break;
-    case 'r':
-        refnode = 1;
-        break;
-    case 'R':
-        if (equal_nocase(arg, "mat"))
-            rot = KVC_ROT_MAT;
-        else if (equal_nocase(arg, "theta"))
-            rot = KVC_ROT_THETA;
-        else if (equal_nocase(arg, "euler123"))
-            rot = KVC_ROT_EULER_123;
-        else
-            refuse("netpeer_nodes: unknown orientation format \"%s\"\n", arg);
-        break;
-    case 's': {
-        int s = read_int(arg);
-        if (s < 0)
-            refuse("netpeer_nodes: invalid iters %s\n", arg);
-        sleeptime = s;
-        break;
-    }
-    case 't':
-        kvcx.kvc.timeout = equal_nocase(arg, "forever") ? -1 : read_int(arg);
-        break;
-    case 'v':
-        kvcx.kvc.verbose = 1;
-        std::printf("netpeer_nodes: Verbose output option selected\n ");
-        break;
-    case 'x':
-        kvcx.kvc.data_and_next = 1;
-        break;
-    default: /* unknown option or missing argument */
-        usage();
-    }
-}
+/* Where -R, -t, -v and -x put their values: the orientation word and the
+** coupling record's connection settings. */
+void set_rot(unsigned form) { rot = form; }
+void set_timeout(int seconds) { kvcx.kvc.timeout = seconds; }
+void set_verbose() { kvcx.kvc.verbose = 1; }
+void set_data_and_next() { kvcx.kvc.data_and_next = 1; }
 
 } // namespace
 } // namespace netpeer_nodes
@@ -356,8 +64,7 @@ using namespace netpeer_nodes;
 
 void usage(void)
 {
-    std::fputs(usage_text, stderr);
-    std::exit(1);
+    netpeer_common::usage_exit(netpeer_common::nodal_usage_text);
 }
 
 void sh(int signum)
@@ -368,12 +75,8 @@ void sh(int signum)
 
 void test_init(int argc, char *argv[])
 {
-    int opt;
-    while ((opt = getopt(argc, argv, "ac:f:H:i:lnN:o:p:rR:s:t:vx")) != -1) {
-        std::printf("opt is %d\n", opt);
-        handle_option(opt, optarg);
-        std::fflush(stdout);
-    }
+    const netpeer_common::NodalVariant variant = {true, set_rot, set_timeout, set_verbose, set_data_and_next};
+    netpeer_common::parse_nodal_options(argc, argv, settings, variant);
 
     /* Without moments the nodes carry no orientation; the chosen form goes
     ** to the reference node instead. */

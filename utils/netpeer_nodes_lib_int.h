@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "netpeer_common.h"
 #include "kvc.h"
 
 namespace netpeer_nodes {
@@ -40,11 +41,11 @@ extern int outfile;             /* kinematics go to the output file */
 extern std::FILE *inputfile;    /* the -i file */
 extern std::FILE *outputfile;   /* the -o file */
 
-/* Doubles of p0 per node: 6, or 3 with -n. */
-inline int load_stride() { return nomoments ? 3 : 6; }
+/* The state above that the shared options reader fills. */
+extern const netpeer_common::NodalSettings settings;
 
-/* Sleeps about the given whole seconds (a signal may cut it short). */
-void sleep_seconds(int seconds);
+/* Doubles of p0 per node: 6, or 3 with -n. */
+inline int load_stride() { return netpeer_common::load_stride(nomoments); }
 
 } // namespace netpeer_nodes
 

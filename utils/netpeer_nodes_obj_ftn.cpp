@@ -44,29 +44,7 @@ void tdata_(int32_t *REFNODE, int32_t *NODES, int32_t *ROT, int32_t *ITERS, int3
 
 void tforce_(float *RF, float *RM, float *NF, float *NM)
 {
-    if (refnode) {
-        for (int c = 0; c < 3; c++) {
-            RF[c] = f0 != nullptr ? static_cast<float>(fx[c]) : static_cast<float>(c + 1);
-            RM[c] = f0 != nullptr ? static_cast<float>(fx[3 + c]) : static_cast<float>(c + 4);
-        }
-    }
-    if (nodes > 0) {
-        if (p0 != nullptr) {
-            /* With -n p0 holds 3 values per node: read it with its own
-            ** stride, and then there are no moments to hand out. */
-            const int s = load_stride();
-            for (int k = 0; k < nodes; k++) {
-                for (int c = 0; c < 3; c++) {
-                    NF[3 * k + c] = static_cast<float>(p0[static_cast<size_t>(s) * k + c]);
-                    if (!nomoments)
-                        NM[3 * k + c] = static_cast<float>(p0[static_cast<size_t>(s) * k + 3 + c]);
-                }
-            }
-        } else {
-            for (int j = 0; j < 3 * nodes; j++)
-                NF[j] = NM[j] = static_cast<float>(j + 1);
-        }
-    }
+    netpeer_common::configured_loads(settings, RF, RM, NF, NM);
 }
 
 void tsend_(float *RF, float *RM, float *NF, float *NM, int32_t *CONVERGED_P, int32_t *RC_P)

@@ -148,45 +148,6 @@ void list_nodes()
     }
 }
 
-/* Reads the block of the current step from the input file into fx and p0;
-** any error ends the process with status 1 (the coupling is not released,
-** the solver sees the connection close). */
-void read_step_block()
-{
-    unsigned s;
-    if (std::fscanf(inputfile, "Step %u\n", &s) != 1) {
-        std::fprintf(stderr, "Step: %u. Error while reading step number from input file\n", steps);
-        std::exit(1);
-    }
-    if (s != steps) {
-        std::fprintf(stderr, "Error wrong step number from input file, is %u and shoul be %u\n", s, steps);
-        std::exit(1);
-    }
-    if (refnode) {
-        if (std::fscanf(inputfile, "REF %lg %lg %lg %lg %lg %lg\n", &fx[0], &fx[1], &fx[2], &fx[3], &fx[4],
-                        &fx[5]) != 6) {
-            std::fprintf(stderr, "Step: %u. Error while reading Reference Node forces from input file\n", steps);
-            std::exit(1);
-        }
-    }
-    const int k = load_stride();
-    for (int n = 0; n < nodes; n++) {
-        double *p = p0 + static_cast<size_t>(k) * n;
-        if (nomoments) {
-            if (std::fscanf(inputfile, "%lg %lg %lg\n", &p[0], &p[1], &p[2]) != 3) {
-                std::fprintf(stderr, "Step: %u. Error while reading Forces for Node %u from input file\n", steps,
-                             static_cast<unsigned>(n));
-                std::exit(1);
-            }
-        } else if (std::fscanf(inputfile, "%lg %lg %lg %lg %lg %lg\n", &p[0], &p[1], &p[2], &p[3], &p[4],
-                               &p[5]) != 6) {
-            std::fprintf(stderr, "Step: %u. Error while reading Force & Moments for Node %u from input file\n",
-                         steps, static_cast<unsigned>(n));
-            std::exit(1);
-        }
-    }
-}
-
 /* Writes this iteration's loads into the object. */
 void fill_loads()
 {
@@ -221,11 +182,7 @@ void test_run(void)
 {
     steps = 0;
     while (keep_going > 0) {
-        int n = iters;
-        if (iters_random) {
-            n = std::rand() % iters + 1;
-            std::printf("    iterations within this iter: %d\n", n);
-        }
+        const int n = netpeer_common::step_iterations(iters, iters_random);
         bool stop = false;
         for (int i = 0; i < n; i++) {
             if (kvc->GetMotion() != 0) {
@@ -249,9 +206,9 @@ void test_run(void)
             ** happens. */
             std::fflush(stdout);
             if (sleeptime != 0)
-                sleep_seconds(sleeptime);
+                netpeer_common::sleep_seconds(sleeptime);
             if (inpfile && i == 0 && !std::feof(inputfile))
-                read_step_block();
+                netpeer_common::read_step_block(settings, steps);
             fill_loads();
             if (kvc->PutForces(i == n - 1) != 0) {
                 stop = true;

@@ -1,9 +1,12 @@
 # The network peers: the nodal peer (a reusable module and its program) and
 # the modal peer.
 
-# What the network peers share: usage and refusals, the -H URL, sleeping
-# and the iteration count of a step.
-add_library(netpeer_common STATIC netpeer_common.cpp)
+# What the network peers share: usage and refusals, the -H URL, sleeping,
+# and the nodal peers' command line, input file and configured loads.  The
+# object-interface peers (objpeers.cmake) link it too.
+add_library(netpeer_common STATIC
+  netpeer_common.cpp
+  netpeer_common_nodal.cpp)
 add_library(korvo::netpeer_common ALIAS netpeer_common)
 target_include_directories(netpeer_common PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(netpeer_common PUBLIC korvo::kvc)
@@ -18,7 +21,7 @@ add_library(netpeer_nodes_lib STATIC
   netpeer_nodes_lib_ftn.cpp)
 add_library(korvo::netpeer_nodes_lib ALIAS netpeer_nodes_lib)
 target_include_directories(netpeer_nodes_lib PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(netpeer_nodes_lib PUBLIC korvo::kvc)
+target_link_libraries(netpeer_nodes_lib PUBLIC korvo::netpeer_common korvo::kvc)
 korvo_warnings(netpeer_nodes_lib)
 
 korvo_program(netpeer_nodes SOURCES netpeer_nodes_main.cpp LIBS korvo::netpeer_nodes_lib)

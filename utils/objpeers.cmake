@@ -11,7 +11,7 @@ add_library(netpeer_nodes_obj_lib STATIC
   netpeer_nodes_obj_ftn.cpp)
 add_library(korvo::netpeer_nodes_obj_lib ALIAS netpeer_nodes_obj_lib)
 target_include_directories(netpeer_nodes_obj_lib PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(netpeer_nodes_obj_lib PUBLIC korvo::kvcxx)
+target_link_libraries(netpeer_nodes_obj_lib PUBLIC korvo::netpeer_common korvo::kvcxx)
 korvo_warnings(netpeer_nodes_obj_lib)
 
 korvo_program(netpeer_nodes_obj SOURCES netpeer_nodes_obj_main.cpp LIBS korvo::netpeer_nodes_obj_lib)
