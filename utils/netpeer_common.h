@@ -135,6 +135,71 @@ void read_step_block(const NodalSettings &s, unsigned step);
 */
 void configured_loads(const NodalSettings &s, float *RF, float *RM, float *NF, float *NM);
 
+/*
+** The step loop every network peer runs: time step after time step while
+** keep_going is greater than 0, each with step_iterations(iters,
+** iters_random) iterations of: receive(), show(i), a flush of standard
+** output (so that someone watching sees each iteration as it happens), a
+** sleep of sleeptime seconds (none for 0), fill(i), send(last) with last
+** set on the step's final iteration.  steps counts the completed steps from
+** 0.  Returns when receive() or send() gives non-zero (the solver ended the
+** run, or a transfer failed), or when keep_going has dropped by the end of
+** a step: interrupts are looked at only there, so the solver always sees
+** whole steps.
+*/
+template <typename Receive, typename Show, typename Fill, typename Send>
+void run_steps(volatile std::sig_atomic_t &keep_going, int iters, int iters_random, int sleeptime, unsigned &steps,
+               Receive receive, Show show, Fill fill, Send send)
+{
+    steps = 0;
+    while (keep_going > 0) {
+        const int n = step_iterations(iters, iters_random);
+        for (int i = 0; i < n; i++) {
+            if (receive() != 0)
+                return;
+            show(i);
+            std::fflush(stdout);
+            if (sleeptime != 0)
+                sleep_seconds(sleeptime);
+            fill(i);
+            if (send(i == n - 1) != 0)
+                return;
+        }
+        steps++;
+    }
+}
+
+/* One node's kinematics (or the reference node's) as the nodal listings
+** show them, whichever way the peer reaches its coupling. */
+struct NodeKinematics {
+    bool labeled;     /* labels are exchanged */
+    uint32_t label;   /* the kinematics label, when labeled */
+    double x[3];      /* position */
+    unsigned form;    /* orientation: KVC_ROT_MAT, KVC_ROT_THETA, KVC_ROT_EULER_123, or KVC_ROT_NONE */
+    double r[9];      /* the matrix column by column, or the 3 angles */
+    double xp[3];     /* velocity */
+    double omega[3];  /* angular velocity; set only with an orientation */
+};
+
+/* How the nodal listings reach one peer's coupling. */
+struct NodalView {
+    void (*ref)(NodeKinematics *out);          /* the reference node's kinematics */
+    void (*node)(int k, NodeKinematics *out);  /* node k's (from 0) */
+    const char *ref_row_sep;                   /* between the matrix rows of the file's "R" line */
+};
+
+/*
+** Shows one iteration's kinematics of a nodal peer: with -o into the output
+** file ("STEP %u ITERATION %d", the reference node when s.refnode, the
+** node sections when s.nodes > 0; the file is flushed), else with verbose
+** as the console listing on standard output, else not at all.
+*/
+void show_nodal_iteration(const NodalSettings &s, const NodalView &v, bool verbose, unsigned step, int iteration);
+
+/* Reads the input file's block of this step at the step's first iteration
+** while the file is not at its end (-i only; otherwise nothing). */
+void next_loads_from_file(const NodalSettings &s, unsigned step, int iteration);
+
 } // namespace netpeer_common
 
 #endif

@@ -278,6 +278,12 @@ void read_step_block(const NodalSettings &s, unsigned step)
     }
 }
 
+void next_loads_from_file(const NodalSettings &s, unsigned step, int iteration)
+{
+    if (s.inpfile && iteration == 0 && !std::feof(s.inputfile))
+        read_step_block(s, step);
+}
+
 void configured_loads(const NodalSettings &s, float *RF, float *RM, float *NF, float *NM)
 {
     if (s.refnode) {

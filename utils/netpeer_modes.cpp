@@ -184,24 +184,18 @@ int main(int argc, char *argv[])
     std::fflush(stdout);
 
     const kvc_rigid_t &r = kvcx.kvcr;
-    while (keep_going > 0) {
-        const int n = step_iterations(iters, iters_random);
-        bool stop = false;
-        for (int i = 0; i < n; i++) {
-            if (kvc_modal_get_motion(&kvcx) != 0) {
-                stop = true;
-                break;
-            }
+    unsigned steps = 0; /* completed steps; the listing does not show them */
+    run_steps(
+        keep_going, iters, iters_random, sleeptime, steps, [&] { return kvc_modal_get_motion(&kvcx); },
+        [&](int) {
             if (refnode && kvcx.kvc.verbose)
                 list_ref(r);
             if (modes > 0 && kvcx.kvc.verbose) {
                 for (unsigned m = 0; m < modes; m++)
                     std::printf("mode #%d: %+16.8e %+16.8e\n", static_cast<int>(m), kvcx.m[m], kvcx.m[modes + m]);
             }
-            /* Flushed so that someone watching sees each iteration. */
-            std::fflush(stdout);
-            if (sleeptime != 0)
-                sleep_seconds(sleeptime);
+        },
+        [&](int) {
             if (refnode) {
                 double *f = &kvcx.kvcr.r_ptr.double_r_ptr[r.r_d_f];
                 double *mo = &kvcx.kvcr.r_ptr.double_r_ptr[r.r_d_m];
@@ -212,14 +206,8 @@ int main(int argc, char *argv[])
             }
             for (unsigned m = 0; m < modes; m++)
                 kvcx.m[2 * modes + m] = p0 != nullptr ? p0[m] : m + 1;
-            if (kvc_modal_put_forces(&kvcx, i == n - 1) != 0) {
-                stop = true;
-                break;
-            }
-        }
-        if (stop)
-            break;
-    }
+        },
+        [&](bool last) { return kvc_modal_put_forces(&kvcx, last); });
     kvc_modal_destroy(&kvcx);
     std::free(p0);
     return 0;

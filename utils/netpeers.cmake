@@ -2,11 +2,13 @@
 # the modal peer.
 
 # What the network peers share: usage and refusals, the -H URL, sleeping,
-# and the nodal peers' command line, input file and configured loads.  The
-# object-interface peers (objpeers.cmake) link it too.
+# the step loop, and the nodal peers' command line, input file, configured
+# loads and listings.  The object-interface peers (objpeers.cmake) link it
+# too.
 add_library(netpeer_common STATIC
   netpeer_common.cpp
-  netpeer_common_nodal.cpp)
+  netpeer_common_nodal.cpp
+  netpeer_common_listing.cpp)
 add_library(korvo::netpeer_common ALIAS netpeer_common)
 target_include_directories(netpeer_common PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(netpeer_common PUBLIC korvo::kvc)
