@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +83,13 @@ bool has_prefix_nocase(const char *s, const char *prefix)
 bool equal_nocase(const char *a, const char *b)
 {
     return std::strlen(a) == std::strlen(b) && has_prefix_nocase(a, b);
+}
+
+void install_interrupt_handlers(void (*handler)(int))
+{
+    std::signal(SIGTERM, handler);
+    std::signal(SIGINT, handler);
+    std::fflush(stdout);
 }
 
 void sleep_seconds(int seconds)

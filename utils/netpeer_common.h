@@ -46,6 +46,10 @@ bool has_prefix_nocase(const char *s, const char *prefix);
 /* True when a equals b without regard to case. */
 bool equal_nocase(const char *a, const char *b);
 
+/* Installs handler for SIGTERM and SIGINT, then flushes standard output so
+** that the set-up's lines come before anything the run prints. */
+void install_interrupt_handlers(void (*handler)(int));
+
 /* Sleeps about the given whole seconds (a signal may cut it short). */
 void sleep_seconds(int seconds);
 

@@ -179,9 +179,7 @@ int main(int argc, char *argv[])
         return 1;
     if (kvc_modal_negotiate_request(&kvcx) != 0)
         return 1;
-    std::signal(SIGTERM, sh);
-    std::signal(SIGINT, sh);
-    std::fflush(stdout);
+    install_interrupt_handlers(sh);
 
     const kvc_rigid_t &r = kvcx.kvcr;
     unsigned steps = 0; /* completed steps; the listing does not show them */

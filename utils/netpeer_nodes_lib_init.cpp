@@ -101,7 +101,5 @@ void test_init(int argc, char *argv[])
     if (kvc_nodal_negotiate_request(&kvcx) != 0)
         std::exit(1);
 
-    std::signal(SIGTERM, sh);
-    std::signal(SIGINT, sh);
-    std::fflush(stdout);
+    netpeer_common::install_interrupt_handlers(sh);
 }

@@ -5,14 +5,10 @@
 enable_language(Fortran)
 
 # The object-variant peer module; its entry points match netpeer_nodes_lib's.
-add_library(netpeer_nodes_obj_lib STATIC
-  netpeer_nodes_obj_init.cpp
-  netpeer_nodes_obj_run.cpp
-  netpeer_nodes_obj_ftn.cpp)
-add_library(korvo::netpeer_nodes_obj_lib ALIAS netpeer_nodes_obj_lib)
-target_include_directories(netpeer_nodes_obj_lib PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(netpeer_nodes_obj_lib PUBLIC korvo::netpeer_common korvo::kvcxx)
-korvo_warnings(netpeer_nodes_obj_lib)
+# (netpeer_library comes with netpeers.cmake, which is read first.)
+netpeer_library(netpeer_nodes_obj_lib
+  SOURCES netpeer_nodes_obj_init.cpp netpeer_nodes_obj_run.cpp netpeer_nodes_obj_ftn.cpp
+  LIBS korvo::netpeer_common korvo::kvcxx)
 
 korvo_program(netpeer_nodes_obj SOURCES netpeer_nodes_obj_main.cpp LIBS korvo::netpeer_nodes_obj_lib)
 
