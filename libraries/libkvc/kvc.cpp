@@ -141,6 +141,19 @@ extern "C" int kvc_get_cmd(kvc_t *kvc)
     return kvc_check_cmd(kvc);
 }
 
+int kvc_motion_cmd(kvc_t *kvc)
+{
+    if (kvc_get_cmd(kvc) != 0)
+        return -1;
+    if (kvc->verbose)
+        std::printf("cmd from peer: %lu (%s)\n", static_cast<unsigned long>(kvc->cmd), kvc_cmd2str(kvc->cmd));
+    if (kvc->cmd == ES_ABORT) {
+        std::printf("got ABORT from peer\n");
+        return -1;
+    }
+    return kvc->cmd == ES_GOTO_NEXT_STEP ? 0 : 1;
+}
+
 extern "C" int kvc_put_cmd(kvc_t *kvc)
 {
     if (kvc_check_cmd(kvc) != 0)

@@ -20,6 +20,13 @@ int kvc_negotiate_receive(kvc_t *kvc, uint32_t req[2]);
 /* Server role: sends ES_OK when match is nonzero, else ES_ABORT; 0. */
 int kvc_negotiate_answer(kvc_t *kvc, int match);
 
+/* Receives the command that opens a kinematics transfer, traced as "cmd
+** from peer" when verbose.  1: the kinematics blocks follow; 0: it was
+** ES_GOTO_NEXT_STEP, no blocks follow and the buffers keep their values;
+** -1: the receive failed or the solver sent ES_ABORT ("got ABORT from
+** peer" on standard output). */
+int kvc_motion_cmd(kvc_t *kvc);
+
 /* The command of a load transfer, from last and data_and_next. */
 uint8_t kvc_forces_cmd(const kvc_t *kvc, int last);
 

@@ -15,6 +15,26 @@
 #include <cstdio>
 #include <cstdlib>
 
+/* Moves one whole block: sent when sending, else received.  0 when all
+** size bytes moved; else -1 after "<recv|send>(<size>) <what> failed" with
+** the socket error, or with the count that did move. */
+static int modal_block(kvc_t *c, bool sending, char *buf, unsigned long size, const char *what)
+{
+    const char *op = sending ? "send" : "recv";
+    long long n = sending ? kvc_send_all(c, buf, size) : kvc_recv_all(c, buf, size);
+    if (n < 0) {
+        int err = WSAGetLastError();
+        std::fprintf(stderr, "%s(%lu) %s failed (%ld: %s)\n", op, size, what, static_cast<long>(err),
+                     sock_err_string(err));
+        return -1;
+    }
+    if (n != static_cast<long long>(size)) {
+        std::fprintf(stderr, "%s(%lu) %s failed (%ld)\n", op, size, what, static_cast<long>(n));
+        return -1;
+    }
+    return 0;
+}
+
 extern "C" int kvc_modal_init(kvc_modal_t *kvc, int refnode, unsigned modes)
 {
     kvc->modes = modes;
@@ -76,45 +96,14 @@ extern "C" int kvc_modal_negotiate_response(kvc_modal_t *kvc)
 extern "C" int kvc_modal_get_motion(kvc_modal_t *kvc)
 {
     kvc_t *c = &kvc->kvc;
-    if (kvc_get_cmd(c) != 0)
+    const int blocks = kvc_motion_cmd(c);
+    if (blocks <= 0)
+        return blocks;
+    if ((kvc->kvcr.flags & KVC_REF_NODE) &&
+        modal_block(c, false, kvc->kvcr.r_ptr.char_r_ptr, kvc->kvcr.k_size, "reference node") != 0)
         return -1;
-    if (c->verbose)
-        std::printf("cmd from peer: %lu (%s)\n", static_cast<unsigned long>(c->cmd), kvc_cmd2str(c->cmd));
-    if (c->cmd == ES_ABORT) {
-        std::printf("got ABORT from peer\n");
+    if (kvc->modes > 0 && modal_block(c, false, reinterpret_cast<char *>(kvc->m), 16UL * kvc->modes, "q, qP") != 0)
         return -1;
-    }
-    if (c->cmd == ES_GOTO_NEXT_STEP)
-        return 0;
-
-    if (kvc->kvcr.flags & KVC_REF_NODE) {
-        const unsigned long size = kvc->kvcr.k_size;
-        long long n = kvc_recv_all(c, kvc->kvcr.r_ptr.char_r_ptr, size);
-        if (n < 0) {
-            int err = WSAGetLastError();
-            std::fprintf(stderr, "recv(%lu) reference node failed (%ld: %s)\n", size, static_cast<long>(err),
-                         sock_err_string(err));
-            return -1;
-        }
-        if (n != static_cast<long long>(size)) {
-            std::fprintf(stderr, "recv(%lu) reference node failed (%ld)\n", size, static_cast<long>(n));
-            return -1;
-        }
-    }
-    if (kvc->modes > 0) {
-        const unsigned long size = 16UL * kvc->modes;
-        long long n = kvc_recv_all(c, kvc->m, size);
-        if (n < 0) {
-            int err = WSAGetLastError();
-            std::fprintf(stderr, "recv(%lu) q, qP failed (%ld: %s)\n", size, static_cast<long>(err),
-                         sock_err_string(err));
-            return -1;
-        }
-        if (n != static_cast<long long>(size)) {
-            std::fprintf(stderr, "recv(%lu) q, qP failed (%ld)\n", size, static_cast<long>(n));
-            return -1;
-        }
-    }
     return 0;
 }
 
@@ -126,35 +115,13 @@ extern "C" int kvc_modal_put_forces(kvc_modal_t *kvc, int last)
         return -1;
     if (c->cmd == ES_GOTO_NEXT_STEP)
         return 0;
-
-    if (kvc->kvcr.flags & KVC_REF_NODE) {
-        const unsigned long size = kvc->kvcr.d_size;
-        long long n = kvc_send_all(c, kvc->kvcr.r_ptr.char_r_ptr + kvc->kvcr.k_size, size);
-        if (n < 0) {
-            int err = WSAGetLastError();
-            std::fprintf(stderr, "send(%lu) reference node failed (%ld: %s)\n", size, static_cast<long>(err),
-                         sock_err_string(err));
-            return -1;
-        }
-        if (n != static_cast<long long>(size)) {
-            std::fprintf(stderr, "send(%lu) reference node failed (%ld)\n", size, static_cast<long>(n));
-            return -1;
-        }
-    }
-    if (kvc->modes > 0) {
-        const unsigned long size = 8UL * kvc->modes;
-        long long n = kvc_send_all(c, kvc->m + 2 * static_cast<size_t>(kvc->modes), size);
-        if (n < 0) {
-            int err = WSAGetLastError();
-            std::fprintf(stderr, "send(%lu) modes failed (%ld: %s)\n", size, static_cast<long>(err),
-                         sock_err_string(err));
-            return -1;
-        }
-        if (n != static_cast<long long>(size)) {
-            std::fprintf(stderr, "send(%lu) modes failed (%ld)\n", size, static_cast<long>(n));
-            return -1;
-        }
-    }
+    if ((kvc->kvcr.flags & KVC_REF_NODE) &&
+        modal_block(c, true, kvc->kvcr.r_ptr.char_r_ptr + kvc->kvcr.k_size, kvc->kvcr.d_size, "reference node") != 0)
+        return -1;
+    if (kvc->modes > 0 &&
+        modal_block(c, true, reinterpret_cast<char *>(kvc->m + 2 * static_cast<size_t>(kvc->modes)), 8UL * kvc->modes,
+                    "modes") != 0)
+        return -1;
     return 0;
 }
 

@@ -243,16 +243,9 @@ extern "C" int kvc_nodal_negotiate_response(kvc_nodal_t *kvc)
 extern "C" int kvc_nodal_get_motion(kvc_nodal_t *kvc)
 {
     kvc_t *c = &kvc->kvc;
-    if (kvc_get_cmd(c) != 0)
-        return -1;
-    if (c->verbose)
-        std::printf("cmd from peer: %lu (%s)\n", static_cast<unsigned long>(c->cmd), kvc_cmd2str(c->cmd));
-    if (c->cmd == ES_ABORT) {
-        std::printf("got ABORT from peer\n");
-        return -1;
-    }
-    if (c->cmd == ES_GOTO_NEXT_STEP)
-        return 0;
+    const int blocks = kvc_motion_cmd(c);
+    if (blocks <= 0)
+        return blocks;
 
     if (kvc->kvcr.flags & KVC_REF_NODE) {
         const unsigned long size = kvc->kvcr.k_size;
