@@ -184,16 +184,7 @@ int file_main(int argc, char **argv)
     int st = parse(argc, argv, o);
     if (st >= 0)
         return st;
-    std::FILE *out = stdout;
-    if (o.log && !(out = std::fopen(o.log, "w"))) {
-        std::fprintf(stderr, "korvosim: cannot write record \"%s\"\n", o.log);
-        return 1;
-    }
-    Record rec(out);
-    st = run(o, rec);
-    if (out != stdout)
-        std::fclose(out);
-    return st;
+    return fileio::run_recorded(o.log, [&o](Record &rec) { return run(o, rec); });
 }
 
 } // namespace korvosim

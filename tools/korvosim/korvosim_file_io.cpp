@@ -142,5 +142,19 @@ void pause(double seconds)
         kvsleep(&t);
 }
 
+int run_recorded(const char *log, const std::function<int(Record &)> &run)
+{
+    std::FILE *out = stdout;
+    if (log && !(out = std::fopen(log, "w"))) {
+        std::fprintf(stderr, "korvosim: cannot write record \"%s\"\n", log);
+        return 1;
+    }
+    Record rec(out);
+    int st = run(rec);
+    if (out != stdout)
+        std::fclose(out);
+    return st;
+}
+
 } // namespace fileio
 } // namespace korvosim

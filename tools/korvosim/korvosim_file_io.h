@@ -1,7 +1,7 @@
 /*
 ** korvosim_file_io.h: what the two file transports of the stand-in solver
 ** share: whole-file reads, atomic replacement of a file, line and number
-** parsing, and the poll clock.
+** parsing, the poll clock, and running an exchange with its record.
 **
 ** The solver's side always replaces its files whole (a temporary file and a
 ** rename), so that a peer polling them never sees one half-written; the
@@ -10,8 +10,11 @@
 #ifndef KORVOSIM_FILE_IO_H
 #define KORVOSIM_FILE_IO_H
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "korvosim_record.h"
 
 namespace korvosim {
 namespace fileio {
@@ -42,6 +45,12 @@ bool parse_seconds(const char *s, double *v);
 double now();
 /* Sleeps about the given seconds (nothing for 0 or less). */
 void pause(double seconds);
+
+/* Runs one exchange with its record, written to the file log (created
+** anew), or to standard output when log is null; the file is closed after
+** the run.  Returns run's status, or 1 after "korvosim: cannot write record
+** "<log>"" on standard error when the file cannot be created. */
+int run_recorded(const char *log, const std::function<int(Record &)> &run);
 
 } // namespace fileio
 } // namespace korvosim
