@@ -12,7 +12,6 @@
 */
 #include "netpeer_common.h"
 
-#include <cstdarg>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -21,19 +20,7 @@
 namespace netpeer_common {
 namespace {
 
-/* Refusal with the nodal usage text. */
-#if defined(__GNUC__)
-[[noreturn]] void nrefuse(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-#endif
-[[noreturn]] void nrefuse(const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    std::vfprintf(stderr, fmt, ap);
-    va_end(ap);
-    usage_exit(nodal_usage_text);
-}
-
+/* The usage text and status 1; does not return. */
 [[noreturn]] void nusage() { usage_exit(nodal_usage_text); }
 
 /* Allocates the zero-filled nodal load array for the current node count and
@@ -52,23 +39,23 @@ void alloc_loads(const NodalSettings &s)
 void option_f(const NodalSettings &s, const char *arg)
 {
     if (s.inpfile)
-        nrefuse("netpeer_nodes: -i already provided\n");
+        refuse(nodal_usage_text, "netpeer_nodes: -i already provided\n");
     if (s.f0 != nullptr)
-        nrefuse("netpeer_nodes: -f already provided\n");
+        refuse(nodal_usage_text, "netpeer_nodes: -f already provided\n");
     const char *p = arg;
     for (int i = 0; i < 6; i++) {
         char *end;
         double v = std::strtod(p, &end);
         if (end == p)
-            nrefuse("netpeer_nodes: unable to parse %c%c\n", "fm"[i / 3], "xyz"[i % 3]);
+            refuse(nodal_usage_text, "netpeer_nodes: unable to parse %c%c\n", "fm"[i / 3], "xyz"[i % 3]);
         s.fx[i] = v;
         p = end;
         if (i < 5) {
             if (*p != ',')
-                nrefuse("netpeer_nodes: unable to parse %c%c\n", "fm"[i / 3], "xyz"[i % 3]);
+                refuse(nodal_usage_text, "netpeer_nodes: unable to parse %c%c\n", "fm"[i / 3], "xyz"[i % 3]);
             p++;
         } else if (*p != '\0') {
-            nrefuse("netpeer_nodes: extra cruft past %c%c\n", "fm"[i / 3], "xyz"[i % 3]);
+            refuse(nodal_usage_text, "netpeer_nodes: extra cruft past %c%c\n", "fm"[i / 3], "xyz"[i % 3]);
         }
     }
     s.f0 = s.fx;
@@ -78,9 +65,9 @@ void option_f(const NodalSettings &s, const char *arg)
 void option_p(const NodalSettings &s, const char *arg)
 {
     if (s.p0 != nullptr)
-        nrefuse("netpeer_nodes: -p already provided\n");
+        refuse(nodal_usage_text, "netpeer_nodes: -p already provided\n");
     if (s.nodes <= 0)
-        nrefuse("netpeer_nodes: -p requires -N\n");
+        refuse(nodal_usage_text, "netpeer_nodes: -p requires -N\n");
     const int k = load_stride(s.nomoments);
     const size_t total = static_cast<size_t>(s.nodes) * static_cast<size_t>(k);
     alloc_loads(s);
@@ -92,15 +79,15 @@ void option_p(const NodalSettings &s, const char *arg)
         char *end;
         double v = std::strtod(p, &end);
         if (end == p)
-            nrefuse("netpeer_nodes: unable to parse %c%d%c\n", fm, node, xyz);
+            refuse(nodal_usage_text, "netpeer_nodes: unable to parse %c%d%c\n", fm, node, xyz);
         s.p0[i] = v;
         p = end;
         if (i + 1 < total) {
             if (*p != ',')
-                nrefuse("netpeer_nodes: unable to parse %c%d%c\n", fm, node, xyz);
+                refuse(nodal_usage_text, "netpeer_nodes: unable to parse %c%d%c\n", fm, node, xyz);
             p++;
         } else if (*p != '\0') {
-            nrefuse("netpeer_nodes: extra cruft past %c%d%c\n", fm, node, xyz);
+            refuse(nodal_usage_text, "netpeer_nodes: extra cruft past %c%d%c\n", fm, node, xyz);
         }
     }
 }
@@ -109,18 +96,18 @@ void option_p(const NodalSettings &s, const char *arg)
 void option_i(const NodalSettings &s, const char *arg)
 {
     if (s.f0 != nullptr)
-        nrefuse("netpeer_nodes: -i error -f already provided\n");
+        refuse(nodal_usage_text, "netpeer_nodes: -i error -f already provided\n");
     if (s.p0 != nullptr)
-        nrefuse("netpeer_nodes: -i error -p already provided\n");
+        refuse(nodal_usage_text, "netpeer_nodes: -i error -p already provided\n");
     if (s.inputfile != nullptr)
-        nrefuse("netpeer_nodes: -i already provided\n");
+        refuse(nodal_usage_text, "netpeer_nodes: -i already provided\n");
     if (arg[0] == '\0')
-        nrefuse("netpeer_nodes: -i empty argument\n");
+        refuse(nodal_usage_text, "netpeer_nodes: -i empty argument\n");
     s.inputfile = std::fopen(arg, "r");
     if (s.inputfile == nullptr)
-        nrefuse("netpeer_nodes: -i unable to open input file %s\n", arg);
+        refuse(nodal_usage_text, "netpeer_nodes: -i unable to open input file %s\n", arg);
     if (s.nodes <= 0)
-        nrefuse("netpeer_nodes: -i requires -N\n");
+        refuse(nodal_usage_text, "netpeer_nodes: -i requires -N\n");
     s.f0 = s.fx;
     alloc_loads(s);
     s.inpfile = 1;
@@ -130,10 +117,10 @@ void option_i(const NodalSettings &s, const char *arg)
 void option_o(const NodalSettings &s, const char *arg)
 {
     if (arg[0] == '\0')
-        nrefuse("netpeer_nodes: -o empty argument\n");
+        refuse(nodal_usage_text, "netpeer_nodes: -o empty argument\n");
     std::FILE *f = std::fopen(arg, "w");
     if (f == nullptr)
-        nrefuse("unable to open output file %s\n", arg);
+        refuse(nodal_usage_text, "unable to open output file %s\n", arg);
     if (s.outputfile != nullptr)
         std::fclose(s.outputfile);
     s.outputfile = f;
@@ -158,7 +145,7 @@ void handle_option(const NodalSettings &s, const NodalVariant &v, int opt, char 
             std::printf("iterations: %d\n", s.iters);
         }
         if (s.iters <= 0)
-            nrefuse("netpeer_nodes: invalid iterations %s\n", arg);
+            refuse(nodal_usage_text, "netpeer_nodes: invalid iterations %s\n", arg);
         break;
     case 'f':
         option_f(s, arg);
@@ -174,15 +161,15 @@ void handle_option(const NodalSettings &s, const NodalVariant &v, int opt, char 
         break;
     case 'n':
         if (s.p0 != nullptr)
-            nrefuse("-n must occur before -p\n");
+            refuse(nodal_usage_text, "-n must occur before -p\n");
         s.nomoments = 1;
         break;
     case 'N': {
         if (s.p0 != nullptr)
-            nrefuse("netpeer_nodes: -N cannot follow -p\n");
+            refuse(nodal_usage_text, "netpeer_nodes: -N cannot follow -p\n");
         int n = read_int(arg);
         if (n <= 0)
-            nrefuse("netpeer_nodes: invalid node number %s\n", arg);
+            refuse(nodal_usage_text, "netpeer_nodes: invalid node number %s\n", arg);
         s.nodes = n;
         break;
     }
@@ -203,12 +190,12 @@ void handle_option(const NodalSettings &s, const NodalVariant &v, int opt, char 
         else if (equal_nocase(arg, "euler123"))
             v.set_rot(KVC_ROT_EULER_123);
         else
-            nrefuse("netpeer_nodes: unknown orientation format \"%s\"\n", arg);
+            refuse(nodal_usage_text, "netpeer_nodes: unknown orientation format \"%s\"\n", arg);
         break;
     case 's': {
         int sec = read_int(arg);
         if (sec < 0)
-            nrefuse("netpeer_nodes: invalid iters %s\n", arg);
+            refuse(nodal_usage_text, "netpeer_nodes: invalid iters %s\n", arg);
         s.sleeptime = sec;
         break;
     }
