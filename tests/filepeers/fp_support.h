@@ -29,15 +29,17 @@ korvo_test::Result run(const std::string &program, const std::vector<std::string
 /* The full text of a flag file holding value (a single character). */
 std::string flag_text(const std::string &value);
 
-/* Polls cond every millisecond until it holds or timeout_s passes; returns
+/* Polls cond every millisecond until it holds or timeout_s passes (generous:
+** a loaded machine, or Wine starting a Windows program, can stall for seconds,
+** and a condition that holds ends the wait at once); returns
 ** its last value.  Used to follow a peer, never to measure it. */
-bool wait_for(const std::function<bool()> &cond, double timeout_s = 10);
+bool wait_for(const std::function<bool()> &cond, double timeout_s = 30);
 
 /* Waits until file path holds exactly want (after text()). */
-bool wait_for_text(const std::string &path, const std::string &want, double timeout_s = 10);
+bool wait_for_text(const std::string &path, const std::string &want, double timeout_s = 30);
 
 /* Waits until the program's standard error contains needle. */
-bool wait_for_err(const korvo_test::Process &p, const std::string &needle, double timeout_s = 10);
+bool wait_for_err(const korvo_test::Process &p, const std::string &needle, double timeout_s = 30);
 
 /* The number of times needle occurs in hay. */
 int count(const std::string &hay, const std::string &needle);
