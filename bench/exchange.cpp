@@ -16,6 +16,7 @@
 ** time per node count (medians of the repetitions).
 */
 #include "kvc.h"
+#include "loopback.h"
 
 #include <benchmark/benchmark.h>
 
@@ -37,35 +38,8 @@
 
 namespace {
 
-bool read_exact(int fd, void *buf, size_t n)
-{
-    char *p = static_cast<char *>(buf);
-    while (n > 0) {
-        ssize_t r = ::recv(fd, p, n, 0);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
-        p += r;
-        n -= static_cast<size_t>(r);
-    }
-    return true;
-}
-
-bool write_all(int fd, const void *buf, size_t n)
-{
-    const char *p = static_cast<const char *>(buf);
-    while (n > 0) {
-        ssize_t r = ::send(fd, static_cast<const void *>(p), n, MSG_NOSIGNAL);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
-        p += r;
-        n -= static_cast<size_t>(r);
-    }
-    return true;
-}
+using korvo_test::read_exact;
+using korvo_test::write_all;
 
 void no_delay(int fd)
 {
