@@ -98,5 +98,10 @@ if [ -z "$picked" ]; then
   exit 1
 fi
 echo "wine-suite: $(echo "$picked" | tr ',' '\n' | wc -l) program tests against the Windows programs" >&2
-ctest --test-dir "$native" -j "$jobs" --output-on-failure -I "0,0,0,$picked" "${extra[@]}" || status=1
+# Under Wine a program now and then comes back with its output missing (seen
+# about once in ten runs of the suite, never natively and never twice in a
+# row), so a failed test gets one more run here.  The native suites never
+# repeat a test: a fault of the kit's own shows there.
+ctest --test-dir "$native" -j "$jobs" --output-on-failure --repeat until-pass:2 \
+  -I "0,0,0,$picked" "${extra[@]}" || status=1
 exit $status
