@@ -27,7 +27,10 @@ struct ErrnoMap {
 
 const ErrnoMap errno_map[] = {
     {EINTR, WSAEINTR},
-    {EBADF, WSAEBADF},
+    /* A descriptor that is not open is, to Winsock, a handle that is no
+    ** socket: WSAENOTSOCK, not WSAEBADF (which Winsock never reports for
+    ** a socket call). */
+    {EBADF, WSAENOTSOCK},
     {EACCES, WSAEACCES},
     {EFAULT, WSAEFAULT},
     {EINVAL, WSAEINVAL},

@@ -11,8 +11,10 @@
 **   - SOCKET is a 64-bit unsigned handle; INVALID_SOCKET has all bits set.
 **     A POSIX descriptor -1 converts to INVALID_SOCKET by plain assignment.
 **   - WSAGetLastError() maps the thread's errno to the matching WSA code
-**     (ECONNREFUSED is 10061 and so on); an errno without a WSA counterpart
-**     is returned unchanged.
+**     (ECONNREFUSED is 10061 and so on; EBADF, a handle that is no open
+**     descriptor, is 10038 WSAENOTSOCK as Winsock has it for a handle that
+**     is no socket); an errno without a WSA counterpart is returned
+**     unchanged.
 **   - A send never raises SIGPIPE: a send to a peer that has gone away is an
 **     error return (-1) whose code is WSAECONNRESET.
 **   - WSAStartup/WSACleanup keep a balanced, process-wide counter; WSACleanup

@@ -385,8 +385,10 @@ TEST_F(Connection, ReceiveOnABadHandleReportsTheModeSwitchAndTheReceive)
     kvc.sock = INVALID_SOCKET;
     Output o = capture([&] { return kvc_get_cmd(&kvc); });
     EXPECT_EQ(o.rc, -1);
-    EXPECT_EQ(o.err, "ioctlsocket set to blocking failed with error: 10009, msg: Bad file number\n"
-                     "recv(cmd=0) failed, rc: -1, sizeof(kvc->cmd): 1, errno: 10009, err msg: Bad file number\n");
+    /* 10038, as Winsock reports a handle that is no socket */
+    EXPECT_EQ(o.err, "ioctlsocket set to blocking failed with error: 10038, msg: Socket operation on non-socket\n"
+                     "recv(cmd=0) failed, rc: -1, sizeof(kvc->cmd): 1, errno: 10038, err msg: Socket operation on "
+                     "non-socket\n");
 }
 
 TEST_F(Connection, ReceiveSwitchesTheSocketBackToBlocking)

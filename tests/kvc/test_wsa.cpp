@@ -31,7 +31,7 @@ struct ErrnoRow {
 
 const ErrnoRow errno_rows[] = {
     {EINTR, WSAEINTR},
-    {EBADF, WSAEBADF},
+    {EBADF, WSAENOTSOCK}, /* Winsock's code for a handle that is no socket */
     {EACCES, WSAEACCES},
     {EFAULT, WSAEFAULT},
     {EINVAL, WSAEINVAL},
@@ -174,7 +174,7 @@ TEST(SocketLayer, IoctlFionbioSwitchesBlockingMode)
 
     EXPECT_EQ(ioctlsocket(s, FIONREAD, &mode), SOCKET_ERROR) << "only FIONBIO is provided";
     EXPECT_EQ(ioctlsocket(INVALID_SOCKET, FIONBIO, &mode), SOCKET_ERROR);
-    EXPECT_EQ(WSAGetLastError(), WSAEBADF);
+    EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
     close(sv[0]);
     close(sv[1]);
 }
