@@ -6,6 +6,12 @@
 ** the command names used by every trace; closing.  The socket stays
 ** blocking for its whole life and has no receive or send time-out: a
 ** receive waits until the solver sends or closes the connection.
+**
+** Set-up marks in the record what it did (the socket layer's start-up, the
+** socket it made) and closing undoes exactly that: a record given up after
+** a failed or partial set-up, or one that never got that far, must neither
+** end another coupling's start-up nor close a handle the library did not
+** open.
 */
 #include "kvc.h"
 #include "kvc_int.h"
@@ -22,6 +28,7 @@ extern "C" int kvc_inet_init(kvc_t *kvc, const char *host, unsigned short port)
         std::printf("Failed. Error Code : %d", WSAGetLastError());
         return -1;
     }
+    kvc->sock_flags |= KVC_SF_WSA_STARTED;
     std::printf("Winsock initialised\n");
 
     struct sockaddr_in addr;
@@ -34,10 +41,12 @@ extern "C" int kvc_inet_init(kvc_t *kvc, const char *host, unsigned short port)
         std::fprintf(stderr, "port must be defined\n");
         return -1;
     }
-    /* On a resolution failure the handle is not written; a zero-filled
-    ** record then keeps handle 0, which destroy closes (a no-op) and whose
-    ** clean-up balances the start-up above. */
+    /* Only a result of 0 means a socket was made (there is no bind here);
+    ** after a failed creation the handle is INVALID_SOCKET, and after a
+    ** resolution failure it is not written at all. */
     int rc = korvo_make_inet_socket(&kvc->sock, &addr, host, port, 0, nullptr);
+    if (rc == 0)
+        kvc->sock_flags |= KVC_SF_OWN_SOCKET;
     if (rc != 0) {
         std::fprintf(stderr, "unable to create socket\n");
         return -1;
@@ -59,7 +68,7 @@ extern "C" int kvc_init(kvc_t *kvc, const struct sockaddr *addr, int addrlen)
         if (connect(kvc->sock, addr, addrlen) == 0) {
             if (kvc->verbose)
                 std::printf("Socket connect succeeded\n");
-            kvc->sock_flags = KVC_SF_VALID;
+            kvc->sock_flags |= KVC_SF_VALID; /* the set-up bits stay for destroy */
             return 0;
         }
         int err = WSAGetLastError();
@@ -79,6 +88,7 @@ extern "C" int kvc_init(kvc_t *kvc, const struct sockaddr *addr, int addrlen)
             (void)setsockopt(fresh, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&one), sizeof one);
             closesocket(kvc->sock);
             kvc->sock = fresh;
+            kvc->sock_flags |= KVC_SF_OWN_SOCKET;
         }
 #endif
         Sleep(100);
@@ -192,10 +202,13 @@ extern "C" const char *kvc_cmd2str(uint8_t cmd)
 
 extern "C" int kvc_destroy(kvc_t *kvc)
 {
-    if (kvc->sock != INVALID_SOCKET) {
+    if ((kvc->sock_flags & KVC_SF_OWN_SOCKET) && kvc->sock != INVALID_SOCKET)
         closesocket(kvc->sock);
+    /* On Windows the last clean-up of the process closes every socket in
+    ** it: one the record did not start must not be balanced here. */
+    if (kvc->sock_flags & KVC_SF_WSA_STARTED)
         WSACleanup();
-        kvc->sock = INVALID_SOCKET;
-    }
+    kvc->sock_flags &= ~(KVC_SF_OWN_SOCKET | KVC_SF_WSA_STARTED);
+    kvc->sock = INVALID_SOCKET;
     return 0;
 }

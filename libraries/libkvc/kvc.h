@@ -41,6 +41,18 @@ typedef enum {
     KVC_SF_VALID = 1            /* the connection is established */
 } sock_flags_t;
 
+/*
+** Bits of kvc_t.sock_flags that the library keeps for itself: what
+** kvc_inet_init set up in the record, so that kvc_destroy undoes exactly
+** that, whatever state a failed or partial set-up left behind.  They live in
+** sock_flags so that the record keeps its layout; test KVC_SF_VALID with &,
+** and leave these bits alone.  A socket the caller put into sock itself (a
+** solver's accepted connection, say) carries no KVC_SF_OWN_SOCKET and stays
+** the caller's to close.
+*/
+#define KVC_SF_WSA_STARTED 0x100U   /* kvc_inet_init started the socket layer */
+#define KVC_SF_OWN_SOCKET 0x200U    /* sock is a socket the library made */
+
 /* The one-byte commands of the protocol. */
 typedef enum {
     ES_UNKNOWN = -1,
@@ -56,7 +68,7 @@ typedef enum {
 /* The connection record; first member of every coupling record. */
 typedef struct kvc_t {
     SOCKET sock;                /* connected socket; INVALID_SOCKET after destroy */
-    uint32_t sock_flags;        /* sock_flags_t bits */
+    uint32_t sock_flags;        /* sock_flags_t bits, and the library's KVC_SF_WSA_STARTED, KVC_SF_OWN_SOCKET */
     int32_t recv_flags;         /* flags for every receive call */
     int32_t send_flags;         /* flags for every send call */
     uint8_t cmd;                /* last command received or about to be sent */
@@ -168,6 +180,8 @@ typedef struct kvc_modal_t {
 ** output.  Returns 0 with KVC_SF_VALID set, or -1 after one message.  A
 ** socket made but not connected stays in kvc->sock, and the start-up stays
 ** counted, until kvc_destroy: the caller destroys the record either way.
+** Both are marked in sock_flags (KVC_SF_WSA_STARTED, KVC_SF_OWN_SOCKET);
+** the other bits are kept.
 */
 int kvc_inet_init(kvc_t *kvc, const char *host, unsigned short port);
 
@@ -196,8 +210,12 @@ int kvc_put_cmd(kvc_t *kvc);
 /* The name of a command code for traces ("UNKNOWN" for invalid codes). */
 const char *kvc_cmd2str(uint8_t cmd);
 
-/* Unless kvc->sock is INVALID_SOCKET: closes it, balances the socket
-** layer's start-up and sets INVALID_SOCKET (sock_flags stay); always 0. */
+/* Undoes what kvc_inet_init set up in the record: closes kvc->sock if the
+** library made it (KVC_SF_OWN_SOCKET) and balances the socket layer's
+** start-up if it made one (KVC_SF_WSA_STARTED), then clears both bits and
+** sets sock to INVALID_SOCKET; KVC_SF_VALID stays.  A handle it did not
+** open is never closed, so a zero-filled record (handle 0) leaves standard
+** input alone.  Safe to call again; always 0. */
 int kvc_destroy(kvc_t *kvc);
 
 /*
@@ -268,7 +286,8 @@ int kvc_nodal_get_motion(kvc_nodal_t *kvc);
 ** blocks whole.  Returns 0, or -1 after a message when a transfer fails.
 */
 int kvc_nodal_put_forces(kvc_nodal_t *kvc, int last);
-/* Frees the node buffer (pointers to null) and closes the connection; 0. */
+/* Frees the node buffer (pointers to null) and undoes the connection's
+** set-up as kvc_destroy does; 0. */
 int kvc_nodal_destroy(kvc_nodal_t *kvc);
 
 /* ---- Modal coupling ---------------------------------------------------- */
@@ -297,7 +316,8 @@ int kvc_modal_get_motion(kvc_modal_t *kvc);
 ** ES_GOTO_NEXT_STEP, the reference-node dynamics and p (8*modes bytes);
 ** 0, or -1 after a message. */
 int kvc_modal_put_forces(kvc_modal_t *kvc, int last);
-/* Frees the modal buffer (m to null) and closes the connection; 0. */
+/* Frees the modal buffer (m to null) and undoes the connection's set-up as
+** kvc_destroy does; 0. */
 int kvc_modal_destroy(kvc_modal_t *kvc);
 
 #ifdef __cplusplus

@@ -97,12 +97,11 @@ int KVCBase::Init(const char *host, unsigned short port)
     if (GetStatus() != INITIALIZED) {
         return -1;
     }
-    /* A failed attempt leaves its socket open in the record (and the
-    ** socket layer started); a new attempt would overwrite the handle and
-    ** lose it, so that one is closed first.  A record never tried holds
-    ** handle 0. */
+    /* A failed attempt leaves its socket open in the record and the socket
+    ** layer started; a new attempt would overwrite the handle and count a
+    ** second start-up, so what the last one set up is undone first. */
     kvc_t *kvc = GetBasePtr();
-    if (kvc->sock != 0 && kvc->sock != INVALID_SOCKET) {
+    if (kvc->sock_flags & (KVC_SF_OWN_SOCKET | KVC_SF_WSA_STARTED)) {
         kvc_destroy(kvc);
     }
     int rc = kvc_inet_init(kvc, host, port);

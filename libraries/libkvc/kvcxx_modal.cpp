@@ -29,7 +29,7 @@ KVCModal::~KVCModal()
 {
     Close();
     /* As for KVCNodal: a coupling given up before READY releases its
-    ** buffer and socket as well. */
+    ** buffer, and what its own connect attempt set up, as well. */
     if (GetStatus() == INITIALIZED || GetStatus() == CONNECTED) {
         kvc_modal_destroy(&modal);
     }

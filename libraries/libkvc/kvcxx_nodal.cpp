@@ -32,8 +32,9 @@ KVCNodal::~KVCNodal()
     /* Before READY the coupling may already hold the node buffer
     ** (INITIALIZED) and a socket (CONNECTED, or a failed connect attempt):
     ** release them too, so that a run given up early leaks nothing.  The
-    ** socket layer closes sockets only, so a record never connected is
-    ** safe here. */
+    ** library undoes only what the record's own set-up did: a coupling
+    ** never connected releases its buffer and nothing else, and leaves the
+    ** socket layer of every other coupling in the process alone. */
     if (GetStatus() == INITIALIZED || GetStatus() == CONNECTED) {
         kvc_nodal_destroy(&nodal);
     }

@@ -167,7 +167,7 @@ TEST_F(Connection, MissingHostOrPortIsRefusedBeforeAnySocket)
         EXPECT_EQ(o.out, init_lines);
         EXPECT_EQ(o.err, c.err);
         EXPECT_EQ(k.sock, 0u);
-        EXPECT_EQ(k.sock_flags, 0u);
+        EXPECT_EQ(k.sock_flags, KVC_SF_WSA_STARTED) << "started, no socket made";
         kvc_destroy(&k);
     }
 }
@@ -181,7 +181,7 @@ TEST_F(Connection, RefusedWithTimeoutZeroIsOneAttempt)
     EXPECT_EQ(o.err, "unable to connect to peer (10061: Connection refused)\n");
     /* not verbose, yet the start-up and helper lines are always printed */
     EXPECT_EQ(o.out, init_lines + helper_lines);
-    EXPECT_EQ(kvc.sock_flags, 0u);
+    EXPECT_EQ(kvc.sock_flags, KVC_SF_WSA_STARTED | KVC_SF_OWN_SOCKET) << "not valid; both for destroy";
     EXPECT_TRUE(is_open(kvc.sock)) << "the unconnected socket stays for destroy";
 }
 
@@ -208,6 +208,7 @@ TEST_F(Connection, OtherConnectErrorsAreNotRetriedEvenWithoutLimit)
     EXPECT_EQ(o.rc, -1);
     EXPECT_EQ(o.err, "unable to connect to peer (10022: Invalid argument)\n");
     EXPECT_EQ(o.out, "");
+    closesocket(kvc.sock); /* made here, not by the library: destroy leaves it */
 }
 
 TEST_F(Connection, WithoutASocketTheConnectStepRefuses)
@@ -225,7 +226,8 @@ TEST_F(Connection, UnresolvableHostCannotMakeTheSocket)
     EXPECT_EQ(o.rc, -1);
     EXPECT_EQ(o.err, "unable to create socket\n");
     EXPECT_EQ(o.out, init_lines + "In korvo_make_inet_socket_type\nIn korvo_host2inet_addr\n");
-    EXPECT_EQ(kvc.sock_flags, 0u);
+    EXPECT_EQ(kvc.sock_flags, KVC_SF_WSA_STARTED) << "no socket was made";
+    EXPECT_EQ(kvc.sock, 0u) << "the handle is not written";
 }
 
 TEST_F(Connection, ConnectsAndTracesOnlyWhenVerbose)
@@ -238,7 +240,7 @@ TEST_F(Connection, ConnectsAndTracesOnlyWhenVerbose)
         EXPECT_EQ(o.rc, 0) << o.err;
         EXPECT_EQ(o.err, "");
         EXPECT_EQ(o.out, init_lines + helper_lines + (verbose ? "Socket connect succeeded\n" : ""));
-        EXPECT_EQ(k.sock_flags, static_cast<uint32_t>(KVC_SF_VALID));
+        EXPECT_EQ(k.sock_flags, KVC_SF_VALID | KVC_SF_WSA_STARTED | KVC_SF_OWN_SOCKET);
         int fd = l.accept(5);
         EXPECT_GE(fd, 0);
         /* Connecting sends nothing: the first byte is the caller's. */
@@ -287,7 +289,7 @@ TEST_P(LateListener, RefusedConnectIsRetriedUntilTheSolverListens)
     ASSERT_TRUE(listening) << "the solver could not start listening";
     EXPECT_EQ(o.rc, 0) << o.err;
     EXPECT_EQ(o.err, "");
-    EXPECT_EQ(k.sock_flags, static_cast<uint32_t>(KVC_SF_VALID));
+    EXPECT_EQ(k.sock_flags & KVC_SF_VALID, static_cast<uint32_t>(KVC_SF_VALID));
     EXPECT_TRUE(accepted);
 }
 
@@ -364,7 +366,8 @@ TEST_F(Connection, SolverClosingWhileACommandIsAwaitedNamesThePreviousCommand)
     EXPECT_EQ(o.rc, -1);
     EXPECT_EQ(o.err, "recv(cmd=4) failed, expected 1 bytes, received 0 bytes\n");
     EXPECT_EQ(kvc.cmd, ES_GOTO_NEXT_STEP);
-    EXPECT_EQ(kvc.sock_flags, static_cast<uint32_t>(KVC_SF_VALID)) << "failures leave the state to destroy";
+    EXPECT_EQ(kvc.sock_flags, KVC_SF_VALID | KVC_SF_WSA_STARTED | KVC_SF_OWN_SOCKET)
+        << "failures leave the state to destroy";
 }
 
 TEST_F(Connection, ResetWhileACommandIsAwaitedReportsTheReceiveError)
@@ -472,11 +475,108 @@ TEST_F(Connection, DestroyClosesOnceAndBalancesTheStartup)
     EXPECT_EQ(kvc_destroy(&kvc), 0);
     EXPECT_EQ(kvc.sock, INVALID_SOCKET);
     EXPECT_FALSE(is_open(s));
-    EXPECT_EQ(kvc.sock_flags, static_cast<uint32_t>(KVC_SF_VALID)) << "flags are left as they are";
+    EXPECT_EQ(kvc.sock_flags, static_cast<uint32_t>(KVC_SF_VALID)) << "the connection state is left as it is";
     EXPECT_EQ(WSACleanup(), SOCKET_ERROR) << "destroy did not balance the start-up";
 
     /* a destroyed record has nothing left to balance */
     ASSERT_EQ(WSAStartup(0x0202, nullptr), 0);
     EXPECT_EQ(kvc_destroy(&kvc), 0);
     EXPECT_EQ(WSACleanup(), 0);
+}
+
+/* One failed or partial set-up, and what destroy must then undo. */
+struct FailedSetUp {
+    const char *what;       /* for the trace */
+    const char *host;       /* kvc_inet_init's host */
+    bool refused;           /* connect to a port that refuses */
+    bool socket_made;       /* the set-up made a socket */
+};
+
+TEST(ConnectionRelease, DestroyAfterAFailedSetUpUndoesExactlyWhatItDid)
+{
+    const FailedSetUp cases[] = {
+        {"no host", nullptr, false, false},
+        {"unresolvable host", "no-such-solver.invalid", false, false},
+        {"refused connect", "127.0.0.1", true, true},
+    };
+    for (const FailedSetUp &c : cases) {
+        SCOPED_TRACE(c.what);
+        drain_startups();
+        /* Another user of the socket layer in this process, which the
+        ** record must not end. */
+        ASSERT_EQ(WSAStartup(0x0202, nullptr), 0);
+        kvc_t k{};
+        NotYetListening solver;
+        Output o = capture([&] { return kvc_inet_init(&k, c.host, c.refused ? solver.port() : 4000); });
+        ASSERT_EQ(o.rc, -1);
+        const SOCKET s = k.sock;
+        EXPECT_EQ(kvc_destroy(&k), 0);
+        EXPECT_EQ(k.sock, INVALID_SOCKET);
+        EXPECT_EQ(k.sock_flags, 0u);
+        if (c.socket_made) {
+            EXPECT_FALSE(is_open(s)) << "the socket the set-up made is closed";
+        }
+        EXPECT_EQ(WSACleanup(), 0) << "the other user's start-up is still counted";
+        EXPECT_EQ(WSACleanup(), SOCKET_ERROR) << "the record's own start-up was balanced";
+    }
+}
+
+/* Standard input replaced, for the test's length, by one end of a socket
+** pair: a socket on descriptor 0, as under a socket-activated start. */
+class SocketOnStandardInput {
+public:
+    SocketOnStandardInput()
+    {
+        saved_ = dup(0);
+        if (saved_ < 0 || socketpair(AF_UNIX, SOCK_STREAM, 0, pair_) != 0 || dup2(pair_[0], 0) != 0)
+            throw std::runtime_error("cannot put a socket on standard input");
+    }
+    ~SocketOnStandardInput()
+    {
+        dup2(saved_, 0);
+        close(saved_);
+        close(pair_[0]);
+        close(pair_[1]);
+    }
+    SocketOnStandardInput(const SocketOnStandardInput &) = delete;
+    SocketOnStandardInput &operator=(const SocketOnStandardInput &) = delete;
+
+private:
+    int saved_ = -1;        /* the real standard input */
+    int pair_[2] = {-1, -1}; /* the socket pair */
+};
+
+TEST(ConnectionRelease, AZeroFilledRecordClosesNoHandleAndEndsNoStartup)
+{
+    drain_startups();
+    ASSERT_EQ(WSAStartup(0x0202, nullptr), 0);
+    SocketOnStandardInput in;
+    kvc_t zero{};
+    EXPECT_EQ(kvc_destroy(&zero), 0);
+    EXPECT_TRUE(is_open(0)) << "standard input was closed";
+    EXPECT_EQ(zero.sock, INVALID_SOCKET);
+    EXPECT_EQ(WSACleanup(), 0) << "a start-up the record never made was balanced";
+
+    /* Nor when a set-up failed before it made a socket. */
+    ASSERT_EQ(WSAStartup(0x0202, nullptr), 0);
+    kvc_t k{};
+    ASSERT_EQ(capture([&] { return kvc_inet_init(&k, "no-such-solver.invalid", 4000); }).rc, -1);
+    EXPECT_EQ(kvc_destroy(&k), 0);
+    EXPECT_TRUE(is_open(0)) << "standard input was closed";
+    EXPECT_EQ(WSACleanup(), 0);
+    EXPECT_EQ(WSACleanup(), SOCKET_ERROR);
+}
+
+TEST(ConnectionRelease, ASocketTheCallerPutInTheRecordStaysTheCallers)
+{
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    kvc_t k{};
+    k.sock = static_cast<SOCKET>(sv[0]); /* a solver's accepted connection, say */
+    k.sock_flags = KVC_SF_VALID;
+    EXPECT_EQ(kvc_destroy(&k), 0);
+    EXPECT_TRUE(is_open(static_cast<SOCKET>(sv[0])));
+    EXPECT_EQ(k.sock, INVALID_SOCKET);
+    close(sv[0]);
+    close(sv[1]);
 }

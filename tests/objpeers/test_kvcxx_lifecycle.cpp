@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kvcxx.h"
 #include "kvcxx_solver.h"
@@ -290,6 +291,34 @@ TEST(LifeCycleRelease, DestroyingTheObjectClosesTheConnectionInEveryConnectedSta
             }
         }
     }
+}
+
+TEST(LifeCycleRelease, ObjectsDestroyedBeforeConnectingLeaveALiveCouplingAlone)
+{
+    /* The socket layer's start-up count of the process: here exactly the
+    ** live coupling's own start-up. */
+    while (WSACleanup() == 0) {
+    }
+    KVCNodal live(KVCBase::NONE, 1, false, KVCBase::THETA, false);
+    Solver solver;
+    ASSERT_TRUE(solver.ready(live));
+    {
+        KVCNodal nodal(KVCBase::MAT, 2, false, KVCBase::MAT, false);
+        KVCModal modal(KVCBase::NONE, 3);
+    }
+    /* On Windows a clean-up too many would have closed the live socket:
+    ** the start-up must still be there, once. */
+    EXPECT_EQ(WSACleanup(), 0) << "a destroyed object balanced a start-up it never made";
+    EXPECT_EQ(WSACleanup(), SOCKET_ERROR);
+    ASSERT_EQ(WSAStartup(0x0202, nullptr), 0);
+
+    solver.send_doubles(ES_REGULAR_DATA, std::vector<double>(12, 0.5));
+    EXPECT_EQ(live.GetMotion(), 0);
+    EXPECT_EQ(live.X(1, 1), 0.5);
+    EXPECT_EQ(live.PutForces(true), 0);
+    EXPECT_EQ(solver.recv(1), std::vector<uint8_t>{ES_GOTO_NEXT_STEP});
+    EXPECT_EQ(live.Close(), 0);
+    EXPECT_EQ(WSACleanup(), SOCKET_ERROR) << "Close balances the live coupling's start-up";
 }
 
 /* The number of open descriptors of this process. */

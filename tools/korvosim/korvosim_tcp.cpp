@@ -204,14 +204,22 @@ TcpServer::~TcpServer()
 {
     if (listen_ != INVALID_SOCKET)
         closesocket(listen_);
-    if (connected_) {
-        if (cfg_.modal)
-            kvc_modal_destroy(&modal_); /* also balances the start-up */
-        else
-            kvc_nodal_destroy(&nodal_);
-    } else if (started_) {
+    release_peer();
+    if (started_)
         WSACleanup();
-    }
+}
+
+void TcpServer::release_peer()
+{
+    if (!connected_)
+        return;
+    SOCKET s = kvc_->sock;
+    if (cfg_.modal)
+        kvc_modal_destroy(&modal_);
+    else
+        kvc_nodal_destroy(&nodal_);
+    closesocket(s);
+    connected_ = false;
 }
 
 void TcpServer::cancel() { cancel_ = true; }
@@ -280,14 +288,7 @@ int TcpServer::finish(TcpEnd e)
         record_.end((std::string("bad-command ") + std::to_string(end_byte_)).c_str());
     else
         record_.end(tcp_end_name(e));
-    if (connected_) {
-        if (cfg_.modal)
-            kvc_modal_destroy(&modal_);
-        else
-            kvc_nodal_destroy(&nodal_);
-        connected_ = false;
-        started_ = false; /* the destroy balanced the start-up */
-    }
+    release_peer();
     const bool as_asked = e == TcpEnd::done || e == TcpEnd::cut || e == TcpEnd::sent_bad_command ||
                           (e == TcpEnd::refused && cfg_.refuse);
     return as_asked ? 0 : 1;

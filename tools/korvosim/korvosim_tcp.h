@@ -148,6 +148,9 @@ private:
     TcpEnd drain();
     /* Records the end, releases the connection; the exit status of e. */
     int finish(TcpEnd e);
+    /* Frees the coupling record's buffers and closes the accepted socket,
+    ** which is the server's own (the library closes only sockets it made). */
+    void release_peer();
 
     TcpConfig cfg_;             /* the configuration */
     Record record_;             /* what the peer sent */
