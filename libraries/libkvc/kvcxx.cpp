@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "kvcxx_int.h"
 
@@ -23,15 +22,10 @@ static_assert(offsetof(kvc_nodal_t, kvcr) == offsetof(kvc_refnode_head_t, kvcr),
 static_assert(offsetof(kvc_modal_t, kvcr) == offsetof(kvc_refnode_head_t, kvcr),
               "the modal record must begin with the common head");
 
-void kvcxx_assert_fail(const char *cond, const char *file, unsigned line, const char *func)
+void kvcxx_assert_fail(const char *cond, unsigned line, const char *func)
 {
-    const char *base = std::strrchr(file, '/');
-    const char *back = std::strrchr(file, '\\');
-    if (back != nullptr && (base == nullptr || back > base)) {
-        base = back;
-    }
     std::fflush(stdout);
-    std::fprintf(stderr, "%s:%u: %s: Assertion `%s' failed.\n", base ? base + 1 : file, line, func, cond);
+    std::fprintf(stderr, "kvcxx.cpp:%u: %s: Assertion `%s' failed.\n", line, func, cond);
     std::fflush(stderr);
     std::abort();
 }

@@ -16,7 +16,8 @@
 ** Accessor misuse (wrong state, absent data, wrong orientation) is a
 ** programming error of the caller: it is reported like a failed assert(),
 ** "kvcxx.cpp:<line>: <function>: Assertion `<condition>' failed.", and the
-** program aborts.  The checks are part of the interface, so they stay active
+** program aborts.  The line names the module kvcxx, whichever of its source
+** files holds the check (the function tells the class).  The checks are part of the interface, so they stay active
 ** whatever NDEBUG says.  An index out of range aborts the program silently,
 ** without touching the record.  Indices count from 1; matrix element (i, j)
 ** is row i, column j, held column by column.
@@ -82,6 +83,9 @@ public:
     bool bVerbose() const;
     bool bDataAndNext() const;
     Status GetStatus() const;
+    /* Moves the state without any check; for the derived classes' life-cycle
+    ** operations, which are const. */
+    void SetStatus(Status s) const;
     /* The last command exchanged (an ESCmd value). */
     uint8_t GetCmd() const;
 
@@ -131,9 +135,6 @@ public:
     double &M(uint8_t i);
 
 protected:
-    /* Moves the state; for the derived classes' life-cycle operations,
-    ** which are const. */
-    void SetStatus(Status s) const;
     /* The reference-node block inside the embedded record. */
     kvc_rigid_t *Rigid() const;
     /* The flag word (unchecked). */

@@ -30,10 +30,11 @@ protected:
     static void SetUpTestSuite() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
-/* The assertion line of a broken precondition. */
+/* The assertion line of a broken precondition: it names the module,
+** whichever of its files holds the check. */
 std::string assertion(const std::string &cond)
 {
-    return "kvcxx[a-z_]*\\.cpp:[0-9]+: .*: Assertion `" + literal(cond) + "' failed\\.";
+    return "kvcxx\\.cpp:[0-9]+: .*: Assertion `" + literal(cond) + "' failed\\.";
 }
 
 TEST_F(Access, FlagWordNeedsInitialize)

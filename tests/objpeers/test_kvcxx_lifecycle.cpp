@@ -212,6 +212,16 @@ TEST(LifeCycleFailures, LibraryFailuresReturnItsResultAndKeepTheState)
     EXPECT_EQ(m.GetStatus(), KVCBase::CLOSED);
 }
 
+TEST(LifeCycleStatus, SetStatusIsOpenToEveryCallerAndChecksNothing)
+{
+    KVCNodal n;
+    n.SetStatus(KVCBase::CLOSED);
+    EXPECT_EQ(n.GetStatus(), KVCBase::CLOSED);
+    EXPECT_EQ(n.Initialize(KVCBase::NONE, 1, false, KVCBase::MAT, false), -1) << "the state it was given holds";
+    n.SetStatus(KVCBase::NOT_INITIALIZED);
+    EXPECT_EQ(n.Initialize(KVCBase::NONE, 1, false, KVCBase::MAT, false), 0);
+}
+
 TEST(LifeCycleOptions, InitializeWipesOptionsSetBeforeIt)
 {
     KVCNodal n;
