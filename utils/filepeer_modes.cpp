@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "kvsleep.h"
+#include "kvstdio.h"
 
 #define MSG "rivedode: "
 
@@ -154,6 +155,8 @@ static Waited rename_output(const std::string &tmp, const std::string &out)
 
 int main(int argc, char **argv)
 {
+    if (kvstdio_guard() != 0)
+        return 1;
     int iters = 1, iters_random = 0, modes = 0, refnode = 0;
     kvsleep_t sleeptime = kvsleep_init(1);
     std::string in, out;

@@ -15,6 +15,7 @@
 
 #include "flagpeer_args.h"
 #include "flagpeer_edge.h"
+#include "kvstdio.h"
 
 /* A first interrupt ends the run at the end of the step; the default
 ** action restored here lets a second one end the process at once. */
@@ -57,6 +58,8 @@ static void exchange_pairs(const flagpeer_opts &o, int n, int *i, int cmd, const
 
 int main(int argc, char **argv)
 {
+    if (kvstdio_guard() != 0)
+        return 1;
     flagpeer_opts o;
     flagpeer_parse(argc, argv, &o);
 

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "kvc.h"
+#include "kvstdio.h"
 #include "netpeer_common.h"
 
 namespace {
@@ -94,6 +95,8 @@ void list_ref(const kvc_rigid_t &r)
 
 int main(int argc, char *argv[])
 {
+    if (kvstdio_guard() != 0)
+        return 1;
     int sleeptime = 1;          /* seconds to sleep per iteration; 0: none */
     int iters = 1;              /* iterations per step, or bound of the random count */
     int iters_random = 0;       /* draw each step's iteration count */

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "kvstdio.h"
+
 extern "C" {
 /* The peer module's set-up; returns only on success (else exit status 1). */
 void test_init(int argc, char *argv[]);
@@ -22,6 +24,8 @@ void mainf_(int32_t *rc);
 int main(int argc, char *argv[])
 {
     int32_t rc = 0;
+    if (kvstdio_guard() != 0)
+        return 1;
     /* The driver writes through the Fortran run-time's own buffers and
     ** flushes them after each iteration's lines; the library's lines go out
     ** line by line, so that both keep their order in a file or a pipe. */

@@ -18,7 +18,7 @@ endfunction()
 # loads and listings.  The object-interface peers link it too.
 netpeer_library(netpeer_common
   SOURCES netpeer_common.cpp netpeer_common_nodal.cpp netpeer_common_listing.cpp
-  LIBS korvo::kvc)
+  LIBS korvo::kvc korvo::kvutil)
 
 # The nodal peer's module: its state, command line, exchange loop and the
 # by-reference entry points.  Drivers other than netpeer_nodes link it with

@@ -97,7 +97,7 @@ static std::vector<std::string> split_words(const std::string &s)
 }
 
 Process::Process(const std::string &program, const std::vector<std::string> &args, const std::string &dir,
-                 const std::string &stdin_text)
+                 const std::string &stdin_text, unsigned closed)
 {
     write_file(io_.file("stdin"), stdin_text);
     crlf_ = windows_build() && !is_native_tool(program);
@@ -125,6 +125,9 @@ Process::Process(const std::string &program, const std::vector<std::string> &arg
         dup2(fi, 0);
         dup2(fo, 1);
         dup2(fe, 2);
+        for (int fd = 0; fd < 3; fd++)
+            if (closed & (1u << fd))
+                close(fd);
         if (!dir.empty() && chdir(dir.c_str()) != 0)
             _exit(126);
         execvp(cargv[0], cargv.data());
@@ -221,9 +224,9 @@ std::string Process::first_line(double timeout_s)
 }
 
 Result run(const std::string &program, const std::vector<std::string> &args, const std::string &dir,
-           const std::string &stdin_text, double timeout_s)
+           const std::string &stdin_text, double timeout_s, unsigned closed)
 {
-    Process p(program, args, dir, stdin_text);
+    Process p(program, args, dir, stdin_text, closed);
     int st = p.wait(timeout_s);
     return Result{st, p.out(), p.err()};
 }

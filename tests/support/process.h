@@ -55,13 +55,23 @@ private:
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &text);
 
+/* Standard streams a program can be started without (or-ed together for
+** Process's closed argument): the descriptor is simply not open in it. */
+enum ClosedStream : unsigned {
+    closed_stdin = 1,           /* descriptor 0 */
+    closed_stdout = 2,          /* descriptor 1 */
+    closed_stderr = 4           /* descriptor 2 */
+};
+
 /* A program started in the background. */
 class Process {
 public:
     /* Starts bin_path(program) with args in dir (empty: the current one),
-    ** with stdin_text (if any) on standard input. */
+    ** with stdin_text (if any) on standard input, and without the standard
+    ** streams named in closed (ClosedStream bits); out() and err() of a
+    ** closed one stay empty. */
     Process(const std::string &program, const std::vector<std::string> &args,
-            const std::string &dir = "", const std::string &stdin_text = "");
+            const std::string &dir = "", const std::string &stdin_text = "", unsigned closed = 0);
     ~Process();             /* kills the program if it is still running */
     Process(const Process &) = delete;
     Process &operator=(const Process &) = delete;
@@ -94,9 +104,10 @@ struct Result {
     std::string err;            /* standard error */
 };
 
-/* Runs a program to its end (at most timeout_s seconds). */
+/* Runs a program to its end (at most timeout_s seconds); closed as for
+** Process. */
 Result run(const std::string &program, const std::vector<std::string> &args, const std::string &dir = "",
-           const std::string &stdin_text = "", double timeout_s = 30);
+           const std::string &stdin_text = "", double timeout_s = 30, unsigned closed = 0);
 
 } // namespace korvo_test
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "korvosim_main.h"
+#include "kvstdio.h"
 
 static void usage(std::FILE *out)
 {
@@ -20,6 +21,8 @@ static void usage(std::FILE *out)
 
 int main(int argc, char **argv)
 {
+    if (kvstdio_guard() != 0)
+        return 1;
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         usage(stdout);
         for (const korvosim::Transport *t = korvosim::transports(); t->name; ++t) {
