@@ -64,6 +64,9 @@ extern "C" int kvc_init(kvc_t *kvc, const struct sockaddr *addr, int addrlen)
         std::fprintf(stderr, "unable to create socket\n");
         return -1;
     }
+    /* The connect may wait for the solver a long time: whoever watches the
+    ** output (a file, a pipe) sees the lines printed so far meanwhile. */
+    std::fflush(stdout);
     for (;;) {
         if (connect(kvc->sock, addr, addrlen) == 0) {
             if (kvc->verbose)
@@ -127,6 +130,9 @@ void kvc_set_blocking(kvc_t *kvc, const char *what)
 
 extern "C" int kvc_get_cmd(kvc_t *kvc)
 {
+    /* Every wait for the solver begins here (the negotiation's answer, each
+    ** iteration's command). */
+    std::fflush(stdout);
     kvc_set_blocking(kvc, "to blocking");
     uint8_t byte = 0;
     int rc;

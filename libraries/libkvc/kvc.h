@@ -181,7 +181,8 @@ typedef struct kvc_modal_t {
 ** socket made but not connected stays in kvc->sock, and the start-up stays
 ** counted, until kvc_destroy: the caller destroys the record either way.
 ** Both are marked in sock_flags (KVC_SF_WSA_STARTED, KVC_SF_OWN_SOCKET);
-** the other bits are kept.
+** the other bits are kept.  Standard output is flushed before the first
+** attempt, so that the lines above show while the call waits.
 */
 int kvc_inet_init(kvc_t *kvc, const char *host, unsigned short port);
 
@@ -197,10 +198,11 @@ int kvc_init(kvc_t *kvc, const struct sockaddr *addr, int addrlen);
 int kvc_check_cmd(kvc_t *kvc);
 
 /*
-** Waits (blocking, without time-out) for one command byte into kvc->cmd.
-** Returns 0 when it is valid; -1 after a message when the receive fails,
-** the peer closed (cmd keeps the previous command) or the byte is no
-** command (the byte stays in cmd).
+** Waits (blocking, without time-out) for one command byte into kvc->cmd,
+** after flushing standard output, so that all a program printed so far
+** shows while it waits for the solver.  Returns 0 when it is valid; -1
+** after a message when the receive fails, the peer closed (cmd keeps the
+** previous command) or the byte is no command (the byte stays in cmd).
 */
 int kvc_get_cmd(kvc_t *kvc);
 
