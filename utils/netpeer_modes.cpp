@@ -176,12 +176,14 @@ int main(int argc, char *argv[])
 
     if (host == nullptr)
         usage();
-    if (kvc_inet_init(&kvcx.kvc, host, port) != 0)
+    if (kvc_inet_init(&kvcx.kvc, host, port) != 0 || kvc_modal_init(&kvcx, refnode, modes) != 0 ||
+        kvc_modal_negotiate_request(&kvcx) != 0) {
+        /* A set-up failure releases what the set-up got, as the end of a
+        ** run does. */
+        kvc_modal_destroy(&kvcx);
+        std::free(p0);
         return 1;
-    if (kvc_modal_init(&kvcx, refnode, modes) != 0)
-        return 1;
-    if (kvc_modal_negotiate_request(&kvcx) != 0)
-        return 1;
+    }
     install_interrupt_handlers(sh);
 
     const kvc_rigid_t &r = kvcx.kvcr;

@@ -112,4 +112,23 @@ TEST(ModesCommandLine, ModesAndReferenceNodeShapeTheNegotiatedCoupling)
     }
 }
 
+TEST(ModesCommandLine, ASetUpFailureAfterModalLoadsEndsWithStatus1AndReleasesThem)
+{
+    /* In the sanitizer build a load array left behind is reported as a leak
+    ** and changes the exit status. */
+    auto refused = run("netpeer_modes", {"-M", "2", "-p", "1,2", "-H", netpeers_test::url(korvo_test::unused_port())});
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_NE(refused.err.find("unable to connect to peer (10061: Connection refused)"), std::string::npos)
+        << refused.err;
+
+    korvo_test::Listener l;
+    korvo_test::Process peer("netpeer_modes", {"-M", "2", "-p", "1,2", "-H", netpeers_test::url(l.port())});
+    netpeers_test::RawSolver solver(l);
+    uint32_t flags = 0, count = 0;
+    ASSERT_TRUE(solver.read_negotiation(&flags, &count));
+    solver.send_cmd(5); /* ES_ABORT: the solver refuses */
+    EXPECT_EQ(peer.wait(), 1) << peer.err();
+    EXPECT_EQ(peer.err().find("LeakSanitizer"), std::string::npos) << peer.err();
+}
+
 } // namespace
