@@ -13,8 +13,14 @@
 ! never returns.  The node arrays hold at most 100 nodes.  Matrices arrive
 ! column by column, so rr(i, j) is row i, column j; the listing shows them
 ! row by row.
+!
+! A coupling the driver cannot serve (more nodes than its arrays hold, or a
+! shape tdata refuses) is a set-up failure like those of test_init: the
+! refusal goes to standard error with the peer's prefix, and the program
+! ends with status 1 before any exchange.
 
 subroutine mainf(rc)
+  use, intrinsic :: iso_fortran_env, only: error_unit
   implicit none
   integer(4), intent(inout) :: rc   ! status of the last entry-point call
 
@@ -49,13 +55,13 @@ subroutine mainf(rc)
   verb = 0
   call tdata(refnode, nodes, rot, iters, verb, rc)
   if (rc /= 0) then
-    write (*, '(a)') 'tdata refused the coupling: labels, accelerations and nodes' // &
+    write (error_unit, '(a)') 'netpeer_nodes: tdata refused the coupling: labels, accelerations and nodes' // &
       ' without orientation are not supported by the driver'
     stop 1, quiet=.true.
   end if
   if (nodes > maxnodes) then
-    write (*, '(a,i0,a)') 'NODES=', nodes, ' exceeds max (100)'
-    stop
+    write (error_unit, '(a,i0,a)') 'netpeer_nodes: NODES=', nodes, ' exceeds max (100)'
+    stop 1, quiet=.true.
   end if
 
   do

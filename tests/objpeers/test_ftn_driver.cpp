@@ -78,9 +78,11 @@ TEST_P(Driver, AcceptsOneHundredNodesAndRefusesMore)
     EXPECT_EQ(lines(hundred.peer.out).back(), "recv failed");
     EXPECT_EQ(lines_with(hundred.record, "node_f ").size(), 100u);
 
+    /* A set-up failure: status 1, the refusal on standard error. */
     const PairRun more = run_pair(GetParam(), split("-s 0 -N 101"), split("--nodes 101 --steps 1"));
-    EXPECT_EQ(more.peer.status, 0) << more.peer.err;
-    EXPECT_EQ(lines(more.peer.out).back(), "NODES=101 exceeds max (100)");
+    EXPECT_EQ(more.peer.status, 1) << more.peer.err;
+    EXPECT_EQ(more.peer.err, "netpeer_nodes: NODES=101 exceeds max (100)\n");
+    EXPECT_EQ(more.peer.out.find("NODES="), std::string::npos) << more.peer.out;
     EXPECT_TRUE(lines_with(more.record, "step ").empty()) << "no exchange before the refusal";
     EXPECT_EQ(more.peer.out.find("recv failed"), std::string::npos);
 }
@@ -130,9 +132,8 @@ TEST_P(Driver, RefusesCouplingsItCannotServeBeforeAnyExchange)
         SCOPED_TRACE(c.peer);
         const PairRun r = run_pair(GetParam(), split(c.peer), split(c.sim));
         EXPECT_EQ(r.peer.status, 1);
-        EXPECT_EQ(lines(r.peer.out).back(),
-                  "tdata refused the coupling: labels, accelerations and nodes without orientation are not "
-                  "supported by the driver");
+        EXPECT_EQ(r.peer.err, "netpeer_nodes: tdata refused the coupling: labels, accelerations and nodes without "
+                              "orientation are not supported by the driver\n");
         EXPECT_TRUE(lines_with(r.record, "step ").empty()) << r.record;
     }
 }
