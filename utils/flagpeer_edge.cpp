@@ -3,9 +3,12 @@
 ** start-up and exchange of each pair.
 **
 ** The peer rewrites its flag files in place, as the EDGE convention has it;
-** the solver is expected to do the same or to replace them whole.  A flag
-** file is only trusted when both header lines are exactly right, so a file
-** caught half-written shows up as a malformed one rather than as a value.
+** the solver may do the same or replace them whole.  A flag file is only
+** trusted when both header lines are exactly right.  One caught between the
+** solver's truncation and its writing (empty, or a leading part of the
+** header and nothing wrong) is not ready yet and is polled again; only a
+** line that differs from the header, or a header that stays incomplete for
+** many polls, makes it malformed.
 */
 #include "flagpeer_edge.h"
 
@@ -37,32 +40,63 @@ const char *cmd2str(int cmd)
     }
 }
 
-/* Reads one header line of flag file name from f and compares it with
-** want.  Returns 0 when it matches; otherwise reports what was there and
-** returns -1. */
-static int check_header(std::FILE *f, const char *name, const char *want)
+/* What one header line of a flag file held. */
+enum class Header {
+    right,                      /* exactly the expected line */
+    incomplete,                 /* nothing, or a leading part of it: not written yet */
+    wrong                       /* anything else */
+};
+
+/* Reads one header line of flag file f into buf (n bytes) and compares it
+** with want.  A solver that rewrites the file in place (truncate, then
+** write) can be caught in between, and then the file ends early: within
+** the line, or before it. */
+static Header read_header(std::FILE *f, const char *want, char *buf, size_t n)
 {
-    char buf[512];
-    /* The expected line without its line end, for the messages. */
-    int wlen = static_cast<int>(std::strlen(want)) - 1;
-    if (!std::fgets(buf, sizeof buf, f)) {
-        std::fprintf(stderr, FLAGPEER_NAME ": expecting \"%.*s\", got nothing from file \"%s\"\n", wlen, want,
-                     name);
-        return -1;
+    if (!std::fgets(buf, static_cast<int>(n), f)) {
+        buf[0] = '\0';
+        return Header::incomplete;
     }
     if (std::strcmp(buf, want) == 0)
-        return 0;
-    /* Only a line end is dropped: a last line cut short keeps all it has. */
+        return Header::right;
     size_t len = std::strlen(buf);
-    if (len > 0 && buf[len - 1] == '\n')
+    if (buf[len - 1] != '\n' && std::strncmp(buf, want, len) == 0 && std::feof(f))
+        return Header::incomplete;
+    return Header::wrong;
+}
+
+/* Reports header line buf of file name, which is not want: "got nothing"
+** when it is empty, else the line without its line end (a line cut short
+** keeps all it has). */
+static void report_header(const char *name, const char *want, char *buf)
+{
+    /* The expected line without its line end, for the messages. */
+    int wlen = static_cast<int>(std::strlen(want)) - 1;
+    size_t len = std::strlen(buf);
+    if (len == 0) {
+        std::fprintf(stderr, FLAGPEER_NAME ": expecting \"%.*s\", got nothing from file \"%s\"\n", wlen, want,
+                     name);
+        return;
+    }
+    if (buf[len - 1] == '\n')
         buf[len - 1] = '\0';
     std::fprintf(stderr, FLAGPEER_NAME ": expecting \"%.*s\", got \"%s\" from file \"%s\"\n", wlen, want, buf,
                  name);
-    return -1;
 }
+
+/* Polls in a row after which a flag file whose header stays incomplete is
+** taken as malformed: no solver takes that long between truncating the
+** file and writing it. */
+static const int incomplete_polls = 100;
+
+/* The pause before polling an incomplete flag file again when the peer
+** polls without pause (sleeptime 0): short, yet long enough that the
+** incomplete_polls give a writer about a second. */
+static const kvsleep_t brief = {0, 10000000};
 
 int check_flag(const char *flag, int sleep_s)
 {
+    int incomplete = 0; /* polls in a row that found the header incomplete */
     for (;;) {
         errno = 0;
         std::FILE *f = std::fopen(flag, "r");
@@ -77,11 +111,23 @@ int check_flag(const char *flag, int sleep_s)
                          std::strerror(e));
             return -1;
         }
-        if (check_header(f, flag, flag_line1) != 0 || check_header(f, flag, flag_line2) != 0) {
+        char buf[512];
+        const char *want = flag_line1;
+        Header h = read_header(f, want, buf, sizeof buf);
+        if (h == Header::right) {
+            want = flag_line2;
+            h = read_header(f, want, buf, sizeof buf);
+        }
+        if (h == Header::wrong || (h == Header::incomplete && ++incomplete >= incomplete_polls)) {
             std::fclose(f);
+            report_header(flag, want, buf);
             return -1;
         }
-        int c = std::fgetc(f);
+        int c = EOF;
+        if (h == Header::right) {
+            incomplete = 0;
+            c = std::fgetc(f);
+        }
         std::fclose(f);
         if (c != EOF) {
             std::fprintf(stderr, FLAGPEER_NAME ": got %c (%s) from file \"%s\"\n", c, cmd2str(c - '0'), flag);
@@ -93,6 +139,8 @@ int check_flag(const char *flag, int sleep_s)
         if (sleep_s != 0) {
             std::fprintf(stderr, FLAGPEER_NAME ": sleeping %d s\n", sleep_s);
             kvsleep(&kvt);
+        } else if (h == Header::incomplete) {
+            kvsleep(&brief);
         }
     }
 }

@@ -45,9 +45,12 @@ const char *cmd2str(int cmd);
 /* Polls flag file flag until it is the peer's turn, reporting each poll on
 ** standard error and sleeping kvt between polls (sleep_s, the seconds
 ** reported, is sleeptime; no pause and no sleeping line when it is
-** 0).  Returns 0 for the peer's turn (0, 1 or 3), 1 for the end of the run
-** (5, or the file is missing), -1 when the file is malformed or cannot be
-** opened for reading although it exists. */
+** 0).  A file that is empty or holds a leading part of the two header lines
+** is being written: it is polled again (after a brief pause even with
+** sleep_s 0), and taken as malformed only when it stays so for 100 polls
+** in a row.  Returns 0 for the peer's turn (0, 1 or 3), 1 for the end of
+** the run (5, or the file is missing), -1 when the file is malformed or
+** cannot be opened for reading although it exists. */
 int check_flag(const char *flag, int sleep_s);
 
 /* Rewrites flag file flag with value cmd.  Returns 0; when the file cannot

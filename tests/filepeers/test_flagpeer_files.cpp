@@ -140,36 +140,89 @@ struct Malformed {
     std::string message;                /* after the program's name */
 };
 
+/* Runs both programs on each case side by side (r.flag holds the case,
+** m.flag gives the turn) and checks that the run ended in order with the
+** case's message, the modal pair of the same iteration still served. */
+void expect_malformed_ends_the_run(const std::vector<Malformed> &cases)
+{
+    struct One {
+        std::string what;                   /* for the trace */
+        std::string program;                /* the peer */
+        const Malformed *c;                 /* the case */
+        std::unique_ptr<TempDir> dir;       /* its files */
+        std::unique_ptr<Process> peer;      /* the running peer */
+    };
+    std::vector<One> runs;
+    for (const char *program : {"flagpeer_nodes", "flagpeer_modes"})
+        for (const Malformed &c : cases) {
+            One o{std::string(program) + " <" + c.content + ">", program, &c, std::make_unique<TempDir>(), nullptr};
+            write_file(o.dir->file("r.flag"), c.content);
+            write_file(o.dir->file("m.flag"), fp::flag_text("0"));
+            o.peer = std::make_unique<Process>(
+                program,
+                std::vector<std::string>{"-s", "0", "-r", "flag=r.flag", "-r", "data=r.dat", "-m", "flag=m.flag",
+                                         "-m", "data=m.dat"},
+                o.dir->path());
+            runs.push_back(std::move(o));
+        }
+    for (One &o : runs) {
+        SCOPED_TRACE(o.what);
+        EXPECT_EQ(o.peer->wait(), 0);
+        const std::string err = fp::err(*o.peer);
+        const std::string &message = o.c->message;
+        EXPECT_EQ(err.substr(0, err.find(message) + message.size()), converged0(o.program) + o.program + ": " + message);
+        /* The modal pair of the same iteration still had its turn. */
+        EXPECT_NE(err.find("got 0 (EDGE is initializing; Korvo waits) from file \"m.flag\""), std::string::npos);
+        EXPECT_EQ(fp::text(o.dir->file("r.flag")), fp::flag_text("5"));
+        EXPECT_EQ(fp::text(o.dir->file("m.flag")), fp::flag_text("5"));
+    }
+}
+
 TEST(FlagpeerFlagFiles, MalformedFlagFileEndsTheRunInOrder)
 {
-    const Malformed cases[] = {
+    expect_malformed_ends_the_run({
         {"UPDATE,N,0,0,2\nFLAG,I,1,1,0\n0",
          "expecting \"UPDATE,N,0,0,1\", got \"UPDATE,N,0,0,2\" from file \"r.flag\"\n"},
         {"UPDATE,N,0,0,1\nFLAG,I,1,1,9\n0", "expecting \"FLAG,I,1,1,0\", got \"FLAG,I,1,1,9\" from file \"r.flag\"\n"},
-        {"UPDATE,N,0,0,1\nFLAG,I", "expecting \"FLAG,I,1,1,0\", got \"FLAG,I\" from file \"r.flag\"\n"},
-        /* Empty or cut short after a header line: nothing to compare. */
+        /* A leading part of a line, but something else after it. */
+        {"UPDATE,N,0\nFLAG,I,1,1,0\n0", "expecting \"UPDATE,N,0,0,1\", got \"UPDATE,N,0\" from file \"r.flag\"\n"},
+        {"UPDATE,N,0,0,1\nFLAG,X", "expecting \"FLAG,I,1,1,0\", got \"FLAG,X\" from file \"r.flag\"\n"},
+    });
+}
+
+TEST(FlagpeerFlagFiles, AFlagFileThatStaysIncompleteIsMalformedAfterItsPolls)
+{
+    /* Empty, or a leading part of the header: the solver may be writing it
+    ** (about a second of polls without pause). */
+    expect_malformed_ends_the_run({
         {"", "expecting \"UPDATE,N,0,0,1\", got nothing from file \"r.flag\"\n"},
+        {"UPDATE,N,0", "expecting \"UPDATE,N,0,0,1\", got \"UPDATE,N,0\" from file \"r.flag\"\n"},
         {"UPDATE,N,0,0,1\n", "expecting \"FLAG,I,1,1,0\", got nothing from file \"r.flag\"\n"},
-    };
-    for (const char *program : {"flagpeer_nodes", "flagpeer_modes"})
-        for (const Malformed &c : cases) {
-            SCOPED_TRACE(std::string(program) + " <" + c.content + ">");
-            TempDir dir;
-            write_file(dir.file("r.flag"), c.content);
-            write_file(dir.file("m.flag"), fp::flag_text("0"));
-            korvo_test::Result r = run(program,
-                                       {"-s", "0", "-r", "flag=r.flag", "-r", "data=r.dat", "-m", "flag=m.flag",
-                                        "-m", "data=m.dat"},
-                                       dir.path());
-            EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(r.err.substr(0, r.err.find(c.message) + c.message.size()),
-                      converged0(program) + program + ": " + c.message);
-            /* The modal pair of the same iteration still had its turn. */
-            EXPECT_NE(r.err.find("got 0 (EDGE is initializing; Korvo waits) from file \"m.flag\""),
-                      std::string::npos);
-            EXPECT_EQ(fp::text(dir.file("r.flag")), fp::flag_text("5"));
-            EXPECT_EQ(fp::text(dir.file("m.flag")), fp::flag_text("5"));
-        }
+        {"UPDATE,N,0,0,1\nFLAG,I", "expecting \"FLAG,I,1,1,0\", got \"FLAG,I\" from file \"r.flag\"\n"},
+    });
+}
+
+TEST(FlagpeerFlagFiles, AFlagFileCaughtHalfWrittenIsPolledAgain)
+{
+    for (const char *content : {"", "UPDATE,N,0,0,1\nFLA"}) {
+        SCOPED_TRACE(std::string("<") + content + ">");
+        TempDir dir;
+        write_file(dir.file("r.flag"), content);
+        Process peer("flagpeer_modes", {"-s", "1", "-r", "flag=r.flag", "-r", "data=r.dat"}, dir.path());
+        /* Polled, with the pause, and not reported. */
+        ASSERT_TRUE(fp::wait_for_err(peer, "flagpeer_modes: sleeping 1 s\n"));
+        EXPECT_EQ(fp::err(peer).find("expecting"), std::string::npos) << fp::err(peer);
+        /* The solver's writing completes: the turn is the peer's. */
+        fp::replace(dir.file("r.flag"), fp::flag_text("1"));
+        ASSERT_TRUE(fp::wait_for_text(dir.file("r.flag"), fp::flag_text("4")));
+        fp::replace(dir.file("r.flag"), fp::flag_text("5"));
+        EXPECT_EQ(peer.wait(), 0);
+        const std::string err = fp::err(peer);
+        EXPECT_EQ(err.find("expecting"), std::string::npos) << err;
+        EXPECT_NE(err.find("flagpeer_modes: got 1 (EDGE is busy; Korvo waits) from file \"r.flag\"\n"),
+                  std::string::npos)
+            << err;
+    }
 }
 
 TEST(FlagpeerFlagFiles, ValuesNotYetThePeersArePolledWithASleepPerPoll)

@@ -7,6 +7,7 @@
 */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -233,6 +234,33 @@ TEST(FlagpeerRun, RandomIterationCountsShapeEachStep)
     }
     EXPECT_EQ(r.record["rigid"], rigid_blocks(iters));
     EXPECT_EQ(r.peer.err.find("iterations: "), std::string::npos) << "a random count is not announced as fixed";
+}
+
+TEST(FlagpeerRun, ASolverRewritingItsFlagFilesInPlaceIsServedToTheEnd)
+{
+    /* The solver truncates each flag file, pauses, and writes it in two
+    ** parts: a peer polling without pause catches it empty or half-written
+    ** in most of the hand-overs, and must take none of them for an end. */
+    const int steps = 60;
+    for (const char *program : {"flagpeer_nodes", "flagpeer_modes"}) {
+        SCOPED_TRACE(program);
+        TempDir dir;
+        FlagRun r = flag_run(dir, program,
+                             std::vector<std::string>{"-s", "0", "-c", "3", "-M", "2"} + rigid_pair + modal_pair,
+                             std::vector<std::string>{"-S", std::to_string(steps), "-g", "0,1,3", "-i", "0.002"} +
+                                 rigid_pair + modal_pair);
+        ASSERT_EQ(r.peer.status, 0) << r.peer.err.substr(0, 3000);
+        EXPECT_EQ(r.peer.err.find("expecting"), std::string::npos)
+            << r.peer.err.substr(r.peer.err.find("expecting") - std::min<size_t>(r.peer.err.find("expecting"), 500),
+                                 1000);
+        EXPECT_EQ(r.sim_status, 0) << r.sim_err;
+        const std::vector<int> iters(steps, 3);
+        EXPECT_EQ(r.record["rigid"], rigid_blocks(iters));
+        EXPECT_EQ(r.record["modal"], modal_blocks(iters, 2));
+        EXPECT_EQ(r.record["end"], "end done\n");
+        EXPECT_EQ(fp::text(dir.file("r.flag")), fp::flag_text("5"));
+        EXPECT_EQ(fp::text(dir.file("m.flag")), fp::flag_text("5"));
+    }
 }
 
 TEST(FlagpeerRun, InterruptEndsTheRunAtTheEndOfTheStepWithFlag5)

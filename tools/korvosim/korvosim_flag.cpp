@@ -34,6 +34,9 @@ const char usage_text[] =
     "  -p <seconds>     pause between polls (default 0.001)\n"
     "  -t <seconds>     give up after this long without news from the peer\n"
     "                   (default 30; negative: never)\n"
+    "  -i <seconds>     rewrite the flag files in place, pausing this long after\n"
+    "                   truncating and again halfway (a fault, for testing peers;\n"
+    "                   default: each file is replaced whole)\n"
     "  -l <file>        write the record there (default: standard output)\n";
 
 /* The options of one run. */
@@ -44,6 +47,7 @@ struct Options {
     double poll = 0.001;        /* seconds between polls */
     double timeout = 30;        /* seconds without news before giving up */
     const char *log = nullptr;  /* record file, or null for standard output */
+    double in_place = -1;       /* pause of an in-place rewrite; negative: replace whole */
 };
 
 int refuse(const std::string &msg)
@@ -100,7 +104,7 @@ int parse(int argc, char **argv, Options &o)
             std::fputs(usage_text, stdout);
             return 0;
         }
-        if (a.size() != 2 || a[0] != '-' || std::strchr("rmxSgptl", a[1]) == nullptr)
+        if (a.size() != 2 || a[0] != '-' || std::strchr("rmxSgptli", a[1]) == nullptr)
             return refuse("unknown option '" + a + "'");
         if (i + 1 >= argc)
             return refuse("option " + a + " needs an argument");
@@ -115,6 +119,7 @@ int parse(int argc, char **argv, Options &o)
         case 'p': ok = fileio::parse_seconds(v, &o.poll) && o.poll >= 0; break;
         case 't': ok = fileio::parse_seconds(v, &o.timeout); break;
         case 'l': o.log = v; break;
+        case 'i': ok = fileio::parse_seconds(v, &o.in_place) && o.in_place >= 0; break;
         }
         if (!ok)
             return refuse("invalid argument for " + a + ": '" + std::string(v) + "'");
@@ -132,7 +137,7 @@ void end_all(const Options &o)
 {
     std::string why;
     for (const Pair &p : o.pairs)
-        if (!flag::write_flag(p.flag, 5, &why))
+        if (!flag::write_flag(p.flag, 5, o.in_place, &why))
             std::fprintf(stderr, "korvosim: %s\n", why.c_str());
 }
 
@@ -186,7 +191,7 @@ int run(Options &o, Record &rec)
                 rec.end("peer");
                 return 0;
             }
-            if (!flag::write_flag(p.flag, answer, &why)) {
+            if (!flag::write_flag(p.flag, answer, o.in_place, &why)) {
                 std::fprintf(stderr, "korvosim: %s\n", why.c_str());
                 rec.end("write failed");
                 return 1;

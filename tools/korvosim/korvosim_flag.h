@@ -35,9 +35,13 @@ enum Seen {
 /* The flag value in file name (0 to 9), or a Seen code. */
 int read_flag(const std::string &name);
 
-/* Writes flag value v into file name, whole.  Returns false, with the
+/* Writes flag value v into file name, whole (a temporary file and a
+** rename).  With in_place zero or more it rewrites the file in place
+** instead, as some solvers do, and lets a peer catch it half-written:
+** truncate, pause in_place seconds, write the first header line and a part
+** of the second, pause again, write the rest.  Returns false, with the
 ** reason in *why, on failure. */
-bool write_flag(const std::string &name, int v, std::string *why);
+bool write_flag(const std::string &name, int v, double in_place, std::string *why);
 
 /* Reads the data file of pair p and records its loads in rec.  Returns
 ** false, with the reason in *why, when the file is missing or does not

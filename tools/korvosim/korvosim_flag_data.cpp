@@ -5,7 +5,9 @@
 */
 #include "korvosim_flag.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "korvosim_file_io.h"
@@ -38,9 +40,26 @@ int read_flag(const std::string &name)
     return value[0] - '0';
 }
 
-bool write_flag(const std::string &name, int v, std::string *why)
+bool write_flag(const std::string &name, int v, double in_place, std::string *why)
 {
-    return fileio::replace_file(name, std::string(header) + std::to_string(v), why);
+    const std::string text = std::string(header) + std::to_string(v);
+    if (in_place < 0)
+        return fileio::replace_file(name, text, why);
+    std::FILE *f = std::fopen(name.c_str(), "wb");
+    if (!f) {
+        *why = "cannot write \"" + name + "\": " + std::strerror(errno);
+        return false;
+    }
+    /* Up to "FLAG,I": the first line whole, the second cut short. */
+    const size_t first = sizeof "UPDATE,N,0,0,1\nFLAG,I" - 1;
+    fileio::pause(in_place);
+    bool ok = std::fwrite(text.data(), 1, first, f) == first && std::fflush(f) == 0;
+    fileio::pause(in_place);
+    ok = ok && std::fwrite(text.data() + first, 1, text.size() - first, f) == text.size() - first;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok)
+        *why = "cannot write \"" + name + "\": " + std::strerror(errno);
+    return ok;
 }
 
 /* The count in a header line made of before, a decimal count and after;
