@@ -163,8 +163,33 @@ int write_flag(const char *flag, int cmd)
 int put_flag(const char *flag, int cmd)
 {
     if (write_flag(flag, cmd) != 0)
-        std::exit(1);
+        fail_run();
     return 0;
+}
+
+/* The flag files of the run: rigid body, modal, nodal (null when unused). */
+static const char *run_flags[3] = {nullptr, nullptr, nullptr};
+
+void set_run_flags(const char *rflag, const char *mflag, const char *nflag)
+{
+    run_flags[0] = rflag;
+    run_flags[1] = mflag;
+    run_flags[2] = nflag;
+}
+
+int end_flags(void)
+{
+    int status = 0;
+    for (const char *flag : run_flags)
+        if (flag && write_flag(flag, 5) != 0)
+            status = 1;
+    return status;
+}
+
+void fail_run(void)
+{
+    end_flags();
+    std::exit(1);
 }
 
 /* Start-up step 1 of every pair: a missing flag file gives the peer the
@@ -183,7 +208,7 @@ static void start_flag(const char *flag, const char *kind)
         return;
     }
     std::fprintf(stderr, "unable to open %s flag file \"%s\" (%d: %s)\n", kind, flag, e, std::strerror(e));
-    std::exit(1);
+    fail_run();
 }
 
 void do_rigid0(const char *rflag, const char *rdata, double *fm)

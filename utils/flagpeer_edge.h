@@ -54,15 +54,28 @@ const char *cmd2str(int cmd);
 int check_flag(const char *flag, int sleep_s);
 
 /* Rewrites flag file flag with value cmd.  Returns 0; when the file cannot
-** be written it reports why and ends the process with status 1. */
+** be written it reports why and ends the run as fail_run does. */
 int put_flag(const char *flag, int cmd);
 /* The same, but a failure is reported and returned as -1 instead of ending
 ** the process; for the last writes of a run, which must reach every file. */
 int write_flag(const char *flag, int cmd);
 
+/* Names the flag files of the run (null for a pair not in use), which every
+** end of the run tells with 5, a failed one included.  main sets them once
+** the command line is read; the names must live as long as the run. */
+void set_run_flags(const char *rflag, const char *mflag, const char *nflag);
+/* Writes 5 into every flag file of the run, in the order rigid body, modal,
+** nodal, even when one of them cannot be written (it is reported).  Returns
+** 0, or 1 when a file could not be written. */
+int end_flags(void);
+/* Ends a failed run: the solver must not wait for a turn that never comes,
+** so 5 goes into every flag file of the run first; then exit status 1.  The
+** caller has reported the failure. */
+[[noreturn]] void fail_run(void);
+
 /* Data writers: each rewrites its file with the loads and returns 0; when
-** the file cannot be written they report why and end the process with
-** status 1.  fm holds 6 values, fg modes values, or 3 * nodes values held
+** the file cannot be written they report why and end the run as fail_run
+** does.  fm holds 6 values, fg modes values, or 3 * nodes values held
 ** component by component (x of node k at k, y at nodes + k, z at
 ** 2 nodes + k) with ul the nodes labels. */
 int put_rdata(const char *rdata, const double *fm);
@@ -71,8 +84,8 @@ int put_mdata(const char *mdata, int modes, const double *fg);
 /* Start-up of a pair: creates a missing flag file with value 0 (an
 ** existing one is left as it is), sets the built-in loads and writes the
 ** first data file.  Nothing happens when the flag name is null.  A flag
-** file that cannot be opened for another reason ends the process with
-** status 1.  do_modal0 replaces *fgp (releasing any earlier array) with a
+** file that cannot be opened for another reason ends the run as fail_run
+** does.  do_modal0 replaces *fgp (releasing any earlier array) with a
 ** new array of modes built-in values, owned by the caller (delete[]). */
 void do_rigid0(const char *rflag, const char *rdata, double *fm);
 void do_modal0(const char *mflag, const char *mdata, int modes, double **fgp);
@@ -98,7 +111,7 @@ int do_nodal(const char *nflag, const char *ndata, int niters, int *iterp, int c
 #endif
 
 /* Arrays of n values for loads and labels (delete[] them).  When memory
-** runs out they report it and end the process with status 1. */
+** runs out they report it and end the run as fail_run does. */
 double *new_reals(long n);
 int *new_labels(long n);
 

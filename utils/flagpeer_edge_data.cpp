@@ -5,8 +5,9 @@
 **
 ** Every writer truncates and rewrites the whole file; the solver only reads
 ** it after the flag file says the peer is done, so no temporary file is
-** needed.  Write failures are fatal: a solver reading a short data file
-** would take wrong loads without noticing.
+** needed.  Write failures end the run (with 5 in every flag file, so that
+** the solver stops too): a solver reading a short data file would take
+** wrong loads without noticing.
 */
 #include "flagpeer_edge.h"
 
@@ -34,7 +35,7 @@ int close_written(std::FILE *f, const char *kind, const char *name)
 }
 
 /* Opens data file name of the given kind for writing, or reports why not
-** and ends the process with status 1. */
+** and ends the run (fail_run). */
 static std::FILE *open_data(const char *name, const char *kind)
 {
     errno = 0;
@@ -42,17 +43,17 @@ static std::FILE *open_data(const char *name, const char *kind)
     if (!f) {
         int e = errno;
         std::fprintf(stderr, "unable to open %s data file \"%s\" (%d: %s)\n", kind, name, e, std::strerror(e));
-        std::exit(1);
+        fail_run();
     }
     return f;
 }
 
-/* Closes a data file; text that did not reach it ends the process with
-** status 1. */
+/* Closes a data file; text that did not reach it ends the run
+** (fail_run). */
 static void close_data(std::FILE *f, const char *kind, const char *name)
 {
     if (close_written(f, kind, name) != 0)
-        std::exit(1);
+        fail_run();
 }
 
 int put_rdata(const char *rdata, const double *fm)
@@ -112,7 +113,7 @@ void show_data(const char *name, const char *tag, const char *kind)
     if (!f) {
         int e = errno;
         std::fprintf(stderr, "unable to open %s data file \"%s\" (%d: %s)\n", kind, name, e, std::strerror(e));
-        std::exit(1);
+        fail_run();
     }
     /* Character by character, so that no line is too long to copy whole. */
     bool line_start = true;
@@ -130,7 +131,7 @@ void show_data(const char *name, const char *tag, const char *kind)
 static void out_of_memory(long n)
 {
     std::fprintf(stderr, FLAGPEER_NAME ": unable to allocate %ld values\n", n);
-    std::exit(1);
+    fail_run();
 }
 
 double *new_reals(long n)

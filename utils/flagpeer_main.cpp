@@ -7,7 +7,9 @@
 ** file, rewrites the data file with the same loads and hands the turn back
 ** with 2, or 4 on the last iteration of the step.  The run ends when a
 ** flag file says so (5), goes missing or is malformed, or at the end of the
-** step in which an interrupt arrived; then 5 goes into every flag file.
+** step in which an interrupt arrived; then 5 goes into every flag file.  A
+** run that fails (a file that cannot be written) writes the 5s too, and
+** ends with status 1.
 */
 #include <csignal>
 #include <cstdio>
@@ -62,6 +64,7 @@ int main(int argc, char **argv)
         return 1;
     flagpeer_opts o;
     flagpeer_parse(argc, argv, &o);
+    set_run_flags(o.rflag, o.mflag, o.nflag);
 
     std::signal(SIGTERM, sh);
     std::signal(SIGINT, sh);
@@ -92,11 +95,7 @@ int main(int argc, char **argv)
     }
 
     /* Every flag file is told, even when one of them cannot be written. */
-    int status = 0;
-    const char *flags[] = {o.rflag, o.mflag, o.nflag};
-    for (const char *flag : flags)
-        if (flag && write_flag(flag, 5) != 0)
-            status = 1;
+    int status = end_flags();
     delete[] fg;
     delete[] ul;
     return status;

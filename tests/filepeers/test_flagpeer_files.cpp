@@ -268,6 +268,41 @@ TEST(FlagpeerFlagFiles, ValuesNotYetThePeersArePolledWithASleepPerPoll)
     }
 }
 
+TEST(FlagpeerFlagFiles, ADataFileThatCannotBeWrittenAtStartUpEndsTheRunWithFlag5)
+{
+    /* The rigid pair starts first; its data file cannot be written.  The
+    ** modal flag file does not exist yet: it gets the 5 too, so the solver
+    ** waiting on it stops as well. */
+    for (const char *program : {"flagpeer_nodes", "flagpeer_modes"}) {
+        SCOPED_TRACE(program);
+        TempDir dir;
+        korvo_test::Result r = run(program,
+                                   {"-s", "0", "-r", "flag=r.flag", "-r", "data=no/r.dat", "-m", "flag=m.flag", "-m",
+                                    "data=m.dat"},
+                                   dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind("unable to open rigid data file \"no/r.dat\" (", 0), 0u) << r.err;
+        EXPECT_EQ(fp::text(dir.file("r.flag")), fp::flag_text("5"));
+        EXPECT_EQ(fp::text(dir.file("m.flag")), fp::flag_text("5"));
+    }
+}
+
+TEST(FlagpeerFlagFiles, ADataFileThatCannotBeWrittenDuringTheRunEndsItWithFlag5)
+{
+    TempDir dir;
+    Process peer("flagpeer_nodes", {"-s", "0", "-X", "2", "-x", "flag=n.flag", "-x", "data=n.dat"}, dir.path());
+    /* The start-up gave the peer the first turn: its first hand-over. */
+    ASSERT_TRUE(fp::wait_for_text(dir.file("n.flag"), fp::flag_text("4")));
+    /* A directory where the data file was: the next write fails. */
+    ASSERT_EQ(unlink(dir.file("n.dat").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.file("n.dat").c_str(), 0755), 0);
+    fp::replace(dir.file("n.flag"), fp::flag_text("1"));
+    EXPECT_EQ(peer.wait(), 1);
+    const std::string err = fp::err(peer);
+    EXPECT_NE(err.find("unable to open nodal data file \"n.dat\" ("), std::string::npos) << err;
+    EXPECT_EQ(fp::text(dir.file("n.flag")), fp::flag_text("5")) << "the solver would wait for a turn forever";
+}
+
 TEST(FlagpeerFlagFiles, FlagFileRemovedDuringTheRunEndsIt)
 {
     TempDir dir;
