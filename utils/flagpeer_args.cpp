@@ -90,7 +90,9 @@ static bool file_name(const char *arg, const char **flag, const char **data)
 
 #ifdef FLAGPEER_NODES
 /* -X <nodes>[:<label>,...]: the count, and the labels when a colon follows
-** it. */
+** it.  Without labels, those of an earlier -X stay in force while they
+** cover the new count (-X 3:7,8,9 -X 2 keeps 7 8); a larger count than
+** they cover drops them for the built-in 1 ... n. */
 static void parse_nodes(const char *arg, flagpeer_opts *o)
 {
     char *end = nullptr;
@@ -100,11 +102,17 @@ static void parse_nodes(const char *arg, flagpeer_opts *o)
     if (end == arg || n <= 0 || errno == ERANGE || n > INT_MAX / 3)
         refuse(MSG "invalid node number %s\n", arg);
     o->nodes = static_cast<int>(n);
-    delete[] o->ul;
-    o->ul = nullptr;
-    if (*end != ':')
+    if (*end != ':') {
+        if (o->ul && n > o->nlabels) {
+            delete[] o->ul;
+            o->ul = nullptr;
+            o->nlabels = 0;
+        }
         return;
+    }
+    delete[] o->ul;
     o->ul = new_labels(n);
+    o->nlabels = static_cast<int>(n);
     const char *p = end + 1;
     for (long k = 0; k < n; ++k) {
         char *e = nullptr;

@@ -24,6 +24,7 @@ struct flagpeer_opts {
     int modes = 5;                  /* number of modes */
     int nodes = 0;                  /* number of nodes */
     int *ul = nullptr;              /* node labels from -X (delete[]), or null */
+    int nlabels = 0;                /* labels in ul */
     double *fg = nullptr;           /* nodal loads from -w (delete[]), or null */
     flagpeer_order order = RM;      /* processing order */
 };

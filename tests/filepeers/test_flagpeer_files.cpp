@@ -89,6 +89,18 @@ TEST(FlagpeerDataFiles, NodalTextsHoldSixValuesALine)
         {{"-X", "1abc", "-w", "-1.5,2e3,0.25,whatever"},
          "ext_model, N, 0, 0, 2\n* nodal forces\ngrid_idents, IF, 1, 1, 0\n1\nforce, RF, 3, 1, 0\n"
          "-1.500000e+00\n2.000000e+03\n2.500000e-01\n"},
+        /* A second -X without labels keeps those of the first while they
+        ** cover its count, and drops them for a larger one. */
+        {{"-X", "3:7,8,9", "-X", "2"},
+         head2 + "7 8\nforce, RF, 3, 2, 0\n0.000000e+00 1.000000e+01\n2.000000e+01 3.000000e+01\n"
+                 "4.000000e+01 5.000000e+01\n"},
+        {{"-X", "2:7,8", "-X", "3", "-w", "1"},
+         "ext_model, N, 0, 0, 2\n* nodal forces\ngrid_idents, IF, 1, 3, 0\n1 2 3\nforce, RF, 3, 3, 0\n"
+         "1.000000e+00 1.000000e+00 1.000000e+00\n1.000000e+00 1.000000e+00 1.000000e+00\n"
+         "1.000000e+00 1.000000e+00 1.000000e+00\n"},
+        {{"-X", "3:7,8,9", "-X", "2:5,6"},
+         head2 + "5 6\nforce, RF, 3, 2, 0\n0.000000e+00 1.000000e+01\n2.000000e+01 3.000000e+01\n"
+                 "4.000000e+01 5.000000e+01\n"},
         /* A nodal pair without -X has no nodes: empty lists. */
         {{},
          "ext_model, N, 0, 0, 2\n* nodal forces\ngrid_idents, IF, 1, 0, 0\n\nforce, RF, 3, 0, 0\n\n\n\n"},
