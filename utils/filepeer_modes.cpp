@@ -258,7 +258,16 @@ int main(int argc, char **argv)
                 std::printf("mode #%d: %+16.8e %+16.8e\n", m, q[m], qp[m]);
             }
             std::fclose(fin);
-            unlink(in.c_str());
+            /* The deletion tells the solver that the input was taken; an
+            ** input that stays would be answered again and again. */
+            if (unlink(in.c_str()) != 0) {
+                const int e = errno;
+                std::fflush(stdout);
+                std::fprintf(stderr, MSG "unable to delete input file \"%s\" (%d: %s)\n", in.c_str(), e,
+                             std::strerror(e));
+                status = 1;
+                goto end;
+            }
             std::fflush(stdout);
 
             if (pause)

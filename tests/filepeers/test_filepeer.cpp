@@ -151,6 +151,25 @@ TEST(FilepeerExchange, InputWithTooFewNumbersIsReportedAndEndsTheRunWithStatus1)
     }
 }
 
+TEST(FilepeerExchange, AnInputItCannotDeleteIsReportedAndEndsTheRunWithStatus1)
+{
+    /* Natively a directory opens for reading but cannot be deleted; a
+    ** Windows C runtime opens no directory, but deletes no read-only file
+    ** either. */
+    TempDir dir;
+    if (korvo_test::windows_build()) {
+        write_file(dir.file("in"), "");
+        ASSERT_EQ(chmod(dir.file("in").c_str(), 0444), 0);
+    } else {
+        ASSERT_EQ(mkdir(dir.file("in").c_str(), 0755), 0);
+    }
+    korvo_test::Result r = run("filepeer_modes", {"-s", "0", "-i", "in", "-o", "out.txt"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("rivedode: unable to delete input file \"in\" (", 0), 0u) << r.err;
+    EXPECT_EQ(fp::count(r.err, "\n"), 1) << "one report, no answer to the same input again";
+    EXPECT_FALSE(fp::exists(dir.file("out.txt"))) << "no answer for an input that was not taken";
+}
+
 TEST(FilepeerExchange, InterruptWhileWaitingForTheFirstInput)
 {
     TempDir dir;
