@@ -22,7 +22,8 @@
 #include <string>
 #include <strings.h>
 #include <unistd.h>
-#include <vector>
+#include <memory>
+#include <new>
 
 #include "kvsleep.h"
 #include "kvstdio.h"
@@ -153,10 +154,10 @@ static Waited rename_output(const std::string &tmp, const std::string &out)
     return Waited::done;
 }
 
-int main(int argc, char **argv)
+/* The peer, from its command line to the end of the run; returns the exit
+** status. */
+static int run_peer(int argc, char **argv)
 {
-    if (kvstdio_guard() != 0)
-        return 1;
     int iters = 1, iters_random = 0, modes = 0, refnode = 0;
     kvsleep_t sleeptime = kvsleep_init(1);
     std::string in, out;
@@ -210,9 +211,14 @@ int main(int argc, char **argv)
     if (in.empty() || out.empty())
         usage();
     const std::string tmp = out + ".tmp";
-    /* q, qP and f of every mode in one block. */
-    std::vector<double> block(3 * static_cast<size_t>(modes));
-    double *q = block.data(), *qp = q + modes, *f = qp + modes;
+    /* q, qP and f of every mode in one block; q and qP are read before they
+    ** are used. */
+    std::unique_ptr<double[]> block(new (std::nothrow) double[3 * static_cast<size_t>(modes) + 1]);
+    if (!block) {
+        std::fprintf(stderr, MSG "unable to allocate the values of %d modes\n", modes);
+        return 1;
+    }
+    double *q = block.get(), *qp = q + modes, *f = qp + modes;
     for (int m = 0; m < modes; ++m)
         f[m] = m + 1;
 
@@ -285,4 +291,16 @@ int main(int argc, char **argv)
 end:
     std::fflush(stdout);
     return status;
+}
+
+int main(int argc, char **argv)
+{
+    if (kvstdio_guard() != 0)
+        return 1;
+    try {
+        return run_peer(argc, argv);
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, MSG "out of memory\n");
+        return 1;
+    }
 }

@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 namespace netpeer_nodes_obj {
 
@@ -88,7 +89,11 @@ void test_init(int argc, char *argv[])
 
     /* Failures from here on end the process without deleting the object:
     ** the process end releases it. */
-    kvc = new KVCNodal();
+    kvc = new (std::nothrow) KVCNodal();
+    if (kvc == nullptr) {
+        std::fprintf(stderr, "netpeer_nodes: unable to allocate the coupling object\n");
+        std::exit(1);
+    }
     if (kvc->Initialize(refnoderot, static_cast<unsigned>(nodes), labels != 0, rot, accelerations != 0) != 0) {
         std::fprintf(stderr, "netpeer_nodes: KVCNodal::Initialize() failed\n");
         usage();

@@ -3,9 +3,12 @@
 */
 #include "fp_support.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -118,6 +121,36 @@ void replace(const std::string &path, const std::string &text)
 {
     korvo_test::write_file(path + ".test.tmp", text);
     std::rename((path + ".test.tmp").c_str(), path.c_str());
+}
+
+SmallMemory::SmallMemory()
+{
+    const char *old = std::getenv("ASAN_OPTIONS");
+    had_asan_ = old != nullptr;
+    if (had_asan_)
+        asan_ = old;
+    setenv("ASAN_OPTIONS", (asan_ + (asan_.empty() ? "" : ":") + "allocator_may_return_null=1").c_str(), 1);
+#if !defined(__SANITIZE_ADDRESS__)
+    struct rlimit lim;
+    if (!korvo_test::windows_build() && getrlimit(RLIMIT_AS, &lim) == 0) {
+        saved_ = lim.rlim_cur;
+        lim.rlim_cur = std::min<rlim_t>(lim.rlim_max, rlim_t(4) << 30);
+        limited_ = setrlimit(RLIMIT_AS, &lim) == 0;
+    }
+#endif
+}
+
+SmallMemory::~SmallMemory()
+{
+    struct rlimit lim;
+    if (limited_ && getrlimit(RLIMIT_AS, &lim) == 0) {
+        lim.rlim_cur = static_cast<rlim_t>(saved_);
+        setrlimit(RLIMIT_AS, &lim);
+    }
+    if (had_asan_)
+        setenv("ASAN_OPTIONS", asan_.c_str(), 1);
+    else
+        unsetenv("ASAN_OPTIONS");
 }
 
 } // namespace fp

@@ -56,6 +56,26 @@ bool exists(const std::string &path);
 ** half-written. */
 void replace(const std::string &path, const std::string &text);
 
+/* For its lifetime, lets the programs started meanwhile fail a huge
+** allocation cleanly on any machine, however much memory it has: natively
+** an address-space limit of a few GiB (not in the sanitizer build, whose
+** shadow memory needs far more, and not for Wine, which reserves much
+** address space), and in the sanitizer build an allocator that returns null
+** instead of ending the program. */
+class SmallMemory {
+public:
+    SmallMemory();
+    ~SmallMemory();
+    SmallMemory(const SmallMemory &) = delete;
+    SmallMemory &operator=(const SmallMemory &) = delete;
+
+private:
+    bool had_asan_ = false;     /* ASAN_OPTIONS was set before */
+    std::string asan_;          /* its value then */
+    bool limited_ = false;      /* the address-space limit was lowered */
+    unsigned long long saved_ = 0; /* the soft limit before */
+};
+
 } // namespace fp
 
 #endif

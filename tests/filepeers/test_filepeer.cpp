@@ -170,6 +170,19 @@ TEST(FilepeerExchange, AnInputItCannotDeleteIsReportedAndEndsTheRunWithStatus1)
     EXPECT_FALSE(fp::exists(dir.file("out.txt"))) << "no answer for an input that was not taken";
 }
 
+TEST(FilepeerExchange, AFailedAllocationIsReportedInOneLineWithStatus1)
+{
+    /* Two thousand million modes: 48 GB of values. */
+    TempDir dir;
+    korvo_test::Result r;
+    {
+        fp::SmallMemory small;
+        r = run("filepeer_modes", {"-M", "2000000000", "-i", "in.txt", "-o", "out.txt"}, dir.path());
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rivedode: unable to allocate the values of 2000000000 modes\n");
+}
+
 TEST(FilepeerExchange, InterruptWhileWaitingForTheFirstInput)
 {
     TempDir dir;

@@ -7,6 +7,7 @@
 
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "fp_support.h"
@@ -47,6 +48,38 @@ TEST(KorvosimFlag, DataFileOutOfLayoutEndsTheRunForBothSides)
         EXPECT_EQ(r.out, "step 0 iter 0 cmd 2\nend malformed data\n");
         EXPECT_EQ(fp::text(dir.file("p.flag")), fp::flag_text("5")) << "the peer is told to end";
     }
+}
+
+TEST(KorvosimFlag, AnEndlessDataFileIsReadOnlyAsFarAsItsLayoutGoes)
+{
+    /* A data file linked to an endless device: read without bound it would
+    ** take all the memory there is. */
+    for (const char *pair : {"-r", "-m", "-x"}) {
+        SCOPED_TRACE(pair);
+        TempDir dir;
+        write_file(dir.file("p.flag"), fp::flag_text("2"));
+        ASSERT_EQ(symlink("/dev/zero", dir.file("p.dat").c_str()), 0);
+        korvo_test::Result r;
+        {
+            fp::SmallMemory small;
+            r = korvo_test::run("korvosim", {"flag", pair, "flag=p.flag", pair, "data=p.dat", "-t", "5"}, dir.path());
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "korvosim: data file \"p.dat\" is not laid out as expected\n");
+        EXPECT_EQ(r.out, "step 0 iter 0 cmd 2\nend malformed data\n");
+    }
+}
+
+TEST(KorvosimFlag, ADataFileLongerThanItsHeaderAnnouncesIsOutOfLayout)
+{
+    /* Two modes announced, and far more text than two numbers can take. */
+    TempDir dir;
+    write_file(dir.file("p.flag"), fp::flag_text("4"));
+    write_file(dir.file("p.dat"), "* modal forces\nmodal_force_flow,R,2,1,0\n1 2" + std::string(100000, ' ') + "\n");
+    korvo_test::Result r =
+        korvo_test::run("korvosim", {"flag", "-m", "flag=p.flag", "-m", "data=p.dat", "-t", "5"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "korvosim: data file \"p.dat\" is not laid out as expected\n");
 }
 
 TEST(KorvosimFlag, FlagFileThatIsNotOneEndsTheRun)
@@ -93,6 +126,19 @@ TEST(KorvosimFile, OutputOutOfLayoutEndsTheRun)
         EXPECT_EQ(r.err, "korvosim: output file \"out.txt\" is not laid out as expected\n");
         EXPECT_EQ(r.out, "step 0 iter 0 cmd data\nend malformed output\n");
     }
+}
+
+TEST(KorvosimFile, AnEndlessOutputFileIsReadOnlyAsFarAsTheLayoutGoes)
+{
+    TempDir dir;
+    ASSERT_EQ(symlink("/dev/zero", dir.file("out.txt").c_str()), 0);
+    korvo_test::Result r;
+    {
+        fp::SmallMemory small;
+        r = korvo_test::run("korvosim", {"file", "-i", "in.txt", "-o", "out.txt", "-M", "3", "-t", "5"}, dir.path());
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "korvosim: output file \"out.txt\" is not laid out as expected\n");
 }
 
 TEST(KorvosimFile, InputHoldsTheReferenceNodeAndModalKinematics)

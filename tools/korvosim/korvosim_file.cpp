@@ -155,7 +155,11 @@ int run(const Options &o, Record &rec)
             }
             std::string text;
             double start = fileio::now();
-            while (!fileio::read_text(o.out, &text)) {
+            /* The loads of the layout and no more: two lines of three with
+            ** the reference node, one line per mode. */
+            const size_t limit =
+                ((o.refnode ? 6 : 0) + static_cast<size_t>(o.modes)) * fileio::number_bytes + 8;
+            while (!fileio::read_text(o.out, &text, limit)) {
                 if (o.timeout >= 0 && fileio::now() - start > o.timeout) {
                     std::fprintf(stderr, "korvosim: no output file \"%s\" from the peer, giving up\n",
                                  o.out.c_str());
@@ -166,7 +170,7 @@ int run(const Options &o, Record &rec)
             }
             std::remove(o.out.c_str());
             rec.begin(static_cast<unsigned>(s), static_cast<unsigned>(i), "data");
-            if (!record_loads(o, text, rec)) {
+            if (text.size() > limit || !record_loads(o, text, rec)) {
                 std::fprintf(stderr, "korvosim: output file \"%s\" is not laid out as expected\n", o.out.c_str());
                 rec.end("malformed output");
                 return 1;

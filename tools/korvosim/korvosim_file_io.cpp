@@ -3,6 +3,7 @@
 */
 #include "korvosim_file_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -16,7 +17,7 @@
 namespace korvosim {
 namespace fileio {
 
-bool read_text(const std::string &path, std::string *text)
+bool read_text(const std::string &path, std::string *text, size_t max)
 {
     std::FILE *f = std::fopen(path.c_str(), "rb");
     if (!f)
@@ -24,7 +25,7 @@ bool read_text(const std::string &path, std::string *text)
     text->clear();
     char buf[4096];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+    while (text->size() <= max && (n = std::fread(buf, 1, std::min(sizeof buf, max + 1 - text->size()), f)) > 0)
         text->append(buf, n);
     std::fclose(f);
     return true;

@@ -10,6 +10,7 @@
 #ifndef KORVOSIM_FILE_IO_H
 #define KORVOSIM_FILE_IO_H
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,9 +20,18 @@
 namespace korvosim {
 namespace fileio {
 
-/* Reads all of file path into *text.  Returns false when it cannot be
+/* Reads file path into *text, but at most max + 1 bytes: a text longer
+** than max is more than the caller's layout can hold, whatever follows (a
+** file linked to an endless device, say).  Returns false when it cannot be
 ** opened (not there yet, or no longer). */
-bool read_text(const std::string &path, std::string *text);
+bool read_text(const std::string &path, std::string *text, size_t max);
+
+/* Bytes that one number of the peers' files can take with its separator:
+** "%e" or "%g" of any double, a label's "%d", a CR LF line end, room to
+** spare. */
+const size_t number_bytes = 32;
+/* Bytes of any header line of the peers' files, line end included. */
+const size_t header_line_bytes = 64;
 
 /* Replaces file path with text through path + ".korvosim.tmp" and a
 ** rename.  Returns false, with the reason in *why, on failure. */

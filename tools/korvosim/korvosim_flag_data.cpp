@@ -22,8 +22,11 @@ static const char header[] = "UPDATE,N,0,0,1\nFLAG,I,1,1,0\n";
 int read_flag(const std::string &name)
 {
     std::string raw, text;
-    if (!fileio::read_text(name, &raw))
+    /* The header, a value, and room for line ends and blanks after it. */
+    if (!fileio::read_text(name, &raw, sizeof header + 32))
         return seen_nothing;
+    if (raw.size() > sizeof header + 32)
+        return seen_malformed;
     for (char c : raw)
         if (c != '\r')
             text += c;
@@ -150,11 +153,45 @@ static bool record_nodal(const std::vector<std::string> &lines, Record &rec)
     return true;
 }
 
+/* The header lines of each kind of data file: the rigid body's two, the
+** modal two (the count in the second), the nodal three before the labels
+** (the count in the third) and the force header after them. */
+static const size_t head_bytes = 4 * fileio::header_line_bytes;
+
+/* The most bytes a data file of pair p can hold, from the layout of its
+** kind and the count its header (in head, its first bytes) announces; 0
+** when the header does not announce one. */
+static size_t layout_bytes(const Pair &p, const std::string &head)
+{
+    const std::vector<std::string> lines = split_lines(head);
+    long n = 6;
+    if (p.kind == Kind::modal)
+        n = lines.size() > 1 ? header_count(lines[1], "modal_force_flow,R,", ",1,0") : -1;
+    else if (p.kind == Kind::nodal)
+        n = lines.size() > 2 ? header_count(lines[2], "grid_idents, IF, 1, ", ", 0") : -1;
+    /* The peers count in int; labels and three components per node. */
+    if (n < 0 || n > 2147483647L)
+        return 0;
+    const size_t values = static_cast<size_t>(n) * (p.kind == Kind::nodal ? 4 : 1);
+    return head_bytes + values * fileio::number_bytes + 8;
+}
+
 bool record_data(const Pair &p, Record &rec, std::string *why)
 {
     std::string text;
-    if (!fileio::read_text(p.data, &text)) {
+    /* Never more than the layout can hold: first the header, then the rest
+    ** as far as the count it announces allows. */
+    if (!fileio::read_text(p.data, &text, head_bytes)) {
         *why = "data file \"" + p.data + "\" missing";
+        return false;
+    }
+    const size_t limit = layout_bytes(p, text);
+    if (limit > 0 && text.size() > head_bytes && !fileio::read_text(p.data, &text, limit)) {
+        *why = "data file \"" + p.data + "\" missing";
+        return false;
+    }
+    if (limit == 0 || text.size() > limit) {
+        *why = "data file \"" + p.data + "\" is not laid out as expected";
         return false;
     }
     std::vector<std::string> lines = split_lines(text);

@@ -5,6 +5,7 @@
 */
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "korvosim_main.h"
 #include "kvstdio.h"
@@ -19,10 +20,9 @@ static void usage(std::FILE *out)
         out);
 }
 
-int main(int argc, char **argv)
+/* The command line: the transport named first, with its own options. */
+static int run(int argc, char **argv)
 {
-    if (kvstdio_guard() != 0)
-        return 1;
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         usage(stdout);
         for (const korvosim::Transport *t = korvosim::transports(); t->name; ++t) {
@@ -46,4 +46,16 @@ int main(int argc, char **argv)
     std::fprintf(stderr, "korvosim: unknown transport '%s'\n", name);
     usage(stderr);
     return 1;
+}
+
+int main(int argc, char **argv)
+{
+    if (kvstdio_guard() != 0)
+        return 1;
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "korvosim: out of memory\n");
+        return 1;
+    }
 }
