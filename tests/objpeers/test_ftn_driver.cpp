@@ -71,6 +71,19 @@ TEST_P(Driver, HandsTheCommandLineLoadsThrough)
         EXPECT_NE(r.record.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << r.record;
 }
 
+TEST_P(Driver, AnInputFileMakesEveryLoadZero)
+{
+    /* The driver never reads the file: the load arrays -i sets up stay
+    ** zero-filled. */
+    korvo_test::TempDir dir;
+    korvo_test::write_file(dir.file("loads.txt"), "Step 0\nREF 1 2 3 4 5 6\n7 8 9 10 11 12\n");
+    const PairRun r = run_pair(GetParam(), {"-s", "0", "-x", "-r", "-N", "1", "-i", dir.file("loads.txt")},
+                               split("--nodes 1 --refnode --steps 1"));
+    ASSERT_EQ(r.peer.status, 0) << r.peer.err;
+    for (const char *line : {"ref_f 0 0 0 0", "ref_m 0 0 0 0", "node_f 0 0 0 0", "node_m 0 0 0 0"})
+        EXPECT_NE(r.record.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << r.record;
+}
+
 TEST_P(Driver, AcceptsOneHundredNodesAndRefusesMore)
 {
     const PairRun hundred = run_pair(GetParam(), split("-s 0 -N 100 -x"), split("--nodes 100 --steps 1"));
