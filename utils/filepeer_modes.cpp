@@ -70,22 +70,32 @@ static bool whole_int(const char *s, int *v)
     return true;
 }
 
-/* Reads n doubles from f into v; false when any of them is not there. */
-static bool read_reals(std::FILE *f, double *v, int n)
+/* Reads n doubles from f into v, counting them in *seen; false when any
+** of them is not there. */
+static bool read_reals(std::FILE *f, double *v, int n, long long *seen)
 {
-    for (int k = 0; k < n; ++k)
+    for (int k = 0; k < n; ++k) {
         if (std::fscanf(f, "%lf", &v[k]) != 1)
             return false;
+        ++*seen;
+    }
     return true;
 }
 
-/* A short input file is a broken exchange, not an orderly end: it is
-** reported, and left in place for the user to look at.  Returns the exit
-** status. */
-static int too_few_numbers(const std::string &in, int expected)
+/* An input file that ends early, or holds text that is no number, is a
+** broken exchange, not an orderly end: it is reported (with the text in
+** place of number seen + 1 of the expected ones), and left in place for the
+** user to look at.  Closes f; returns the exit status. */
+static int bad_input(std::FILE *f, const std::string &in, long long expected, long long seen)
 {
-    std::fprintf(stderr, MSG "input file \"%s\" holds fewer than the %d numbers expected\n", in.c_str(),
-                 expected);
+    char word[64];
+    if (std::fscanf(f, "%63s", word) == 1)
+        std::fprintf(stderr, MSG "input file \"%s\" holds \"%s\" where number %lld of the %lld expected should be\n",
+                     in.c_str(), word, seen + 1, expected);
+    else
+        std::fprintf(stderr, MSG "input file \"%s\" holds fewer than the %lld numbers expected\n", in.c_str(),
+                     expected);
+    std::fclose(f);
     return 1;
 }
 
@@ -227,6 +237,8 @@ static int run_peer(int argc, char **argv)
 
     const kvsleep_t second = kvsleep_init(1);
     const bool pause = sleeptime.tv_sec != 0 || sleeptime.tv_nsec != 0;
+    /* Numbers in every input file; 64 bits, as twice the modes need. */
+    const long long expected = (refnode ? 18LL : 0LL) + 2LL * modes;
     int status = 0;
     while (keep_going > 0) {
         int n = iters;
@@ -243,20 +255,19 @@ static int run_peer(int argc, char **argv)
                 }
                 kvsleep(&second);
             }
+            long long seen = 0; /* numbers read from this input */
             if (refnode) {
                 double r[18];
-                if (!read_reals(fin, r, 18)) {
-                    std::fclose(fin);
-                    status = too_few_numbers(in, 18 + 2 * modes);
+                if (!read_reals(fin, r, 18, &seen)) {
+                    status = bad_input(fin, in, expected, seen);
                     goto end;
                 }
                 print_refnode(r);
             }
             for (int m = 0; m < modes; ++m) {
                 double v[2];
-                if (!read_reals(fin, v, 2)) {
-                    std::fclose(fin);
-                    status = too_few_numbers(in, (refnode ? 18 : 0) + 2 * modes);
+                if (!read_reals(fin, v, 2, &seen)) {
+                    status = bad_input(fin, in, expected, seen);
                     goto end;
                 }
                 q[m] = v[0];

@@ -129,11 +129,14 @@ TEST(FilepeerExchange, InputWithTooFewNumbersIsReportedAndEndsTheRunWithStatus1)
         std::vector<std::string> args;
         std::string input;
         std::string listing;            /* what was printed before the shortage */
-        int expected;                   /* numbers the message asks for */
+        std::string message;            /* after "rivedode: input file "in.txt" holds " */
     } cases[] = {
-        {{"-r"}, "1 2 3 4 5", "", 18},
-        {{"-M", "2"}, "0.5 0.25 0.125", "mode #0:  +5.00000000e-01  +2.50000000e-01\n", 4},
-        {{"-M", "1"}, "0.5 oops", "", 2},
+        {{"-r"}, "1 2 3 4 5", "", "fewer than the 18 numbers expected"},
+        {{"-M", "2"}, "0.5 0.25 0.125", "mode #0:  +5.00000000e-01  +2.50000000e-01\n",
+         "fewer than the 4 numbers expected"},
+        /* Text that is no number is not "fewer": it is named, with its place. */
+        {{"-M", "1"}, "0.5 oops", "", "\"oops\" where number 2 of the 2 expected should be"},
+        {{"-r", "-M", "1"}, "1 2 3 x 5", "", "\"x\" where number 4 of the 20 expected should be"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.input);
@@ -143,8 +146,7 @@ TEST(FilepeerExchange, InputWithTooFewNumbersIsReportedAndEndsTheRunWithStatus1)
                                    std::vector<std::string>{"-s", "0", "-i", "in.txt", "-o", "out.txt"} + c.args,
                                    dir.path());
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "rivedode: input file \"in.txt\" holds fewer than the " + std::to_string(c.expected) +
-                             " numbers expected\n");
+        EXPECT_EQ(r.err, "rivedode: input file \"in.txt\" holds " + c.message + "\n");
         EXPECT_EQ(r.out, c.listing);
         EXPECT_FALSE(fp::exists(dir.file("out.txt")));
         EXPECT_TRUE(fp::exists(dir.file("in.txt"))) << "input that was not used is left for the user to see";
