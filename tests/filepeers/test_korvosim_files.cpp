@@ -31,6 +31,8 @@ TEST(KorvosimFlag, DataFileOutOfLayoutEndsTheRunForBothSides)
         {"-r", "* rigid-body forces and moments\nbody_forces,R,1,6,0\n1 2 3 4 5 x\n"},
         {"-m", "* modal forces\nmodal_force_flow,R,3,1,0\n1 2\n"},
         {"-m", "* modal forces\nmodal_force_flow,R,03,1,0\n1 2 3\n"},
+        /* Far more text than the two numbers announced can take. */
+        {"-m", "* modal forces\nmodal_force_flow,R,2,1,0\n1 2" + std::string(100000, ' ') + "\n"},
         /* Seven labels on one line: the sixth must end its line. */
         {"-x", nodal_head + "1 2 3 4 5 6 7\nforce, RF, 3, 7, 0\n" + forces + forces + forces},
         {"-x", nodal_head + "1 2 3 4 5 6\n7\nforce, RF, 3, 6, 0\n" + forces + forces + forces},
@@ -68,18 +70,6 @@ TEST(KorvosimFlag, AnEndlessDataFileIsReadOnlyAsFarAsItsLayoutGoes)
         EXPECT_EQ(r.err, "korvosim: data file \"p.dat\" is not laid out as expected\n");
         EXPECT_EQ(r.out, "step 0 iter 0 cmd 2\nend malformed data\n");
     }
-}
-
-TEST(KorvosimFlag, ADataFileLongerThanItsHeaderAnnouncesIsOutOfLayout)
-{
-    /* Two modes announced, and far more text than two numbers can take. */
-    TempDir dir;
-    write_file(dir.file("p.flag"), fp::flag_text("4"));
-    write_file(dir.file("p.dat"), "* modal forces\nmodal_force_flow,R,2,1,0\n1 2" + std::string(100000, ' ') + "\n");
-    korvo_test::Result r =
-        korvo_test::run("korvosim", {"flag", "-m", "flag=p.flag", "-m", "data=p.dat", "-t", "5"}, dir.path());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "korvosim: data file \"p.dat\" is not laid out as expected\n");
 }
 
 TEST(KorvosimFlag, FlagFileThatIsNotOneEndsTheRun)
