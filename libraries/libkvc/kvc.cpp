@@ -84,12 +84,14 @@ extern "C" int kvc_init(kvc_t *kvc, const struct sockaddr *addr, int addrlen)
 #ifdef _WIN32
         /* Windows lets a refused socket connect again, but Wine does not (the
         ** next attempt fails with WSAECONNABORTED), so each retry gets a fresh
-        ** socket of the same kind; should none be had, the old one is tried. */
+        ** socket of the same kind; should none be had, the old one is tried.
+        ** A socket the caller handed in stays the caller's to close. */
         SOCKET fresh = socket(addr->sa_family, SOCK_STREAM, 0);
         if (fresh != INVALID_SOCKET) {
             int one = 1;
             (void)setsockopt(fresh, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&one), sizeof one);
-            closesocket(kvc->sock);
+            if (kvc->sock_flags & KVC_SF_OWN_SOCKET)
+                closesocket(kvc->sock);
             kvc->sock = fresh;
             kvc->sock_flags |= KVC_SF_OWN_SOCKET;
         }
