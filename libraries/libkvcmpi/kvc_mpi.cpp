@@ -1,0 +1,211 @@
+/*
+** kvc_mpi.cpp: what the partitioned nodal and modal couplings share: the
+** agreements between the ranks, the byte transfers, the sums in rank order
+** and the release.
+**
+** The ranks never decide anything alone once the communicator exists:
+** each decision is an all-reduce of what every rank saw, or the root's
+** result broadcast, so that a failure on one rank turns into the same
+** failure on all of them and no rank waits in a collective the others have
+** left.
+*/
+#include "kvc_mpi.h"
+#include "kvc_mpi_int.h"
+
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace kvc_mpi {
+
+/* The largest message: MPI counts are ints. */
+static const size_t max_message = size_t(1) << 30;
+
+void complain(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    std::fputs("kvc_mpi: ", stderr);
+    std::vfprintf(stderr, fmt, ap);
+    va_end(ap);
+}
+
+int fail(kvc_mpi_t *c, int f)
+{
+    c->running = 0;
+    c->failure = f;
+    return -1;
+}
+
+bool all_ok(kvc_mpi_t *c, bool ok)
+{
+    int v = ok ? 1 : 0, all = 0;
+    MPI_Allreduce(&v, &all, 1, MPI_INT, MPI_MIN, c->comm);
+    return all == 1;
+}
+
+int from_root(kvc_mpi_t *c, int v)
+{
+    MPI_Bcast(&v, 1, MPI_INT, c->root, c->comm);
+    return v;
+}
+
+bool begin(kvc_mpi_t *c, MPI_Comm comm, int root, bool local_ok, const long long *params, int n)
+{
+    int initialised = 0;
+    MPI_Initialized(&initialised);
+    if (!initialised) {
+        complain("MPI is not initialised\n");
+        fail(c, KVC_MPI_FAIL_ARGUMENT);
+        return false;
+    }
+    MPI_Comm_dup(comm, &c->comm);
+    MPI_Comm_rank(c->comm, &c->rank);
+    MPI_Comm_size(c->comm, &c->size);
+    c->root = root;
+    c->map = new kvc_mpi_map;
+
+    bool ok = local_ok;
+    if (root < 0 || root >= c->size) {
+        complain("rank %d: the root %d is not a rank of the communicator (%d ranks)\n", c->rank, root, c->size);
+        ok = false;
+    }
+    /* One all-reduce finds both the largest and the smallest value of each
+    ** parameter (the smallest as the largest negation), and a bad rank. */
+    const int m = 2 * (n + 1) + 1;
+    std::vector<long long> mine(static_cast<size_t>(m)), most(static_cast<size_t>(m));
+    mine[0] = root;
+    mine[1] = -static_cast<long long>(root);
+    for (int i = 0; i < n; i++) {
+        mine[2 + 2 * i] = params[i];
+        mine[3 + 2 * i] = -params[i];
+    }
+    mine[m - 1] = ok ? 0 : 1;
+    MPI_Allreduce(mine.data(), most.data(), m, MPI_LONG_LONG, MPI_MAX, c->comm);
+    bool agree = true;
+    for (int i = 0; i <= n; i++)
+        agree = agree && most[2 * i] == -most[2 * i + 1];
+    if (!agree && c->rank == 0)
+        complain("the ranks disagree on the root or the layout of the coupling\n");
+    if (!agree || most[m - 1] != 0) {
+        c->root = 0; /* some rank that surely exists, for the release */
+        fail(c, KVC_MPI_FAIL_ARGUMENT);
+        return false;
+    }
+    c->failure = KVC_MPI_OK;
+    return true;
+}
+
+bool in_step(kvc_mpi_t *c, Call call, int last)
+{
+    if (!c->running) {
+        /* Every rank has the same state, so every rank leaves here alike. */
+        if (c->rank == c->root && c->failure == KVC_MPI_OK)
+            complain("the coupling is not set up\n");
+        c->failure = c->failure == KVC_MPI_OK ? KVC_MPI_FAIL_STATE : c->failure;
+        return false;
+    }
+    const int l = last ? 1 : 0;
+    int mine[4] = {call, -call, l, -l}, most[4];
+    MPI_Allreduce(mine, most, 4, MPI_INT, MPI_MAX, c->comm);
+    if (most[0] != -most[1] || most[2] != -most[3]) {
+        if (c->rank == c->root)
+            complain("the ranks are not in step: %s\n",
+                     most[0] != -most[1] ? "some receive the motion while others send loads"
+                                         : "they disagree on the last iteration of the step");
+        fail(c, KVC_MPI_FAIL_STEP);
+        return false;
+    }
+    return true;
+}
+
+void isend_bytes(kvc_mpi_t *c, const void *buf, size_t size, int dest, int tag, std::vector<MPI_Request> &reqs)
+{
+    const char *p = static_cast<const char *>(buf);
+    for (size_t done = 0; done < size; done += max_message) {
+        const size_t n = size - done < max_message ? size - done : max_message;
+        reqs.emplace_back();
+        MPI_Isend(p + done, static_cast<int>(n), MPI_BYTE, dest, tag, c->comm, &reqs.back());
+    }
+}
+
+void irecv_bytes(kvc_mpi_t *c, void *buf, size_t size, int src, int tag, std::vector<MPI_Request> &reqs)
+{
+    char *p = static_cast<char *>(buf);
+    for (size_t done = 0; done < size; done += max_message) {
+        const size_t n = size - done < max_message ? size - done : max_message;
+        reqs.emplace_back();
+        MPI_Irecv(p + done, static_cast<int>(n), MPI_BYTE, src, tag, c->comm, &reqs.back());
+    }
+}
+
+void wait_all(std::vector<MPI_Request> &reqs)
+{
+    if (!reqs.empty())
+        MPI_Waitall(static_cast<int>(reqs.size()), reqs.data(), MPI_STATUSES_IGNORE);
+    reqs.clear();
+}
+
+void bcast_bytes(kvc_mpi_t *c, void *buf, size_t size)
+{
+    char *p = static_cast<char *>(buf);
+    for (size_t done = 0; done < size; done += max_message) {
+        const size_t n = size - done < max_message ? size - done : max_message;
+        MPI_Bcast(p + done, static_cast<int>(n), MPI_BYTE, c->root, c->comm);
+    }
+}
+
+void sum_in_rank_order(const double *contributions, int ranks, size_t count, double *out)
+{
+    for (size_t i = 0; i < count; i++) {
+        double s = contributions[i];
+        for (int r = 1; r < ranks; r++)
+            s += contributions[static_cast<size_t>(r) * count + i];
+        out[i] = s;
+    }
+}
+
+void release(kvc_mpi_t *c)
+{
+    if (c->map == nullptr)
+        return;
+    delete c->map;
+    c->map = nullptr;
+    MPI_Comm_free(&c->comm);
+    c->running = 0;
+}
+
+int share_motion(kvc_mpi_t *c, int rc, const kvc_t *kvc, const kvc_rigid_t *whole, kvc_t *local_kvc,
+                 kvc_rigid_t *local)
+{
+    /* The command and, right behind it, the reference node: one broadcast. */
+    unsigned char buf[sizeof(MotionHeader) + KVC_RIGID_BUF_SIZE];
+    const size_t kbytes = local->k_size;
+    MotionHeader h = {0, 0};
+    if (c->rank == c->root) {
+        h.rc = rc;
+        h.cmd = kvc->cmd;
+        std::memcpy(buf, &h, sizeof h);
+        if (kbytes > 0)
+            std::memcpy(buf + sizeof h, whole->r_ptr.char_r_ptr, kbytes);
+    }
+    MPI_Bcast(buf, static_cast<int>(sizeof h + kbytes), MPI_BYTE, c->root, c->comm);
+    std::memcpy(&h, buf, sizeof h);
+    local_kvc->cmd = static_cast<uint8_t>(h.cmd);
+    if (h.rc != 0)
+        return fail(c, KVC_MPI_FAIL_EXCHANGE);
+    if (h.cmd != ES_GOTO_NEXT_STEP && kbytes > 0)
+        std::memcpy(local->r_ptr.char_r_ptr, buf + sizeof h, kbytes);
+    return 0;
+}
+
+int share_sent(kvc_mpi_t *c, int rc, const kvc_t *kvc, kvc_t *local_kvc)
+{
+    int v[2] = {rc, c->rank == c->root ? kvc->cmd : 0};
+    MPI_Bcast(v, 2, MPI_INT, c->root, c->comm);
+    local_kvc->cmd = static_cast<uint8_t>(v[1]);
+    return v[0] != 0 ? fail(c, KVC_MPI_FAIL_EXCHANGE) : 0;
+}
+
+} // namespace kvc_mpi

@@ -1,0 +1,170 @@
+/*
+** kvc_mpi.h: the coupling client library for MPI-parallel codes.
+**
+** A parallel flow solver spreads the coupled structural nodes over its
+** ranks: every rank owns the nodes of its part of the surface.  The solver
+** still speaks to one connection, so this layer makes the whole
+** communicator play one serial peer: the root rank holds the connection and
+** the whole coupling (a kvc_nodal_t or kvc_modal_t laid out with the global
+** count, negotiated exactly as a serial peer does), and every rank holds a
+** local record laid out like the serial one for its own nodes.  Each
+** iteration the root receives the motion and hands every rank the command,
+** the reference node and the kinematics of its own nodes; every rank writes
+** the loads of its own nodes, and the root sends the whole coupling's loads
+** in global order.  The reference node's force and moment, and a modal
+** coupling's generalised forces, are the sums of the ranks' contributions
+** (each rank gives the part of its own surface); the sums are formed at the
+** root in rank order, so they do not depend on the MPI library's reduction
+** order, and a rank that adds nothing gives -0.0, which leaves any sum
+** unchanged to the bit.  The modal coordinates go to every rank.
+**
+** Error model: every operation is collective over the record's
+** communicator and returns the same result on every rank: 0 on success, -1
+** on failure, with failure telling why (kvc_mpi_failure), also the same on
+** every rank.  A failure anywhere (the solver ends the run, a transfer
+** fails, a rank's bad argument, ranks that are not in step) thus reaches
+** every rank, and no rank is left waiting in a collective.  The rank where a
+** failure happens prints one line on standard error ("kvc_mpi: ..."), or the
+** client library prints its own at the root; ES_ABORT from the solver
+** gives the library's "got ABORT from peer" on the root's standard output.
+** After a failure every further exchange returns -1 at once; the caller
+** releases the record with the destroy operation on every rank.  A failing
+** MPI call itself aborts the job (MPI's default error handler), which also
+** ends every rank.
+**
+** The caller owns the record and zero-fills it; connection settings go in
+** whole.kvc (verbose, timeout, data_and_next) before set-up, as on a serial
+** record: the root's count.  MPI must be initialised, every rank of the
+** communicator must make the same calls in the same order, and one record
+** is used by one thread per rank.
+*/
+#ifndef KVC_MPI_H
+#define KVC_MPI_H
+
+#include <stdint.h>
+
+#include <mpi.h>
+
+#include "kvc.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Why the last operation failed; the same on every rank. */
+typedef enum {
+    KVC_MPI_OK = 0,              /* no failure */
+    KVC_MPI_FAIL_ARGUMENT = 1,   /* a rank's bad argument, or ranks that disagree on the layout */
+    KVC_MPI_FAIL_CONNECT = 2,    /* kvc_inet_init failed at the root */
+    KVC_MPI_FAIL_LAYOUT = 3,     /* laying out the whole or a local record failed */
+    KVC_MPI_FAIL_NEGOTIATE = 4,  /* the solver refused the coupling, or the negotiation failed */
+    KVC_MPI_FAIL_EXCHANGE = 5,   /* the solver ended the run (ES_ABORT), or a transfer failed */
+    KVC_MPI_FAIL_STEP = 6,       /* ranks made different exchange calls, or gave different last */
+    KVC_MPI_FAIL_STATE = 7       /* not set up, or the run has already ended */
+} kvc_mpi_failure;
+
+/* What a partitioned record of either kind holds besides its couplings. */
+typedef struct kvc_mpi_t {
+    MPI_Comm comm;              /* private duplicate of the caller's communicator */
+    int rank;                   /* this rank in comm */
+    int size;                   /* ranks in comm */
+    int root;                   /* the rank that holds the connection */
+    int running;                /* set up and not ended: exchanges may follow */
+    int failure;                /* kvc_mpi_failure of the last failed operation */
+    char data_and_next;         /* the root's whole.kvc.data_and_next, known to every rank */
+    struct kvc_mpi_map *map;    /* the layer's own bookkeeping; null when released */
+} kvc_mpi_t;
+
+/*
+** A partitioned nodal coupling.  Read the kinematics and write the loads
+** through local, exactly as through a serial record: local.n_k_x[3j..3j+2]
+** is the position of this rank's node j, whose global index is
+** global_index[j], and so on for every array of the layout; the reference
+** node is in local.kvcr at the serial indices, and local.kvc.cmd holds the
+** command of the last exchange.  whole is the root's.
+*/
+typedef struct kvc_mpi_nodal_t {
+    kvc_mpi_t mpi;              /* communicator and state */
+    kvc_nodal_t whole;          /* root: the whole coupling in global order, and the connection */
+    kvc_nodal_t local;          /* every rank: its own nodes, and the reference node */
+    uint32_t global_nodes;      /* nodes of the whole coupling */
+    uint32_t *global_index;     /* owned: global index of each local node */
+} kvc_mpi_nodal_t;
+
+/*
+** A partitioned modal coupling.  Every rank reads q and qP of all modes in
+** local.m (mode k at k and M+k) and writes its share of each generalised
+** force at 2M+k; the reference node is in local.kvcr as in a serial record.
+*/
+typedef struct kvc_mpi_modal_t {
+    kvc_mpi_t mpi;              /* communicator and state */
+    kvc_modal_t whole;          /* root: the whole coupling, and the connection */
+    kvc_modal_t local;          /* every rank: all coordinates, its share of the loads */
+} kvc_mpi_modal_t;
+
+/* ---- Nodal coupling ---------------------------------------------------- */
+
+/*
+** Sets up a partitioned nodal coupling over comm.  Every rank gives its
+** node count and, optionally, global_index: the global index of each of its
+** nodes (null on every rank: ranks in order, nodes in order; a rank without
+** nodes may give null while others give theirs).  The indices of all ranks
+** together must be 0 .. N-1, each once.  root, refnode, labels, rot and
+** accels must be the same on every rank; host and port count at the root
+** only.  The root then connects (kvc_inet_init), lays out the whole
+** coupling with the global count N (kvc_nodal_init) and negotiates
+** (kvc_nodal_negotiate_request), as a serial peer does; every rank lays out
+** its local record.  Returns 0 on every rank, or -1 on every rank with
+** mpi.failure telling which step failed.  Release the record with
+** kvc_mpi_nodal_destroy either way.
+*/
+int kvc_mpi_nodal_init(kvc_mpi_nodal_t *m, MPI_Comm comm, int root, const char *host, unsigned short port,
+                       int refnode, unsigned nodes, const uint32_t *global_index, int labels, unsigned rot,
+                       int accels);
+/*
+** The root receives the motion (kvc_nodal_get_motion); every rank gets the
+** command in local.kvc.cmd and, unless it is ES_GOTO_NEXT_STEP (buffers
+** left unchanged), the reference node and the kinematics of its own nodes
+** in local.  Returns 0, or -1 on every rank when the solver ended the run
+** or a transfer failed (failure KVC_MPI_FAIL_EXCHANGE).
+*/
+int kvc_mpi_nodal_get_motion(kvc_mpi_nodal_t *m);
+/*
+** Gathers every rank's loads from local (its nodes' labels, forces and
+** moments, and its contribution to the reference node's force and moment;
+** the reference node's dynamics label is the root's) into whole, and the
+** root sends them (kvc_nodal_put_forces).  last must be the same on every
+** rank.  With last set and data_and_next clear no loads go out, and none
+** are gathered.  Returns 0, or -1 on every rank.
+*/
+int kvc_mpi_nodal_put_forces(kvc_mpi_nodal_t *m, int last);
+/* Frees the local and whole buffers and the bookkeeping, closes the
+** connection at the root and frees the communicator; on every rank, in any
+** state after set-up was tried.  0. */
+int kvc_mpi_nodal_destroy(kvc_mpi_nodal_t *m);
+
+/* ---- Modal coupling ---------------------------------------------------- */
+
+/*
+** Sets up a partitioned modal coupling of modes modes (the same on every
+** rank, like root and refnode): the root connects, lays out and negotiates
+** as a serial peer does, every rank lays out a local record of all modes.
+** Returns 0 on every rank, or -1 on every rank with mpi.failure set.
+*/
+int kvc_mpi_modal_init(kvc_mpi_modal_t *m, MPI_Comm comm, int root, const char *host, unsigned short port,
+                       int refnode, unsigned modes);
+/* The root receives the motion; every rank gets the command, the reference
+** node and q, qP of every mode in local.  0, or -1 on every rank. */
+int kvc_mpi_modal_get_motion(kvc_mpi_modal_t *m);
+/* Sums the ranks' generalised forces (local.m from 2M) and reference-node
+** force and moment, in rank order, and the root sends them.  0, or -1 on
+** every rank. */
+int kvc_mpi_modal_put_forces(kvc_mpi_modal_t *m, int last);
+/* As kvc_mpi_nodal_destroy, for a modal record.  0. */
+int kvc_mpi_modal_destroy(kvc_mpi_modal_t *m);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* KVC_MPI_H */

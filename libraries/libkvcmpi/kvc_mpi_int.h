@@ -1,0 +1,160 @@
+/*
+** kvc_mpi_int.h: what the partitioned layer's modules share; not
+** installed.
+**
+** Every rank's state changes only through results that all ranks agree on
+** (an all-reduce or a broadcast from the root), so the ranks always take
+** the same branch and meet in the same collectives.  These helpers are the
+** points where that agreement is made.
+*/
+#ifndef KVC_MPI_INT_H
+#define KVC_MPI_INT_H
+
+#include "kvc_mpi.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace kvc_mpi {
+
+/* Consecutive local nodes whose global indices are consecutive too. */
+struct Run {
+    uint32_t global;            /* global index of the first node */
+    uint32_t local;             /* its local index on its rank */
+    uint32_t count;             /* nodes in the run */
+};
+
+/* How one rank's nodes map into the whole coupling. */
+struct Part {
+    uint32_t nodes = 0;         /* the rank's node count */
+    std::vector<Run> runs;      /* its nodes as runs, in local order */
+    bool packed = false;        /* too many runs: its blocks travel packed, whole */
+    size_t staging = 0;         /* root: byte offset of its packed block in the staging buffer */
+};
+
+/* One node array of a block: bytes per node and where it starts. */
+struct Array {
+    size_t width;               /* bytes per node (4 for labels) */
+    char *base;                 /* the array in a record; null without nodes */
+};
+
+/* The most arrays a nodal block has (kinematics: labels, x, orientation,
+** xp, omega, xpp, omegap). */
+const int max_arrays = 7;
+
+/* The arrays of r's kinematics (kin) or dynamics block, in block order,
+** from its flag word; their count. */
+int node_arrays(const kvc_nodal_t &r, bool kin, Array *a);
+
+/* Bytes of array a in a block of n nodes (labels padded to an even count). */
+inline size_t array_bytes(const Array &a, uint32_t n)
+{
+    return a.width == 4 ? 4 * (static_cast<size_t>(n) + (n & 1)) : a.width * n;
+}
+
+/* Exchange calls, as the ranks compare them. */
+enum Call { GET_MOTION = 1, PUT_FORCES = 2 };
+
+/* Clears a nodal or modal record for set-up, keeping the connection
+** settings the caller put in it, with no socket, so that a release never
+** closes a socket the record does not own. */
+template <typename Record> void prepare(Record *r)
+{
+    const kvc_t keep = r->kvc;
+    std::memset(r, 0, sizeof *r);
+    r->kvc.verbose = keep.verbose;
+    r->kvc.timeout = keep.timeout;
+    r->kvc.data_and_next = keep.data_and_next;
+    r->kvc.recv_flags = keep.recv_flags;
+    r->kvc.send_flags = keep.send_flags;
+    r->kvc.sock = INVALID_SOCKET;
+}
+
+/* Prints "kvc_mpi: " and the message on standard error. */
+#if defined(__GNUC__)
+void complain(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+#else
+void complain(const char *fmt, ...);
+#endif
+
+/* Ends the run of c with failure f on this rank (the caller guarantees
+** every rank does the same); -1. */
+int fail(kvc_mpi_t *c, int f);
+
+/* True on every rank when ok is true on every rank. */
+bool all_ok(kvc_mpi_t *c, bool ok);
+
+/* The root's value of v, on every rank. */
+int from_root(kvc_mpi_t *c, int v);
+
+/*
+** The first step of both set-ups.  Checks that MPI is initialised (a rank
+** without it fails alone: there is nothing to agree with), duplicates comm
+** into c->comm and checks on every rank that root is a rank of it, that
+** local_ok holds everywhere and that params (n values) are the same on
+** every rank.  Returns true on every rank, or false on every rank with
+** c->failure set and the reason printed once.
+*/
+bool begin(kvc_mpi_t *c, MPI_Comm comm, int root, bool local_ok, const long long *params, int n);
+
+/*
+** The agreement every exchange call starts with: false on every rank (and
+** the run ended with KVC_MPI_FAIL_STATE or KVC_MPI_FAIL_STEP) when the run
+** is not going on, or when the ranks make different calls or give
+** different last.  Costs one small all-reduce.
+*/
+bool in_step(kvc_mpi_t *c, Call call, int last);
+
+/* Byte transfers of any size, split into messages that MPI's int counts
+** can hold; the requests go to reqs.  Both ends must split alike, which
+** they do for equal sizes. */
+void isend_bytes(kvc_mpi_t *c, const void *buf, size_t size, int dest, int tag, std::vector<MPI_Request> &reqs);
+void irecv_bytes(kvc_mpi_t *c, void *buf, size_t size, int src, int tag, std::vector<MPI_Request> &reqs);
+/* Waits for reqs and empties it. */
+void wait_all(std::vector<MPI_Request> &reqs);
+/* Broadcasts size bytes from the root's buf into every rank's buf. */
+void bcast_bytes(kvc_mpi_t *c, void *buf, size_t size);
+
+/* Sums contributions held rank after rank (count values per rank) into
+** out, in rank order starting from rank 0's value, so that -0.0 stays the
+** identity and the result is the same whatever MPI does. */
+void sum_in_rank_order(const double *contributions, int ranks, size_t count, double *out);
+
+/* Releases what every record kind has: the bookkeeping and the
+** communicator. */
+void release(kvc_mpi_t *c);
+
+/* The reference-node kinematics and the command, as the root broadcasts
+** them after each receive. */
+struct MotionHeader {
+    int32_t rc;                 /* the root's receive result */
+    int32_t cmd;                /* the command received */
+};
+
+/* Broadcasts the root's receive result, command and reference-node
+** kinematics (kbytes from rbuf, when has_data) to every rank's lrec;
+** kvc is the root's connection.  Returns the root's result. */
+int share_motion(kvc_mpi_t *c, int rc, const kvc_t *kvc, const kvc_rigid_t *whole, kvc_t *local_kvc,
+                 kvc_rigid_t *local);
+
+/* Broadcasts the root's send result and command; the root's result. */
+int share_sent(kvc_mpi_t *c, int rc, const kvc_t *kvc, kvc_t *local_kvc);
+
+/* True when a load transfer with last carries loads (not a bare
+** ES_GOTO_NEXT_STEP). */
+inline bool carries_loads(const kvc_mpi_t *c, int last) { return !last || c->data_and_next; }
+
+} // namespace kvc_mpi
+
+/* The layer's bookkeeping behind kvc_mpi_t.map. */
+struct kvc_mpi_map {
+    std::vector<kvc_mpi::Part> parts;   /* root: every rank's; other ranks: their own at [rank] */
+    std::vector<char> staging;          /* root: the packed blocks of the ranks that need them */
+    std::vector<double> contributions;  /* this rank's summed loads, packed for the gather */
+    std::vector<double> gathered;       /* root: every rank's summed loads, rank after rank */
+    std::vector<MPI_Request> reqs;      /* requests of the transfer under way */
+};
+
+#endif

@@ -1,0 +1,281 @@
+/*
+** kvc_mpi_nodal_init.cpp: setting up and releasing a partitioned nodal
+** coupling.
+**
+** The set-up follows a serial peer's order at the root (connect, lay out
+** the whole coupling, negotiate) and puts the ranks' checks in front of it,
+** so that a bad argument anywhere stops the run before the solver sees
+** anything.  Each step ends in one agreement (an all-reduce or the root's
+** broadcast): ranks always leave together, with the same failure.
+**
+** Besides the records, the set-up computes how each rank's nodes map into
+** the whole coupling, as runs of consecutive global indices.  The default
+** order, and any order of contiguous slices, gives a few runs per rank, and
+** then each array segment travels straight between the whole record and
+** the rank's local record; a rank whose nodes are scattered (many runs)
+** has its blocks packed at the root and sent in one message.
+*/
+#include "kvc_mpi.h"
+#include "kvc_mpi_int.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace kvc_mpi {
+
+/* Runs above which a rank's blocks travel packed: each run of each array
+** is one message otherwise. */
+static const size_t direct_runs = 16;
+
+/* The runs of consecutive global indices in index (count entries). */
+static std::vector<Run> runs_of(const uint32_t *index, uint32_t count)
+{
+    std::vector<Run> runs;
+    for (uint32_t j = 0; j < count; j++) {
+        if (!runs.empty() && runs.back().global + runs.back().count == index[j])
+            runs.back().count++;
+        else
+            runs.push_back(Run{index[j], j, 1});
+    }
+    return runs;
+}
+
+/* Ends the set-up with failure f; false. */
+static bool stop(kvc_mpi_t *c, int f)
+{
+    fail(c, f);
+    return false;
+}
+
+/* Lays out this rank's record like the whole one for its own nodes; a rank
+** with neither nodes nor a reference node has empty blocks, which the
+** serial set-up would refuse. */
+static int lay_out_local(kvc_nodal_t *local, int refnode, unsigned nodes, int labels, unsigned rot, int accels)
+{
+    if (refnode || nodes > 0)
+        return kvc_nodal_init(local, refnode, nodes, labels, rot, accels);
+    local->kvcr.flags = KVC_NODAL | (rot & KVC_ROT_MASK) | (accels ? KVC_ACCELS : 0) | (labels ? KVC_LABELS : 0);
+    unsigned rotw = rot;
+    return kvc_rigid_init(&local->kvcr, 0, labels, &rotw, accels);
+}
+
+/*
+** Root: checks that the gathered indices (all, rank after rank as counts
+** says) name every node of the whole coupling exactly once, and records
+** every rank's runs.  false after a message naming the first offence.
+*/
+static bool map_given(kvc_mpi_map *map, const std::vector<long long> &counts, const uint32_t *all, uint32_t total)
+{
+    std::vector<int> owner(total, -1);
+    size_t at = 0;
+    for (size_t r = 0; r < counts.size(); r++) {
+        const uint32_t n = static_cast<uint32_t>(counts[r]);
+        for (uint32_t j = 0; j < n; j++) {
+            const uint32_t g = all[at + j];
+            if (g >= total) {
+                complain("rank %d: global index %lu of its node %lu is not below %lu, the nodes of the coupling\n",
+                         static_cast<int>(r), static_cast<unsigned long>(g), static_cast<unsigned long>(j),
+                         static_cast<unsigned long>(total));
+                return false;
+            }
+            if (owner[g] >= 0) {
+                complain("rank %d: global index %lu of its node %lu is given twice (also by rank %d)\n",
+                         static_cast<int>(r), static_cast<unsigned long>(g), static_cast<unsigned long>(j), owner[g]);
+                return false;
+            }
+            owner[g] = static_cast<int>(r);
+        }
+        map->parts[r].runs = runs_of(all + at, n);
+        at += n;
+    }
+    return true;
+}
+
+/* Root: the staging buffer for the ranks whose blocks travel packed. */
+static void plan_staging(kvc_mpi_map *map, const kvc_nodal_t &whole)
+{
+    Array a[max_arrays];
+    const int na = node_arrays(whole, true, a);
+    size_t total = 0;
+    for (size_t r = 0; r < map->parts.size(); r++) {
+        Part &p = map->parts[r];
+        if (!p.packed)
+            continue;
+        p.staging = total;
+        for (int i = 0; i < na; i++)
+            total += array_bytes(a[i], p.nodes);
+    }
+    map->staging.assign(total, 0);
+}
+
+/* The steps of the set-up after the ranks agreed on the layout; false on
+** every rank after a failure, which c->failure names. */
+static bool set_up(kvc_mpi_nodal_t *m, const char *host, unsigned short port, int refnode, unsigned nodes,
+                   const uint32_t *global_index, int labels, unsigned rot, int accels)
+{
+    kvc_mpi_t *c = &m->mpi;
+    kvc_mpi_map *map = c->map;
+
+    /* Every rank's count, and whether it names its nodes. */
+    const long long mine[2] = {static_cast<long long>(nodes), global_index != nullptr && nodes > 0};
+    std::vector<long long> both(2 * static_cast<size_t>(c->size));
+    MPI_Allgather(mine, 2, MPI_LONG_LONG, both.data(), 2, MPI_LONG_LONG, c->comm);
+    std::vector<long long> counts(static_cast<size_t>(c->size));
+    unsigned long long total = 0;
+    bool named = false;
+    for (int r = 0; r < c->size; r++) {
+        counts[r] = both[2 * r];
+        total += static_cast<unsigned long long>(counts[r]);
+        named = named || both[2 * r + 1] != 0;
+    }
+    bool ok = true;
+    if (total > INT_MAX) {
+        if (c->rank == 0)
+            complain("the ranks' nodes add up to %llu, more than a coupling can hold\n", total);
+        ok = false;
+    }
+    for (int r = 0; r < c->size && ok; r++) {
+        if (named && counts[r] > 0 && both[2 * r + 1] == 0) {
+            if (r == c->rank)
+                complain("rank %d: %u nodes without global indices, while other ranks give theirs\n", r, nodes);
+            ok = false;
+        }
+    }
+    if (!ok)
+        return stop(c, KVC_MPI_FAIL_ARGUMENT);
+    m->global_nodes = static_cast<uint32_t>(total);
+
+    /* This rank's global indices: as given, or its slice of the default
+    ** order. */
+    map->parts.resize(static_cast<size_t>(c->size));
+    for (int r = 0; r < c->size; r++)
+        map->parts[r].nodes = static_cast<uint32_t>(counts[r]);
+    m->global_index = static_cast<uint32_t *>(std::calloc(nodes > 0 ? nodes : 1, sizeof(uint32_t)));
+    if (m->global_index == nullptr) {
+        complain("rank %d: no memory for %u global indices\n", c->rank, nodes);
+        ok = false;
+    } else if (named) {
+        std::memcpy(m->global_index, global_index, sizeof(uint32_t) * nodes);
+    } else {
+        uint32_t first = 0;
+        for (int r = 0; r < c->rank; r++)
+            first += static_cast<uint32_t>(counts[r]);
+        for (uint32_t j = 0; j < nodes; j++)
+            m->global_index[j] = first + j;
+    }
+    if (!all_ok(c, ok))
+        return stop(c, KVC_MPI_FAIL_ARGUMENT);
+
+    /* The root learns every rank's runs (gathering the indices when they
+    ** are given); each other rank only its own. */
+    int failure = KVC_MPI_OK;
+    if (named) {
+        std::vector<int> rcounts, displs;
+        std::vector<uint32_t> all;
+        if (c->rank == c->root) {
+            rcounts.resize(static_cast<size_t>(c->size));
+            displs.resize(static_cast<size_t>(c->size));
+            for (int r = 0, at = 0; r < c->size; at += rcounts[r], r++) {
+                rcounts[r] = static_cast<int>(counts[r]);
+                displs[r] = at;
+            }
+            all.resize(total > 0 ? total : 1);
+        }
+        MPI_Gatherv(m->global_index, static_cast<int>(nodes), MPI_UINT32_T, all.data(), rcounts.data(),
+                    displs.data(), MPI_UINT32_T, c->root, c->comm);
+        if (c->rank == c->root && !map_given(map, counts, all.data(), m->global_nodes))
+            failure = KVC_MPI_FAIL_ARGUMENT;
+    } else if (c->rank == c->root) {
+        uint32_t first = 0;
+        for (int r = 0; r < c->size; first += map->parts[r].nodes, r++)
+            if (map->parts[r].nodes > 0)
+                map->parts[r].runs.push_back(Run{first, 0, map->parts[r].nodes});
+    }
+    if (c->rank != c->root)
+        map->parts[c->rank].runs = runs_of(m->global_index, nodes);
+    for (int r = 0; r < c->size; r++)
+        map->parts[r].packed = r != c->root && map->parts[r].runs.size() > direct_runs;
+
+    /* The root plays the serial peer: connect, lay out the whole coupling. */
+    if (c->rank == c->root && failure == KVC_MPI_OK) {
+        if (kvc_inet_init(&m->whole.kvc, host, port) != 0)
+            failure = KVC_MPI_FAIL_CONNECT;
+        else if (kvc_nodal_init(&m->whole, refnode, m->global_nodes, labels, rot, accels) != 0)
+            failure = KVC_MPI_FAIL_LAYOUT;
+        else {
+            try {
+                plan_staging(map, m->whole);
+            } catch (const std::bad_alloc &) {
+                complain("no memory for the packed blocks\n");
+                failure = KVC_MPI_FAIL_LAYOUT;
+            }
+        }
+    }
+    const int shared[2] = {from_root(c, failure), from_root(c, m->whole.kvc.data_and_next)};
+    if (shared[0] != KVC_MPI_OK)
+        return stop(c, shared[0]);
+    c->data_and_next = static_cast<char>(shared[1]);
+
+    /* Only now, with the layout known to be good, every rank lays out its
+    ** own record: a bad layout is reported once, by the root. */
+    if (!all_ok(c, lay_out_local(&m->local, refnode, nodes, labels, rot, accels) == 0))
+        return stop(c, KVC_MPI_FAIL_LAYOUT);
+
+    const int rc = c->rank == c->root ? kvc_nodal_negotiate_request(&m->whole) : 0;
+    if (from_root(c, rc) != 0)
+        return stop(c, KVC_MPI_FAIL_NEGOTIATE);
+    c->running = 1;
+    return true;
+}
+
+} // namespace kvc_mpi
+
+using namespace kvc_mpi;
+
+extern "C" int kvc_mpi_nodal_init(kvc_mpi_nodal_t *m, MPI_Comm comm, int root, const char *host,
+                                  unsigned short port, int refnode, unsigned nodes, const uint32_t *global_index,
+                                  int labels, unsigned rot, int accels)
+{
+    /* A rank without a record still takes part, so that the others learn of
+    ** it instead of waiting for it. */
+    kvc_mpi_nodal_t stand_in;
+    const bool given = m != nullptr;
+    if (!given) {
+        std::memset(&stand_in, 0, sizeof stand_in);
+        m = &stand_in;
+    }
+    prepare(&m->whole);
+    prepare(&m->local);
+    std::memset(&m->mpi, 0, sizeof m->mpi);
+    m->global_nodes = 0;
+    m->global_index = nullptr;
+
+    bool ok = given;
+    if (!given)
+        complain("no record given\n");
+    if (nodes > INT_MAX) {
+        complain("%u nodes on one rank are more than a coupling can hold\n", nodes);
+        ok = false;
+    }
+    const long long params[4] = {refnode != 0, labels != 0, accels != 0, static_cast<long long>(rot)};
+    bool done = begin(&m->mpi, comm, root, ok, params, 4) &&
+                set_up(m, host, port, refnode, nodes, global_index, labels, rot, accels);
+    if (!given)
+        kvc_mpi_nodal_destroy(m);
+    return done ? 0 : -1;
+}
+
+extern "C" int kvc_mpi_nodal_destroy(kvc_mpi_nodal_t *m)
+{
+    /* Nothing to release before a set-up, or after a release. */
+    if (m == nullptr || m->mpi.map == nullptr)
+        return 0;
+    kvc_nodal_destroy(&m->local);
+    kvc_nodal_destroy(&m->whole);
+    std::free(m->global_index);
+    m->global_index = nullptr;
+    release(&m->mpi);
+    return 0;
+}
