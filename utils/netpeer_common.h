@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <cstdio>
 
+struct kvc_nodal_t;
+
 namespace netpeer_common {
 
 /* The usage text of the nodal peers (both variants print the same). */
@@ -106,16 +108,21 @@ struct NodalVariant {
     void (*set_timeout)(int seconds); /* -t: seconds, -1 for "forever" */
     void (*set_verbose)();            /* -v */
     void (*set_data_and_next)();      /* -x */
+    const char *prog = "netpeer_nodes";            /* the program name in messages */
+    const char *usage_text = nodal_usage_text;     /* shown with every refusal */
+    const char *optstring = "ac:f:H:i:lnN:o:p:rR:s:t:vx"; /* the options taken */
 };
 
 /* Doubles of the nodal loads per node: 6, or 3 with -n. */
 inline int load_stride(int nomoments) { return nomoments ? 3 : 6; }
 
 /*
-** Reads the nodal peer's options "ac:f:H:i:lnN:o:p:rR:s:t:vx" strictly in
-** command-line order into s and through v, opening the input and output
-** files on the way; with v.trace every option is traced on standard output
-** ("opt is %d", "netpeer_nodes: reading %c option" and the -H lines).
+** Reads the nodal peer's options (v.optstring, by default
+** "ac:f:H:i:lnN:o:p:rR:s:t:vx") strictly in command-line order into s and
+** through v, opening the input and output files on the way; with v.trace
+** every option is traced on standard output ("opt is %d", "<v.prog>:
+** reading %c option" and the -H lines).  Messages name v.prog, refusals
+** show v.usage_text.
 ** Standard output is flushed after each option.  Every refusal ends the
 ** process (status 1, after the usage text; a failed allocation without it).
 ** argv's strings must be writable (-H cuts its argument at the colon).
@@ -199,6 +206,25 @@ struct NodalView {
 ** as the console listing on standard output, else not at all.
 */
 void show_nodal_iteration(const NodalSettings &s, const NodalView &v, bool verbose, unsigned step, int iteration);
+
+/* The reference node's kinematics from a nodal coupling record. */
+void record_ref_kinematics(const kvc_nodal_t &rec, NodeKinematics *out);
+
+/* Node k's kinematics (k from 0) from a nodal coupling record; without
+** orientation when nomoments is set. */
+void record_node_kinematics(const kvc_nodal_t &rec, int k, bool nomoments, NodeKinematics *out);
+
+/*
+** Fills one iteration's loads into a nodal record laid out from s: the
+** reference node's force and moment when s.refnode (from -f or the input
+** file, else 1, 2, 3 and 4, 5, 6; with ref_loads clear -0.0, which adds
+** nothing to a sum), and for each node k of the record its dynamics label
+** (the kinematics label) and the loads of its global node g: -p or the
+** input file's values of node g, else the built-in 3g+1, 3g+2, 3g+3 for
+** force and moment alike.  global gives each node's global index; null
+** means node k is global node k.  s.p0, when set, holds every global node.
+*/
+void fill_nodal_loads(const NodalSettings &s, kvc_nodal_t *rec, const uint32_t *global, bool ref_loads);
 
 /* Reads the input file's block of this step at the step's first iteration
 ** while the file is not at its end (-i only; otherwise nothing). */

@@ -160,7 +160,63 @@ void list_nodes(const NodalView &v, int nodes)
     }
 }
 
+/* Copies three doubles. */
+void copy3(double *dst, const double *src)
+{
+    for (int c = 0; c < 3; c++)
+        dst[c] = src[c];
+}
+
 } // namespace
+
+void record_ref_kinematics(const kvc_nodal_t &rec, NodeKinematics *out)
+{
+    const kvc_rigid_t &r = rec.kvcr;
+    const double *b = r.r_ptr.double_r_ptr;
+    out->labeled = r.r_k_label >= 0;
+    if (out->labeled)
+        out->label = r.r_ptr.uint32_t_r_ptr[r.r_k_label];
+    copy3(out->x, b + r.r_k_x);
+    out->form = KVC_ROT_NONE;
+    if (r.r_k_theta >= 0) {
+        out->form = KVC_ROT_THETA;
+        copy3(out->r, b + r.r_k_theta);
+    } else if (r.r_k_euler_123 >= 0) {
+        out->form = KVC_ROT_EULER_123;
+        copy3(out->r, b + r.r_k_euler_123);
+    } else if (r.r_k_r >= 0) {
+        out->form = KVC_ROT_MAT;
+        for (int j = 0; j < 9; j++)
+            out->r[j] = b[r.r_k_r + j];
+    }
+    copy3(out->xp, b + r.r_k_xp);
+    copy3(out->omega, b + r.r_k_omega);
+}
+
+void record_node_kinematics(const kvc_nodal_t &rec, int k, bool nomoments, NodeKinematics *out)
+{
+    out->labeled = rec.n_k_labels != nullptr;
+    if (out->labeled)
+        out->label = rec.n_k_labels[k];
+    copy3(out->x, rec.n_k_x + 3 * k);
+    out->form = KVC_ROT_NONE;
+    if (!nomoments) {
+        if (rec.n_k_theta != nullptr) {
+            out->form = KVC_ROT_THETA;
+            copy3(out->r, rec.n_k_theta + 3 * k);
+        } else if (rec.n_k_euler_123 != nullptr) {
+            out->form = KVC_ROT_EULER_123;
+            copy3(out->r, rec.n_k_euler_123 + 3 * k);
+        } else if (rec.n_k_r != nullptr) {
+            out->form = KVC_ROT_MAT;
+            for (int j = 0; j < 9; j++)
+                out->r[j] = rec.n_k_r[9 * k + j];
+        }
+        if (out->form != KVC_ROT_NONE)
+            copy3(out->omega, rec.n_k_omega + 3 * k);
+    }
+    copy3(out->xp, rec.n_k_xp + 3 * k);
+}
 
 void show_nodal_iteration(const NodalSettings &s, const NodalView &v, bool verbose, unsigned step, int iteration)
 {

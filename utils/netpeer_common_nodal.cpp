@@ -8,7 +8,9 @@
 ** connection settings go, which the caller says in a NodalVariant.  The
 ** options are read strictly in command-line order, so the constraints
 ** between them (-N before -p, -n before -p, -i against -f and -p) are
-** constraints on their positions.  Both variants print "netpeer_nodes: ".
+** constraints on their positions.  Both variants print "netpeer_nodes: ";
+** the MPI peer, which takes a subset of the options, passes its own name
+** and usage text.
 */
 #include "netpeer_common.h"
 
@@ -20,8 +22,13 @@
 namespace netpeer_common {
 namespace {
 
+/* The program name in messages and the usage text of the peer whose
+** options are being read (set by parse_nodal_options). */
+const char *prog_name = "netpeer_nodes";
+const char *usage_in_use = nodal_usage_text;
+
 /* The usage text and status 1; does not return. */
-[[noreturn]] void nusage() { usage_exit(nodal_usage_text); }
+[[noreturn]] void nusage() { usage_exit(usage_in_use); }
 
 /* Allocates the zero-filled nodal load array for the current node count and
 ** -n; a failed allocation ends the process (status 1, no usage text). */
@@ -30,7 +37,7 @@ void alloc_loads(const NodalSettings &s)
     size_t count = static_cast<size_t>(s.nodes) * static_cast<size_t>(load_stride(s.nomoments));
     s.p0 = static_cast<double *>(std::calloc(count, sizeof(double)));
     if (s.p0 == nullptr) {
-        std::fprintf(stderr, "netpeer_nodes: malloc for nodal force values failed\n");
+        std::fprintf(stderr, "%s: malloc for nodal force values failed\n", prog_name);
         std::exit(1);
     }
 }
@@ -39,23 +46,23 @@ void alloc_loads(const NodalSettings &s)
 void option_f(const NodalSettings &s, const char *arg)
 {
     if (s.inpfile)
-        refuse(nodal_usage_text, "netpeer_nodes: -i already provided\n");
+        refuse(usage_in_use, "%s: -i already provided\n", prog_name);
     if (s.f0 != nullptr)
-        refuse(nodal_usage_text, "netpeer_nodes: -f already provided\n");
+        refuse(usage_in_use, "%s: -f already provided\n", prog_name);
     const char *p = arg;
     for (int i = 0; i < 6; i++) {
         char *end;
         double v = std::strtod(p, &end);
         if (end == p)
-            refuse(nodal_usage_text, "netpeer_nodes: unable to parse %c%c\n", "fm"[i / 3], "xyz"[i % 3]);
+            refuse(usage_in_use, "%s: unable to parse %c%c\n", prog_name, "fm"[i / 3], "xyz"[i % 3]);
         s.fx[i] = v;
         p = end;
         if (i < 5) {
             if (*p != ',')
-                refuse(nodal_usage_text, "netpeer_nodes: unable to parse %c%c\n", "fm"[i / 3], "xyz"[i % 3]);
+                refuse(usage_in_use, "%s: unable to parse %c%c\n", prog_name, "fm"[i / 3], "xyz"[i % 3]);
             p++;
         } else if (*p != '\0') {
-            refuse(nodal_usage_text, "netpeer_nodes: extra cruft past %c%c\n", "fm"[i / 3], "xyz"[i % 3]);
+            refuse(usage_in_use, "%s: extra cruft past %c%c\n", prog_name, "fm"[i / 3], "xyz"[i % 3]);
         }
     }
     s.f0 = s.fx;
@@ -65,9 +72,9 @@ void option_f(const NodalSettings &s, const char *arg)
 void option_p(const NodalSettings &s, const char *arg)
 {
     if (s.p0 != nullptr)
-        refuse(nodal_usage_text, "netpeer_nodes: -p already provided\n");
+        refuse(usage_in_use, "%s: -p already provided\n", prog_name);
     if (s.nodes <= 0)
-        refuse(nodal_usage_text, "netpeer_nodes: -p requires -N\n");
+        refuse(usage_in_use, "%s: -p requires -N\n", prog_name);
     const int k = load_stride(s.nomoments);
     const size_t total = static_cast<size_t>(s.nodes) * static_cast<size_t>(k);
     alloc_loads(s);
@@ -79,15 +86,15 @@ void option_p(const NodalSettings &s, const char *arg)
         char *end;
         double v = std::strtod(p, &end);
         if (end == p)
-            refuse(nodal_usage_text, "netpeer_nodes: unable to parse %c%d%c\n", fm, node, xyz);
+            refuse(usage_in_use, "%s: unable to parse %c%d%c\n", prog_name, fm, node, xyz);
         s.p0[i] = v;
         p = end;
         if (i + 1 < total) {
             if (*p != ',')
-                refuse(nodal_usage_text, "netpeer_nodes: unable to parse %c%d%c\n", fm, node, xyz);
+                refuse(usage_in_use, "%s: unable to parse %c%d%c\n", prog_name, fm, node, xyz);
             p++;
         } else if (*p != '\0') {
-            refuse(nodal_usage_text, "netpeer_nodes: extra cruft past %c%d%c\n", fm, node, xyz);
+            refuse(usage_in_use, "%s: extra cruft past %c%d%c\n", prog_name, fm, node, xyz);
         }
     }
 }
@@ -96,18 +103,18 @@ void option_p(const NodalSettings &s, const char *arg)
 void option_i(const NodalSettings &s, const char *arg)
 {
     if (s.f0 != nullptr)
-        refuse(nodal_usage_text, "netpeer_nodes: -i error -f already provided\n");
+        refuse(usage_in_use, "%s: -i error -f already provided\n", prog_name);
     if (s.p0 != nullptr)
-        refuse(nodal_usage_text, "netpeer_nodes: -i error -p already provided\n");
+        refuse(usage_in_use, "%s: -i error -p already provided\n", prog_name);
     if (s.inputfile != nullptr)
-        refuse(nodal_usage_text, "netpeer_nodes: -i already provided\n");
+        refuse(usage_in_use, "%s: -i already provided\n", prog_name);
     if (arg[0] == '\0')
-        refuse(nodal_usage_text, "netpeer_nodes: -i empty argument\n");
+        refuse(usage_in_use, "%s: -i empty argument\n", prog_name);
     s.inputfile = std::fopen(arg, "r");
     if (s.inputfile == nullptr)
-        refuse(nodal_usage_text, "netpeer_nodes: -i unable to open input file %s\n", arg);
+        refuse(usage_in_use, "%s: -i unable to open input file %s\n", prog_name, arg);
     if (s.nodes <= 0)
-        refuse(nodal_usage_text, "netpeer_nodes: -i requires -N\n");
+        refuse(usage_in_use, "%s: -i requires -N\n", prog_name);
     s.f0 = s.fx;
     alloc_loads(s);
     s.inpfile = 1;
@@ -117,10 +124,10 @@ void option_i(const NodalSettings &s, const char *arg)
 void option_o(const NodalSettings &s, const char *arg)
 {
     if (arg[0] == '\0')
-        refuse(nodal_usage_text, "netpeer_nodes: -o empty argument\n");
+        refuse(usage_in_use, "%s: -o empty argument\n", prog_name);
     std::FILE *f = std::fopen(arg, "w");
     if (f == nullptr)
-        refuse(nodal_usage_text, "unable to open output file %s\n", arg);
+        refuse(usage_in_use, "unable to open output file %s\n", arg);
     if (s.outputfile != nullptr)
         std::fclose(s.outputfile);
     s.outputfile = f;
@@ -131,7 +138,7 @@ void option_o(const NodalSettings &s, const char *arg)
 void handle_option(const NodalSettings &s, const NodalVariant &v, int opt, char *arg)
 {
     if (v.trace && opt != 'H' && opt != '?')
-        std::printf("netpeer_nodes: reading %c option\n", opt);
+        std::printf("%s: reading %c option\n", prog_name, opt);
     switch (opt) {
     case 'a':
         s.accelerations = 1;
@@ -145,13 +152,13 @@ void handle_option(const NodalSettings &s, const NodalVariant &v, int opt, char 
             std::printf("iterations: %d\n", s.iters);
         }
         if (s.iters <= 0)
-            refuse(nodal_usage_text, "netpeer_nodes: invalid iterations %s\n", arg);
+            refuse(usage_in_use, "%s: invalid iterations %s\n", prog_name, arg);
         break;
     case 'f':
         option_f(s, arg);
         break;
     case 'H':
-        parse_inet_url(arg, "netpeer_nodes", v.trace, nodal_usage_text, &s.host, &s.port);
+        parse_inet_url(arg, prog_name, v.trace, usage_in_use, &s.host, &s.port);
         break;
     case 'i':
         option_i(s, arg);
@@ -161,15 +168,15 @@ void handle_option(const NodalSettings &s, const NodalVariant &v, int opt, char 
         break;
     case 'n':
         if (s.p0 != nullptr)
-            refuse(nodal_usage_text, "-n must occur before -p\n");
+            refuse(usage_in_use, "-n must occur before -p\n");
         s.nomoments = 1;
         break;
     case 'N': {
         if (s.p0 != nullptr)
-            refuse(nodal_usage_text, "netpeer_nodes: -N cannot follow -p\n");
+            refuse(usage_in_use, "%s: -N cannot follow -p\n", prog_name);
         int n = read_int(arg);
         if (n <= 0)
-            refuse(nodal_usage_text, "netpeer_nodes: invalid node number %s\n", arg);
+            refuse(usage_in_use, "%s: invalid node number %s\n", prog_name, arg);
         s.nodes = n;
         break;
     }
@@ -190,12 +197,12 @@ void handle_option(const NodalSettings &s, const NodalVariant &v, int opt, char 
         else if (equal_nocase(arg, "euler123"))
             v.set_rot(KVC_ROT_EULER_123);
         else
-            refuse(nodal_usage_text, "netpeer_nodes: unknown orientation format \"%s\"\n", arg);
+            refuse(usage_in_use, "%s: unknown orientation format \"%s\"\n", prog_name, arg);
         break;
     case 's': {
         int sec = read_int(arg);
         if (sec < 0)
-            refuse(nodal_usage_text, "netpeer_nodes: invalid iters %s\n", arg);
+            refuse(usage_in_use, "%s: invalid iters %s\n", prog_name, arg);
         s.sleeptime = sec;
         break;
     }
@@ -205,7 +212,7 @@ void handle_option(const NodalSettings &s, const NodalVariant &v, int opt, char 
     case 'v':
         v.set_verbose();
         if (v.trace)
-            std::printf("netpeer_nodes: Verbose output option selected\n ");
+            std::printf("%s: Verbose output option selected\n ", prog_name);
         break;
     case 'x':
         v.set_data_and_next();
@@ -219,8 +226,10 @@ void handle_option(const NodalSettings &s, const NodalVariant &v, int opt, char 
 
 void parse_nodal_options(int argc, char *argv[], const NodalSettings &s, const NodalVariant &v)
 {
+    prog_name = v.prog;
+    usage_in_use = v.usage_text;
     int opt;
-    while ((opt = getopt(argc, argv, "ac:f:H:i:lnN:o:p:rR:s:t:vx")) != -1) {
+    while ((opt = getopt(argc, argv, v.optstring)) != -1) {
         if (v.trace)
             std::printf("opt is %d\n", opt);
         handle_option(s, v, opt, optarg);
@@ -269,6 +278,35 @@ void next_loads_from_file(const NodalSettings &s, unsigned step, int iteration)
 {
     if (s.inpfile && iteration == 0 && !std::feof(s.inputfile))
         read_step_block(s, step);
+}
+
+void fill_nodal_loads(const NodalSettings &s, kvc_nodal_t *rec, const uint32_t *global, bool ref_loads)
+{
+    if (s.refnode) {
+        double *f = &rec->kvcr.r_ptr.double_r_ptr[rec->kvcr.r_d_f];
+        double *m = &rec->kvcr.r_ptr.double_r_ptr[rec->kvcr.r_d_m];
+        for (int c = 0; c < 3; c++) {
+            f[c] = !ref_loads ? -0.0 : s.f0 != nullptr ? s.fx[c] : c + 1;
+            m[c] = !ref_loads ? -0.0 : s.f0 != nullptr ? s.fx[3 + c] : c + 4;
+        }
+    }
+    const uint32_t nodes = rec->nodes;
+    if (nodes == 0)
+        return;
+    if (rec->n_d_labels != nullptr) {
+        for (uint32_t k = 0; k < nodes; k++)
+            rec->n_d_labels[k] = rec->n_k_labels[k];
+    }
+    const size_t st = static_cast<size_t>(load_stride(s.nomoments));
+    for (uint32_t k = 0; k < nodes; k++) {
+        const size_t g = global != nullptr ? global[k] : k;
+        for (int c = 0; c < 3; c++) {
+            const double builtin = static_cast<double>(3 * g + c + 1);
+            rec->n_d_f[3 * k + c] = s.p0 != nullptr ? s.p0[st * g + c] : builtin;
+            if (!s.nomoments)
+                rec->n_d_m[3 * k + c] = s.p0 != nullptr ? s.p0[st * g + 3 + c] : builtin;
+        }
+    }
 }
 
 void configured_loads(const NodalSettings &s, float *RF, float *RM, float *NF, float *NM)
