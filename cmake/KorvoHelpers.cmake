@@ -31,8 +31,9 @@ endfunction()
 # binary, registered with CTest test by test.  Tests find the programs under
 # test through KORVO_BIN_DIR (build/bin unless the environment says otherwise)
 # and the launcher through KORVO_LAUNCHER (empty for native programs).
+# PROCESSORS (the cores a test keeps busy) goes to every discovered test.
 function(korvo_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;PROCESSORS" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
@@ -43,6 +44,9 @@ function(korvo_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 60)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30
-    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+  set(_props TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+  if(T_PROCESSORS)
+    list(APPEND _props PROCESSORS ${T_PROCESSORS})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES ${_props})
 endfunction()

@@ -1,0 +1,50 @@
+/*
+** mpi_support.cpp: mpirun for the tests.
+*/
+#include "mpi_support.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+#include <unistd.h>
+
+namespace mpi_test {
+
+korvo_test::Result mpirun(int np, const std::string &program, const std::vector<std::string> &args)
+{
+    std::vector<std::string> a = {"--oversubscribe", "--bind-to", "none", "--timeout", std::to_string(mpirun_limit),
+                                  "--mca", "btl", "self,vader", "--mca", "pml", "ob1",
+                                  "--mca", "oob_tcp_if_include", "lo", "--mca", "btl_vader_single_copy_mechanism",
+                                  "none", "--mca", "mpi_yield_when_idle", "1", "-np", std::to_string(np),
+                                  program.find('/') == std::string::npos ? korvo_test::bin_path(program) : program};
+    a.insert(a.end(), args.begin(), args.end());
+    /* CI runs as root, which mpirun refuses unless both are set. */
+    if (geteuid() == 0) {
+        setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
+        setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
+    }
+    korvo_test::Process p(KORVO_MPIEXEC, a);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(mpirun_limit + 20);
+    while (p.running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (p.running())
+        p.signal(SIGTERM); /* mpirun ends its ranks, then itself */
+    const int status = p.wait(15);
+    return {status, p.out(), p.err()};
+}
+
+std::string driver_path()
+{
+    return KORVO_MPI_DRIVER;
+}
+
+size_t count(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        n++;
+    return n;
+}
+
+} // namespace mpi_test

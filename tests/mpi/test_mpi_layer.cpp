@@ -1,0 +1,326 @@
+/*
+** test_mpi_layer.cpp: the partitioned layer (kvc_mpi) end to end, through
+** the kvc_mpi_driver program under mpirun against korvosim.
+**
+** Each rank of the driver writes what it received in korvosim's own record
+** format, so a test can hold every rank's share of an exchange against what
+** korvosim sent; the driver's loads name their origin (a node's force is
+** its position, its moment is its global index, rank and local index), so
+** korvosim's record shows whether each load came back to the right node.
+** Every failure must reach every rank with the same result.
+*/
+#include "mpi_support.h"
+#include "netpeers_support.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <sstream>
+
+using mpi_test::count;
+using mpi_test::mpirun;
+using netpeers_test::parse_record;
+using netpeers_test::Record;
+using netpeers_test::Sim;
+
+namespace {
+
+/* What one rank of the driver wrote. */
+struct RankFile {
+    std::vector<std::string> results;   /* "init 0 failure 0", "motion -1 failure 5", ... */
+    Record received;                    /* its share of every exchange */
+};
+
+/* One driver run against korvosim. */
+struct DriverRun {
+    korvo_test::Result mpi;             /* mpirun's status and output */
+    int sim_status = -1;                /* korvosim's, -1 without korvosim */
+    Record record;                      /* what korvosim recorded */
+    std::vector<RankFile> ranks;        /* what each rank wrote */
+};
+
+RankFile read_rank(const std::string &path)
+{
+    RankFile f;
+    std::string rest;
+    for (const std::string &line : netpeers_test::lines(korvo_test::read_file(path))) {
+        if (line.compare(0, 7, "result ") == 0)
+            f.results.push_back(line.substr(7));
+        else
+            rest += line + "\n";
+    }
+    f.received = parse_record(rest);
+    return f;
+}
+
+/* Runs the driver on np ranks with options; with sim_options non-empty
+** against korvosim (recording what it sent), else towards a closed port. */
+DriverRun drive(int np, const std::vector<std::string> &sim_options, const std::vector<std::string> &options)
+{
+    korvo_test::TempDir dir;
+    DriverRun d;
+    std::vector<std::string> args = {"--out", dir.path()};
+    args.insert(args.end(), options.begin(), options.end());
+    if (sim_options.empty()) {
+        args.insert(args.end(), {"--port", std::to_string(korvo_test::unused_port())});
+        d.mpi = mpirun(np, mpi_test::driver_path(), args);
+    } else {
+        std::vector<std::string> so = {"--record-sent", "--timeout", "20", "--steps", "2"};
+        so.insert(so.end(), sim_options.begin(), sim_options.end());
+        Sim sim(so);
+        EXPECT_NE(sim.port(), 0) << sim.err();
+        args.insert(args.end(), {"--port", std::to_string(sim.port())});
+        d.mpi = mpirun(np, mpi_test::driver_path(), args);
+        d.sim_status = sim.wait();
+        d.record = parse_record(sim.record());
+    }
+    for (int r = 0; r < np; r++)
+        d.ranks.push_back(read_rank(dir.file("rank" + std::to_string(r) + ".txt")));
+    return d;
+}
+
+/* "v1 v2 v3" as korvosim writes reals. */
+std::string vals(std::initializer_list<double> v)
+{
+    std::ostringstream s;
+    s.precision(17);
+    const char *sep = "";
+    for (double d : v) {
+        s << sep << d;
+        sep = " ";
+    }
+    return s.str();
+}
+
+/* The kinematics items ("k_...") of an exchange, as "item index values". */
+std::multiset<std::string> sent_items(const netpeers_test::Exchange &x, const std::string &prefix)
+{
+    std::multiset<std::string> s;
+    for (const auto &d : x.data)
+        if (d.first.compare(0, prefix.size(), prefix) == 0)
+            s.insert(d.first + " " + d.second);
+    return s;
+}
+
+/* Every rank ran init and the exchanges to the solver's end. */
+void expect_full_run(const DriverRun &d)
+{
+    EXPECT_EQ(d.mpi.status, 0) << d.mpi.err;
+    EXPECT_EQ(d.sim_status, 0) << d.mpi.err;
+    EXPECT_EQ(d.record.end, "done");
+    for (size_t r = 0; r < d.ranks.size(); r++)
+        EXPECT_EQ(d.ranks[r].results, (std::vector<std::string>{"init 0 failure 0", "motion -1 failure 5"}))
+            << "rank " << r << "\n" << d.mpi.err;
+}
+
+/*
+** Every rank got exactly its nodes' kinematics and the reference node's,
+** and every load came back to its node: each rank's items are among what
+** korvosim sent, the ranks' node items together are all of them, and the
+** loads korvosim received are those the owning rank wrote.
+*/
+void expect_partitioned(const DriverRun &d, bool refnode, bool moments)
+{
+    const int np = static_cast<int>(d.ranks.size());
+    const double s = np * (np + 1) / 2.0;
+    ASSERT_FALSE(d.record.exchanges.empty());
+    for (size_t n = 0; n < d.record.exchanges.size(); n++) {
+        const auto &x = d.record.exchanges[n];
+        const std::multiset<std::string> nodes = sent_items(x, "k_node_"), ref = sent_items(x, "k_ref_");
+        std::multiset<std::string> all;
+        std::map<std::string, int> owner; /* global index -> rank */
+        for (int r = 0; r < np; r++) {
+            ASSERT_EQ(d.ranks[r].received.exchanges.size(), d.record.exchanges.size()) << "rank " << r;
+            const auto &mine = d.ranks[r].received.exchanges[n];
+            EXPECT_EQ(mine.cmd, "REGULAR_DATA"); /* the command the solver sent */
+            EXPECT_EQ(sent_items(mine, "k_ref_"), ref) << "rank " << r << " exchange " << n;
+            for (const std::string &item : sent_items(mine, "k_node_")) {
+                EXPECT_EQ(nodes.count(item), 1u) << "rank " << r << " got " << item;
+                all.insert(item);
+            }
+            for (const auto &dd : mine.data)
+                if (dd.first == "k_node_x")
+                    owner[dd.second.substr(0, dd.second.find(' '))] = r;
+        }
+        EXPECT_EQ(all, nodes) << "exchange " << n;
+        for (const auto &o : owner) {
+            const unsigned g = static_cast<unsigned>(std::stoul(o.first));
+            EXPECT_EQ(x.get("node_f", g), x.get("k_node_x", g)) << "node " << g;
+            if (moments) {
+                const std::string m = x.get("node_m", g);
+                EXPECT_EQ(m.substr(0, m.rfind(' ')), vals({static_cast<double>(g), static_cast<double>(o.second)}))
+                    << "node " << g;
+            }
+            if (!x.get("k_node_label", g).empty()) {
+                EXPECT_EQ(x.get("node_label", g), x.get("k_node_label", g));
+            }
+        }
+        if (refnode) {
+            EXPECT_EQ(x.get("ref_f", 0), vals({s, 2 * s, 3 * s}));
+            EXPECT_EQ(x.get("ref_m", 0), vals({4 * s, 5 * s, 6 * s}));
+        }
+    }
+}
+
+/* A partition: ranks, node order and counts, and the layout. */
+struct Partition {
+    const char *name;
+    int np;
+    std::vector<std::string> sim;       /* korvosim's layout */
+    std::vector<std::string> driver;    /* the driver's layout and order */
+    bool refnode, moments;
+};
+
+class MpiLayerPartition : public ::testing::TestWithParam<Partition> {};
+
+TEST_P(MpiLayerPartition, EveryRankGetsItsOwnNodesAndEveryLoadComesBackToItsNode)
+{
+    const Partition &p = GetParam();
+    const DriverRun d = drive(p.np, p.sim, p.driver);
+    expect_full_run(d);
+    expect_partitioned(d, p.refnode, p.moments);
+}
+
+const std::vector<std::string> largest = {"--refnode", "--labels", "--accels"};
+
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Partitions, MpiLayerPartition,
+    ::testing::Values(
+        Partition{"DefaultOrderEmptyMiddleRank", 3, with({"--nodes", "7"}, largest),
+                  with({"--nodes", "7", "--counts", "4,0,3", "--data-and-next"}, largest), true, true},
+        /* every node its own run: more runs than travel one by one */
+        Partition{"ReversedPacked", 2, with({"--nodes", "41"}, largest),
+                  with({"--nodes", "41", "--order", "reverse", "--data-and-next"}, largest), true, true},
+        Partition{"CyclicFewNodes", 4, with({"--nodes", "8", "--rot", "theta"}, {"--labels"}),
+                  {"--nodes", "8", "--order", "cyclic", "--rot", "theta", "--labels", "--data-and-next"}, false,
+                  true},
+        Partition{"CyclicPacked", 4, {"--nodes", "80", "--rot", "none", "--refnode", "--ref-rot", "mat"},
+                  {"--nodes", "80", "--order", "cyclic", "--rot", "none", "--refnode", "--data-and-next"}, true,
+                  false},
+        Partition{"SwappedSlicesUneven", 3, {"--nodes", "10", "--rot", "euler123", "--accels"},
+                  {"--nodes", "10", "--order", "swapped", "--rot", "euler123", "--accels", "--data-and-next"}, false,
+                  true},
+        Partition{"LastRankIsRoot", 3, with({"--nodes", "5"}, largest),
+                  with({"--nodes", "5", "--root", "2", "--order", "reverse", "--data-and-next"}, largest), true,
+                  true},
+        Partition{"OneRank", 1, with({"--nodes", "3"}, largest),
+                  with({"--nodes", "3", "--order", "reverse", "--data-and-next"}, largest), true, true}),
+    [](const ::testing::TestParamInfo<Partition> &i) { return std::string(i.param.name); });
+
+TEST(MpiLayer, ModalForcesAreSummedAndEveryRankGetsEveryCoordinate)
+{
+    const DriverRun d = drive(3, {"--modes", "4", "--refnode"}, {"--modes", "4", "--refnode", "--data-and-next"});
+    expect_full_run(d);
+    ASSERT_EQ(d.record.exchanges.size(), 4u);
+    for (size_t n = 0; n < d.record.exchanges.size(); n++) {
+        const auto &x = d.record.exchanges[n];
+        for (int r = 0; r < 3; r++)
+            EXPECT_EQ(sent_items(d.ranks[r].received.exchanges[n], "k_"), sent_items(x, "k_")) << "rank " << r;
+        for (unsigned k = 0; k < 4; k++)
+            EXPECT_EQ(x.get("mode_p", k), vals({6.0 * (k + 1)})) << "mode " << k;
+        EXPECT_EQ(x.get("ref_f", 0), vals({6, 12, 18}));
+        EXPECT_EQ(x.get("ref_m", 0), vals({24, 30, 36}));
+    }
+}
+
+TEST(MpiLayer, ConvergenceWithoutDataAndNextGathersNothing)
+{
+    const DriverRun d = drive(2, {"--nodes", "3", "--refnode"}, {"--nodes", "3", "--refnode", "--iters", "3"});
+    expect_full_run(d);
+    ASSERT_EQ(d.record.exchanges.size(), 6u);
+    for (size_t n = 0; n < 6; n++)
+        EXPECT_EQ(d.record.exchanges[n].cmd, n % 3 == 2 ? "GOTO_NEXT_STEP" : "REGULAR_DATA") << n;
+}
+
+/* Every rank's results, which must be the same. */
+void expect_everywhere(const DriverRun &d, const std::vector<std::string> &results, int except_rank = -1)
+{
+    for (size_t r = 0; r < d.ranks.size(); r++)
+        if (static_cast<int>(r) != except_rank) {
+            EXPECT_EQ(d.ranks[r].results, results) << "rank " << r << "\n" << d.mpi.err;
+        }
+}
+
+TEST(MpiLayer, OneRanksBadArgumentFailsTheSetUpOnEveryRankBeforeAnyConnection)
+{
+    struct Case {
+        const char *bad;
+        std::vector<std::string> layout;
+        std::string message;        /* on standard error, once */
+    };
+    const std::vector<Case> cases = {
+        {"index-range", {"--order", "given"}, "rank 1: global index 9 of its node 0 is not below 9"},
+        {"index-twice", {"--order", "given"}, "rank 1: global index 3 of its node 1 is given twice (also by rank 1)"},
+        {"no-index", {"--order", "given"}, "rank 1: 3 nodes without global indices, while other ranks give theirs"},
+        {"refnode", {}, "the ranks disagree on the root or the layout of the coupling"},
+        {"root", {}, "the ranks disagree on the root or the layout of the coupling"},
+        {"record", {}, "no record given"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> opts = {"--nodes", "9", "--bad", c.bad, "--bad-rank", "1"};
+        opts.insert(opts.end(), c.layout.begin(), c.layout.end());
+        const DriverRun d = drive(3, {}, opts);
+        EXPECT_EQ(d.mpi.status, 0) << c.bad << "\n" << d.mpi.err;
+        expect_everywhere(d, {"init -1 failure 1"}, std::string(c.bad) == "record" ? 1 : -1);
+        EXPECT_EQ(d.ranks[1].results.size(), 1u);
+        EXPECT_EQ(count(d.mpi.err, "kvc_mpi: " + c.message), 1u) << c.bad << "\n" << d.mpi.err;
+        EXPECT_EQ(count(d.mpi.out, "Initialising Winsock"), 0u) << c.bad; /* the root never connected */
+    }
+}
+
+TEST(MpiLayer, RanksOutOfStepFailEveryRankAndTheSolverSeesTheConnectionClose)
+{
+    for (const char *bad : {"last", "call"}) {
+        const DriverRun d = drive(3, {"--nodes", "6", "--refnode"},
+                                  {"--nodes", "6", "--refnode", "--bad", bad, "--bad-rank", "2"});
+        EXPECT_EQ(d.mpi.status, 0) << bad << "\n" << d.mpi.err;
+        for (size_t r = 0; r < 3; r++) {
+            ASSERT_EQ(d.ranks[r].results.size(), 2u) << bad << " rank " << r;
+            EXPECT_EQ(d.ranks[r].results[0], "init 0 failure 0");
+            EXPECT_NE(d.ranks[r].results[1].find("-1 failure 6"), std::string::npos) << bad << " rank " << r;
+        }
+        EXPECT_EQ(count(d.mpi.err, "kvc_mpi: the ranks are not in step"), 1u) << d.mpi.err;
+        EXPECT_EQ(d.record.end, "peer-closed") << bad;
+    }
+}
+
+TEST(MpiLayer, SolverEndingMidRunReturnsMinusOneOnEveryRank)
+{
+    const DriverRun d = drive(4, {"--nodes", "10", "--refnode", "--close-mid-block", "--fault-step", "1"},
+                              {"--nodes", "10", "--refnode", "--data-and-next"});
+    EXPECT_EQ(d.mpi.status, 0) << d.mpi.err;
+    EXPECT_EQ(d.record.end, "cut");
+    expect_everywhere(d, {"init 0 failure 0", "motion -1 failure 5"});
+    for (const auto &r : d.ranks)
+        EXPECT_EQ(r.received.exchanges.size(), 2u); /* step 0's two iterations */
+}
+
+TEST(MpiLayer, SetUpFailuresReachEveryRankWithTheirStep)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> sim;   /* empty: nothing listens */
+        std::vector<std::string> driver;
+        std::string result;
+    };
+    const std::vector<Case> cases = {
+        {"refused", {"--nodes", "4", "--refuse"}, {"--nodes", "4"}, "init -1 failure 4"},
+        {"connection", {}, {"--nodes", "4", "--timeout", "0"}, "init -1 failure 2"},
+        {"layout", {"--nodes", "1"}, {"--nodes", "0"}, "init -1 failure 3"},
+        {"modal refused", {"--modes", "3", "--refuse"}, {"--modes", "3"}, "init -1 failure 4"},
+    };
+    for (const auto &c : cases) {
+        const DriverRun d = drive(3, c.sim, c.driver);
+        EXPECT_EQ(d.mpi.status, 0) << c.name << "\n" << d.mpi.err;
+        expect_everywhere(d, {c.result});
+    }
+}
+
+} // namespace
