@@ -16,7 +16,10 @@ korvo_test::Result mpirun(int np, const std::string &program, const std::vector<
     std::vector<std::string> a = {"--oversubscribe", "--bind-to", "none", "--timeout", std::to_string(mpirun_limit),
                                   "--mca", "btl", "self,vader", "--mca", "pml", "ob1",
                                   "--mca", "oob_tcp_if_include", "lo", "--mca", "btl_vader_single_copy_mechanism",
-                                  "none", "--mca", "mpi_yield_when_idle", "1", "-np", std::to_string(np),
+                                  "none", "--mca", "mpi_yield_when_idle", "1",
+                                  /* keeps Open MPI's plug-ins loaded, so that the sanitizer
+                                  ** build can tell their allocations from the kit's */
+                                  "--mca", "mca_base_component_disable_dlclose", "1", "-np", std::to_string(np),
                                   program.find('/') == std::string::npos ? korvo_test::bin_path(program) : program};
     a.insert(a.end(), args.begin(), args.end());
     /* CI runs as root, which mpirun refuses unless both are set. */
@@ -24,6 +27,11 @@ korvo_test::Result mpirun(int np, const std::string &program, const std::vector<
         setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
         setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
     }
+    /* The sanitizer build's ranks leave Open MPI's own allocations alone;
+    ** Open MPI has no frame pointers, so only the slow unwinder sees its
+    ** frames in an allocation's stack. */
+    setenv("LSAN_OPTIONS", "suppressions=" KORVO_SOURCE_DIR "/tests/mpi/lsan.supp:print_suppressions=0", 0);
+    setenv("ASAN_OPTIONS", "fast_unwind_on_malloc=0", 0);
     korvo_test::Process p(KORVO_MPIEXEC, a);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(mpirun_limit + 20);
     while (p.running() && std::chrono::steady_clock::now() < deadline)
