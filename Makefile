@@ -19,7 +19,7 @@ WIN_TARGETS ?= kvc kvcxx kvutil \
                kvcxx_two_objects
 
 .PHONY: all deps deps-windows build demo check check-build check-plain check-asan \
-        windows check-windows bench clean
+        windows check-windows bench bench-mpi clean
 
 all: build
 
@@ -63,6 +63,11 @@ check-windows: check-build windows
 
 bench: build
 	$(BUILD)/bin/bench_exchange
+
+# The partitioned layer on 4 ranks against the serial library (mpirun as
+# root needs the two variables).
+bench-mpi: build
+	OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 mpirun -np 4 $(BUILD)/bin/bench_mpi_exchange
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN_BUILD)
