@@ -23,16 +23,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <stdexcept>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -64,35 +61,22 @@ class Solver {
 public:
     explicit Solver(size_t nodes) : sizes_(nodes)
     {
-        lfd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (lfd_ < 0 || ::bind(lfd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(lfd_, 1) != 0)
-            throw std::runtime_error("cannot listen on loopback");
-        socklen_t len = sizeof a;
-        getsockname(lfd_, reinterpret_cast<sockaddr *>(&a), &len);
-        port_ = ntohs(a.sin_port);
         motion_.assign(1 + sizes_.ref_k + sizes_.k, '\x42');
         motion_[0] = ES_REGULAR_DATA;
         loads_.resize(1 + sizes_.ref_d + sizes_.d);
         thread_ = std::thread([this] { serve(); });
     }
-    ~Solver()
-    {
-        thread_.join();
-        ::close(lfd_);
-    }
+    ~Solver() { thread_.join(); }
     Solver(const Solver &) = delete;
     Solver &operator=(const Solver &) = delete;
 
-    uint16_t port() const { return port_; }
+    uint16_t port() const { return listener_.port(); }
     void stop() { stop_ = true; }
 
 private:
     void serve()
     {
-        int fd = ::accept(lfd_, nullptr, nullptr);
+        int fd = listener_.accept(60);
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         char request[9];
@@ -107,8 +91,7 @@ private:
     }
 
     Sizes sizes_;                    /* block sizes served */
-    int lfd_ = -1;                   /* listening socket */
-    uint16_t port_ = 0;              /* its port */
+    korvo_test::Listener listener_;  /* on an ephemeral loopback port */
     std::string motion_;             /* command and kinematics of one iteration */
     std::vector<char> loads_;        /* where the loads are read to */
     std::atomic<bool> stop_{false};  /* end the run after the iteration under way */

@@ -146,6 +146,49 @@ int share_sent(kvc_mpi_t *c, int rc, const kvc_t *kvc, kvc_t *local_kvc);
 ** ES_GOTO_NEXT_STEP). */
 inline bool carries_loads(const kvc_mpi_t *c, int last) { return !last || c->data_and_next; }
 
+/*
+** The frame of every receive, for either record kind: the agreement, the
+** root's serial receive, the broadcast of its result, command and reference
+** node, and then, when kinematics came, spread(m) to hand out the rest.
+** Returns 0, or -1 on every rank.
+*/
+template <typename M, typename Get, typename Spread> int get_motion(M *m, Get serial_get, Spread spread)
+{
+    if (m == nullptr)
+        return -1;
+    kvc_mpi_t *c = &m->mpi;
+    if (!in_step(c, GET_MOTION, 0))
+        return -1;
+    const int rc = c->rank == c->root ? serial_get(&m->whole) : 0;
+    if (share_motion(c, rc, &m->whole.kvc, &m->whole.kvcr, &m->local.kvc, &m->local.kvcr) != 0)
+        return -1;
+    if (m->local.kvc.cmd != ES_GOTO_NEXT_STEP)
+        spread(m);
+    return 0;
+}
+
+/*
+** The frame of every send: the agreement, gather(m) when loads go out, the
+** root's serial send and the broadcast of its result.  Returns 0, or -1 on
+** every rank.
+*/
+template <typename M, typename Put, typename Gather> int put_forces(M *m, int last, Put serial_put, Gather gather)
+{
+    if (m == nullptr)
+        return -1;
+    kvc_mpi_t *c = &m->mpi;
+    if (!in_step(c, PUT_FORCES, last))
+        return -1;
+    if (carries_loads(c, last))
+        gather(m);
+    int rc = 0;
+    if (c->rank == c->root) {
+        m->whole.kvc.data_and_next = c->data_and_next;
+        rc = serial_put(&m->whole, last);
+    }
+    return share_sent(c, rc, &m->whole.kvc, &m->local.kvc);
+}
+
 } // namespace kvc_mpi
 
 /* The layer's bookkeeping behind kvc_mpi_t.map. */

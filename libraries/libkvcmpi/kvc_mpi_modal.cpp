@@ -46,6 +46,57 @@ bool set_up(kvc_mpi_modal_t *m, const char *host, unsigned short port, int refno
     return true;
 }
 
+/* Hands every rank the coordinates of every mode. */
+void spread_coordinates(kvc_mpi_modal_t *m)
+{
+    kvc_mpi_t *c = &m->mpi;
+    const bool root = c->rank == c->root;
+    const size_t modes = m->local.modes;
+    if (modes == 0)
+        return;
+    /* Each rank passes its own buffer: the root's is the source. */
+    bcast_bytes(c, root ? m->whole.m : m->local.m, 16 * modes);
+    if (root)
+        std::memcpy(m->local.m, m->whole.m, 16 * modes);
+}
+
+/* Sums every rank's reference-node force and moment and generalised
+** forces into the whole record, in rank order. */
+void gather_sums(kvc_mpi_modal_t *m)
+{
+    kvc_mpi_t *c = &m->mpi;
+    const bool root = c->rank == c->root;
+    /* One vector per rank: reference-node force and moment, then p. */
+    kvc_mpi_map *map = c->map;
+    const kvc_rigid_t &lr = m->local.kvcr;
+    const size_t modes = m->local.modes;
+    const size_t ref = (lr.flags & KVC_REF_NODE) ? 6 : 0;
+    const size_t n = ref + modes;
+    map->contributions.resize(n);
+    if (ref) {
+        std::memcpy(&map->contributions[0], &lr.r_ptr.double_r_ptr[lr.r_d_f], 3 * sizeof(double));
+        std::memcpy(&map->contributions[3], &lr.r_ptr.double_r_ptr[lr.r_d_m], 3 * sizeof(double));
+    }
+    if (modes > 0)
+        std::memcpy(&map->contributions[ref], m->local.m + 2 * modes, modes * sizeof(double));
+    if (root)
+        map->gathered.resize(n * static_cast<size_t>(c->size));
+    /* The vector is small (it grows with the modes, not the mesh):
+    ** one gather, however many ranks. */
+    MPI_Gather(map->contributions.data(), static_cast<int>(n), MPI_DOUBLE, map->gathered.data(),
+               static_cast<int>(n), MPI_DOUBLE, c->root, c->comm);
+    if (root) {
+        sum_in_rank_order(map->gathered.data(), c->size, n, map->contributions.data());
+        kvc_rigid_t &wr = m->whole.kvcr;
+        if (ref) {
+            std::memcpy(&wr.r_ptr.double_r_ptr[wr.r_d_f], &map->contributions[0], 3 * sizeof(double));
+            std::memcpy(&wr.r_ptr.double_r_ptr[wr.r_d_m], &map->contributions[3], 3 * sizeof(double));
+        }
+        if (modes > 0)
+            std::memcpy(m->whole.m + 2 * modes, &map->contributions[ref], modes * sizeof(double));
+    }
+}
+
 } // namespace
 
 extern "C" int kvc_mpi_modal_init(kvc_mpi_modal_t *m, MPI_Comm comm, int root, const char *host,
@@ -70,70 +121,12 @@ extern "C" int kvc_mpi_modal_init(kvc_mpi_modal_t *m, MPI_Comm comm, int root, c
 
 extern "C" int kvc_mpi_modal_get_motion(kvc_mpi_modal_t *m)
 {
-    if (m == nullptr)
-        return -1;
-    kvc_mpi_t *c = &m->mpi;
-    if (!in_step(c, GET_MOTION, 0))
-        return -1;
-    const bool root = c->rank == c->root;
-    const int rc = root ? kvc_modal_get_motion(&m->whole) : 0;
-    if (share_motion(c, rc, &m->whole.kvc, &m->whole.kvcr, &m->local.kvc, &m->local.kvcr) != 0)
-        return -1;
-    const size_t modes = m->local.modes;
-    if (m->local.kvc.cmd != ES_GOTO_NEXT_STEP && modes > 0) {
-        /* Each rank passes its own buffer: the root's is the source. */
-        bcast_bytes(c, root ? m->whole.m : m->local.m, 16 * modes);
-        if (root)
-            std::memcpy(m->local.m, m->whole.m, 16 * modes);
-    }
-    return 0;
+    return get_motion(m, kvc_modal_get_motion, spread_coordinates);
 }
 
 extern "C" int kvc_mpi_modal_put_forces(kvc_mpi_modal_t *m, int last)
 {
-    if (m == nullptr)
-        return -1;
-    kvc_mpi_t *c = &m->mpi;
-    if (!in_step(c, PUT_FORCES, last))
-        return -1;
-    const bool root = c->rank == c->root;
-    if (carries_loads(c, last)) {
-        /* One vector per rank: reference-node force and moment, then p. */
-        kvc_mpi_map *map = c->map;
-        const kvc_rigid_t &lr = m->local.kvcr;
-        const size_t modes = m->local.modes;
-        const size_t ref = (lr.flags & KVC_REF_NODE) ? 6 : 0;
-        const size_t n = ref + modes;
-        map->contributions.resize(n);
-        if (ref) {
-            std::memcpy(&map->contributions[0], &lr.r_ptr.double_r_ptr[lr.r_d_f], 3 * sizeof(double));
-            std::memcpy(&map->contributions[3], &lr.r_ptr.double_r_ptr[lr.r_d_m], 3 * sizeof(double));
-        }
-        if (modes > 0)
-            std::memcpy(&map->contributions[ref], m->local.m + 2 * modes, modes * sizeof(double));
-        if (root)
-            map->gathered.resize(n * static_cast<size_t>(c->size));
-        /* The vector is small (it grows with the modes, not the mesh):
-        ** one gather, however many ranks. */
-        MPI_Gather(map->contributions.data(), static_cast<int>(n), MPI_DOUBLE, map->gathered.data(),
-                   static_cast<int>(n), MPI_DOUBLE, c->root, c->comm);
-        if (root) {
-            sum_in_rank_order(map->gathered.data(), c->size, n, map->contributions.data());
-            kvc_rigid_t &wr = m->whole.kvcr;
-            if (ref) {
-                std::memcpy(&wr.r_ptr.double_r_ptr[wr.r_d_f], &map->contributions[0], 3 * sizeof(double));
-                std::memcpy(&wr.r_ptr.double_r_ptr[wr.r_d_m], &map->contributions[3], 3 * sizeof(double));
-            }
-            if (modes > 0)
-                std::memcpy(m->whole.m + 2 * modes, &map->contributions[ref], modes * sizeof(double));
-        }
-    }
-    int rc = 0;
-    if (root) {
-        m->whole.kvc.data_and_next = c->data_and_next;
-        rc = kvc_modal_put_forces(&m->whole, last);
-    }
-    return share_sent(c, rc, &m->whole.kvc, &m->local.kvc);
+    return put_forces(m, last, kvc_modal_put_forces, gather_sums);
 }
 
 extern "C" int kvc_mpi_modal_destroy(kvc_mpi_modal_t *m)

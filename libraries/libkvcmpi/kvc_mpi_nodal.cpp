@@ -182,52 +182,40 @@ static void gather_reference(kvc_mpi_nodal_t *m)
         wr.r_ptr.uint32_t_r_ptr[wr.r_d_label] = lr.r_ptr.uint32_t_r_ptr[lr.r_d_label];
 }
 
+/* Hands every rank its nodes' kinematics. */
+static void spread_kinematics(kvc_mpi_nodal_t *m)
+{
+    if (m->global_nodes == 0)
+        return;
+    if (m->mpi.rank == m->mpi.root)
+        move_at_root(m, true);
+    else
+        move_at_rank(m, true);
+}
+
+/* Gathers every rank's loads into the whole record. */
+static void gather_loads(kvc_mpi_nodal_t *m)
+{
+    if (m->local.kvcr.flags & KVC_REF_NODE)
+        gather_reference(m);
+    if (m->global_nodes == 0)
+        return;
+    if (m->mpi.rank == m->mpi.root)
+        move_at_root(m, false);
+    else
+        move_at_rank(m, false);
+}
+
 } // namespace kvc_mpi
 
 using namespace kvc_mpi;
 
 extern "C" int kvc_mpi_nodal_get_motion(kvc_mpi_nodal_t *m)
 {
-    if (m == nullptr)
-        return -1;
-    kvc_mpi_t *c = &m->mpi;
-    if (!in_step(c, GET_MOTION, 0))
-        return -1;
-    const bool root = c->rank == c->root;
-    const int rc = root ? kvc_nodal_get_motion(&m->whole) : 0;
-    if (share_motion(c, rc, &m->whole.kvc, &m->whole.kvcr, &m->local.kvc, &m->local.kvcr) != 0)
-        return -1;
-    if (m->local.kvc.cmd != ES_GOTO_NEXT_STEP && m->global_nodes > 0) {
-        if (root)
-            move_at_root(m, true);
-        else
-            move_at_rank(m, true);
-    }
-    return 0;
+    return get_motion(m, kvc_nodal_get_motion, spread_kinematics);
 }
 
 extern "C" int kvc_mpi_nodal_put_forces(kvc_mpi_nodal_t *m, int last)
 {
-    if (m == nullptr)
-        return -1;
-    kvc_mpi_t *c = &m->mpi;
-    if (!in_step(c, PUT_FORCES, last))
-        return -1;
-    const bool root = c->rank == c->root;
-    if (carries_loads(c, last)) {
-        if (m->local.kvcr.flags & KVC_REF_NODE)
-            gather_reference(m);
-        if (m->global_nodes > 0) {
-            if (root)
-                move_at_root(m, false);
-            else
-                move_at_rank(m, false);
-        }
-    }
-    int rc = 0;
-    if (root) {
-        m->whole.kvc.data_and_next = c->data_and_next;
-        rc = kvc_nodal_put_forces(&m->whole, last);
-    }
-    return share_sent(c, rc, &m->whole.kvc, &m->local.kvc);
+    return put_forces(m, last, kvc_nodal_put_forces, gather_loads);
 }
