@@ -20,6 +20,7 @@
 ** of a step only when every rank has seen it.
 */
 #include "kvc_mpi.h"
+#include "kvstdio.h"
 #include "netpeer_common.h"
 
 #include <csignal>
@@ -195,6 +196,10 @@ int send_loads(bool last)
 
 int main(int argc, char *argv[])
 {
+    /* Before MPI opens anything: a closed standard stream must not hand its
+    ** descriptor to the coupling socket. */
+    if (kvstdio_guard() != 0)
+        return 1;
     MPI_Init(&argc, &argv);
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
     MPI_Comm_size(MPI_COMM_WORLD, &ranks);
