@@ -24,6 +24,7 @@
 #ifndef KORVO_MATHP_VALUE_H
 #define KORVO_MATHP_VALUE_H
 
+#include <cmath>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -32,6 +33,21 @@
 
 typedef int32_t Int;            /* the language's integer */
 typedef double Real;            /* the language's real */
+
+/* A real as the language's integer: truncated toward zero and saturated at
+** INT_MIN and INT_MAX, NaN giving 0.  Every real that becomes an integer
+** goes through here, because the plain conversion of a real outside the
+** integer range (or NaN) is undefined. */
+inline Int korvo_real_to_int(Real r)
+{
+    if (std::isnan(r))
+        return 0;
+    if (r >= 2147483648.0)
+        return INT32_MAX;
+    if (r <= -2147483649.0)
+        return INT32_MIN;
+    return static_cast<Int>(r);
+}
 
 class TypedValue {
 public:
@@ -108,8 +124,9 @@ public:
     ** the source ("%e" for reals, "%ld" for bools and integers). */
     TypedValue &operator=(const TypedValue &v);
     /* Converts v into the current type (warning line where the value may
-    ** change; bStrict refuses a change with an error line and ErrGeneric);
-    ** the value then takes v's const flag. */
+    ** change; bStrict refuses a change with an error line and ErrGeneric:
+    ** a fraction, a real outside the integer range, NaN, or a number other
+    ** than 0 and 1 into a bool); the value then takes v's const flag. */
     TypedValue &Cast(const TypedValue &v, bool bStrict = false);
 
     /* Arithmetic: integral operands (bool or integer) give an integer,

@@ -52,7 +52,7 @@ protected:
     void AllocName(const char *s);
 
 private:
-    char *name;                 /* owned, NUL-terminated */
+    char *sName;                /* owned, NUL-terminated (not "name": derived classes use that word) */
 };
 
 /* A variable: a named TypedValue. */
