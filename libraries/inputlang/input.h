@@ -20,6 +20,8 @@
 #define KORVO_INPUT_H
 
 #include <istream>
+#include <streambuf>
+#include <string>
 
 class InputStream {
 public:
@@ -29,11 +31,18 @@ public:
     ~InputStream();
 
     /* The next character; a newline adds one to the line number.  At the
-    ** end of the input: char(EOF) (all bits set) and eof() becomes true. */
+    ** end of the input: char(EOF) (all bits set), eof() becomes true and the
+    ** stream's eofbit is set; further calls give the end again without
+    ** reading the stream, until a character is put back or the stream's
+    ** state is cleared.  The stream's fail and bad bits are not consulted:
+    ** reading goes on after a failed extraction. */
     char get();
     /* Gives ch back: the next get() returns it.  Putting back a newline takes
-    ** one from the line number.  Up to 511 characters in a row may be put
-    ** back.  Putting a character back clears the end-of-input state. */
+    ** one from the line number.  Any number of characters in a row may be
+    ** put back (the put-back buffer grows as needed).  Putting a character
+    ** back clears the end-of-input state, except that giving back the
+    ** char(EOF) that get() returned at the end keeps it: "put back what you
+    ** read" then leaves the input at its end. */
     InputStream &putback(char ch);
     /* Whether the input has ended (and nothing was put back since). */
     bool eof() const;
@@ -55,8 +64,46 @@ public:
     InputStream &operator>>(double &x);
 
 private:
+    /* Extraction of x: straight from the stream when nothing is put back,
+    ** else through a buffer that reads the put-back characters first. */
+    template <class T>
+    InputStream &extract(T &x);
+
     std::istream &iStrm;        /* the stream read; not owned */
     int iLineNumber;            /* current line */
+    bool bEof;                  /* the last get() met the end of the input */
+    std::string sPutBack;       /* characters put back, the next one last */
 };
+
+/* Inline: the scanners call it for every character of the input.  sbumpc()
+** takes the character from the stream buffer's get area without a virtual
+** call while the area holds characters. */
+inline char InputStream::get()
+{
+    int c;
+    if (!sPutBack.empty()) {
+        c = static_cast<unsigned char>(sPutBack.back());
+        sPutBack.pop_back();
+    } else {
+        /* The end stays the end, as for the stream's own reads, until the
+        ** stream's state is cleared: a terminal is not asked again. */
+        std::streambuf *sb = iStrm.rdbuf();
+        c = sb == nullptr || (bEof && iStrm.eof()) ? std::char_traits<char>::eof() : sb->sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            bEof = true;
+            iStrm.setstate(std::ios_base::eofbit);
+            return static_cast<char>(c);
+        }
+    }
+    bEof = false;
+    if (c == '\n')
+        ++iLineNumber;
+    return static_cast<char>(c);
+}
+
+inline bool InputStream::eof() const
+{
+    return bEof;
+}
 
 #endif /* KORVO_INPUT_H */
