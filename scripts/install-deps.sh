@@ -20,8 +20,10 @@ fi
 
 # cmake, g++ and make build the kit; googletest and google benchmark are the
 # test and benchmark frameworks; gfortran builds the Fortran driver; Open MPI
-# builds and runs the partitioned layer for MPI-parallel codes (libkvcmpi).
-packages=(cmake g++ make libgtest-dev libbenchmark-dev gfortran libopenmpi-dev openmpi-bin)
+# builds and runs the partitioned layer for MPI-parallel codes (libkvcmpi);
+# muparser is the expression benchmark's yardstick (bench/ only: nothing of
+# the kit links it).
+packages=(cmake g++ make libgtest-dev libbenchmark-dev gfortran libopenmpi-dev openmpi-bin libmuparser-dev)
 if [ $windows -eq 1 ]; then
   packages+=(g++-mingw-w64-x86-64 gfortran-mingw-w64-x86-64 wine64 wine jq)
 fi

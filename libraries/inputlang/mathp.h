@@ -281,6 +281,14 @@ public:
 
     /* ---- the parser ------------------------------------------------------ */
 
+    /* Nesting deeper than this many levels (statement lists in parentheses
+    ** and call arguments, and right-nested powers) fails with ErrGeneric.
+    ** The worst shape measured, a declaration inside a call argument inside
+    ** the right operands of every operator level, takes 2.2 KiB of stack per
+    ** level in the Windows release build (256 levels: 0.55 MiB of a 1 MiB
+    ** stack) and 4 KiB in the sanitizer build (1 MiB of 8 MiB). */
+    enum { iMaxDepth = 256 };
+
     /* The stream form reads strm until an entry point switches streams; the
     ** other starts without a stream.  Both create and register the built-in
     ** namespace on t and seed the pseudo-random generator with the time;
@@ -306,7 +314,10 @@ public:
     Real GetLastStmt(Real def = 0.0, Token end = TokArgumentSep);
     Real GetLastStmt(const InputStream &strm, Real def = 0.0, Token end = TokArgumentSep);
     /* Every statement up to the end of the input, each value printed to out
-    ** followed by sep. */
+    ** followed by sep.
+    ** The forms with a stream make strm current only while they run, start
+    ** it with no last token, and give back the previous stream and token on
+    ** every exit, an error's included. */
     void GetForever(std::ostream &out, const char *sep = "\n");
     void GetForever(const InputStream &strm, std::ostream &out, const char *sep = "\n");
 
@@ -352,30 +363,45 @@ public:
 private:
     friend struct MathParserTestAccess; /* the tests' view of the lexical state */
 
-    /* ---- lexer ---- */
+    /* ---- lexer (the comments are skipped as in input_int.h) ---- */
+    /* The rest of a number after its first character: TokValue or
+    ** TokUnknown; ErrGeneric for a value out of range or too long. */
     Token ScanNumber(char first);
+    /* The rest of a string literal after its opening quote: TokValue, or
+    ** TokEndOfInput / TokUnknown when the input or a NUL cuts it off. */
     Token ScanString();
-    void SkipLineComment();
-    void SkipBlockComment();
 
     /* ---- grammar: one function per rule ---- */
     TypedValue stmtlist();
     TypedValue stmt();
     TypedValue logical();
-    TypedValue logical(TypedValue d);
+    TypedValue logical(const TypedValue &d);
     TypedValue relational();
-    TypedValue relational(TypedValue d);
+    TypedValue relational(const TypedValue &d);
     TypedValue binary();
-    TypedValue binary(TypedValue d);
+    TypedValue binary(const TypedValue &d);
     TypedValue mult();
-    TypedValue mult(TypedValue d);
+    TypedValue mult(const TypedValue &d);
     TypedValue power();
-    TypedValue power(TypedValue d);
+    TypedValue power(const TypedValue &d);
     TypedValue unary();
     TypedValue expr();
     TypedValue evalfunc(NameSpace *ns, MathFunc_t *f);
     /* Reads the bracketed plug-in text after "[". */
     TypedValue readplugin();
+
+    /* ---- grammar helpers (mathp_eval.cpp) ---- */
+    struct QualName;            /* a name resolved to its namespace and table */
+    struct Nest;                /* counts one level of nesting while it lives */
+    void qualname(QualName &q);
+    TypedValue decl(TypedValue::Type type, bool bConst, bool bIfndef);
+    TypedValue namestmt();
+    TypedValue exprname();
+    TypedValue call(NameSpace *ns, const std::string &fname);
+
+    /* Seeds the pseudo-random generator of rand() and random()
+    ** (mathp_funcs.cpp). */
+    static void SeedRandom(unsigned long s);
 
     /* ---- fields ---- */
     PlugInRegister *plugIns;    /* plug-in registry, latest first; owned */
@@ -390,5 +416,13 @@ private:
     std::vector<TokenVal> pendingTokens; /* push-back stack, top last */
     int depth;                  /* nesting of the rules now active */
 };
+
+/* Argument holders in the stream's default formatting; a void holder
+** writes nothing. */
+std::ostream &operator<<(std::ostream &out, const MathParser::MathArgVoid_t &a);
+std::ostream &operator<<(std::ostream &out, const MathParser::MathArgBool_t &a);
+std::ostream &operator<<(std::ostream &out, const MathParser::MathArgInt_t &a);
+std::ostream &operator<<(std::ostream &out, const MathParser::MathArgReal_t &a);
+std::ostream &operator<<(std::ostream &out, const MathParser::MathArgString_t &a);
 
 #endif /* KORVO_MATHP_H */
