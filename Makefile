@@ -13,9 +13,9 @@ JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS  ?=
 # The libraries and every program of the kit that ships as a Windows
 # executable, and the test programs the Wine suite runs beside them.
-WIN_TARGETS ?= kvc kvcxx kvutil \
+WIN_TARGETS ?= kvc kvcxx kvutil inputlang \
                netpeer_nodes netpeer_nodes_ftn netpeer_nodes_obj netpeer_nodes_ftn_obj \
-               netpeer_modes flagpeer_nodes flagpeer_modes filepeer_modes \
+               netpeer_modes flagpeer_nodes flagpeer_modes filepeer_modes kvinput \
                kvcxx_two_objects
 
 .PHONY: all deps deps-windows build demo check check-build check-plain check-asan \

@@ -15,8 +15,9 @@
 # Steps: check that every Windows executable needs only the DLLs of Windows
 # (wine-imports.sh); initialise the private Wine prefix once; start one
 # persistent wineserver for the run; run the tests of the native build's
-# tests/netpeers, tests/objpeers and tests/filepeers folders, in one ctest
-# run (the in-process library tests only run natively); stop the wineserver,
+# tests/netpeers, tests/objpeers and tests/filepeers folders and the program
+# tests of tests/inputlang, in one ctest run (the in-process library tests
+# only run natively); stop the wineserver,
 # also when interrupted.  -R <regex> keeps only the tests whose names match
 # it; other extra arguments go to ctest as they are.
 # Exits non-zero if any step or test failed.
@@ -81,14 +82,19 @@ export KORVO_SIM_DIR="$native/bin"
 # run spreads all of them over the jobs (ctest itself cannot join -R to a
 # list of numbers).
 inprocess='netpeers_entry_tests|objpeers_kvcxx_tests|filepeers_kvsleep_tests'
+# Program tests that live with the library they exercise: kvinput end to end
+# and the export table of flagpeer_nodes.exe (tests/inputlang).
+programs_elsewhere='il_programs_tests'
 if ! list=$(ctest --test-dir "$native" --show-only=json-v1); then
   echo "wine-suite: ctest cannot list the native build's tests" >&2
   exit 1
 fi
-picked=$(printf '%s' "$list" | jq -r --arg skip "^($inprocess)\$" --arg only "$only" '
+picked=$(printf '%s' "$list" | jq -r --arg skip "^($inprocess)\$" --arg only "$only" \
+    --arg elsewhere "^($programs_elsewhere)\$" '
   .tests | to_entries[]
-  | select(([.value.properties[]? | select(.name == "WORKING_DIRECTORY") | .value][0] // "")
-           | test("/tests/(netpeers|objpeers|filepeers)$"))
+  | select((([.value.properties[]? | select(.name == "WORKING_DIRECTORY") | .value][0] // "")
+            | test("/tests/(netpeers|objpeers|filepeers)$"))
+           or (((.value.command // ["-"])[0] | split("/") | last) // "" | test($elsewhere)))
   | select(((.value.command // ["-"])[0] | split("/") | last) // "" | test($skip) | not)
   | select(.value.name | sub("_NOT_BUILT$"; "") | test($skip) | not)
   | select(.value.name | test($only))

@@ -68,7 +68,12 @@ public:
     LowParser &operator=(const LowParser &) = delete;
     ~LowParser();
 
-    /* Reads the next token, stores and returns its kind. */
+    /* Reads the next token, stores and returns its kind.  Blanks and
+    ** comments before it are skipped.  A digit, sign or dot starts a number
+    ** read by the stream's extraction of a double; when that fails («-x»,
+    ** «1e999») the kind is UNKNOWN, the stream is readable again and what
+    ** the extraction took stays taken.  A word cut off by the end of the
+    ** input raises EndOfFile (PackWords). */
     Token GetToken(InputStream &in);
     /* Reads the rest of a word into the word buffer, blanks dropped, up to
     ** (not including) the next separator; EndOfFile at the end of input. */
@@ -265,6 +270,17 @@ protected:
     int ParseWord(unsigned flags = NONE);
     /* Puts the raw word back, so the input reads as before ParseWord. */
     void PutbackWord();
+    /* The tokenizer's next token, made current.  A word that the end of the
+    ** input cuts off (the statement never closed) is reported as
+    ** "Parser error in " sFuncName ", semicolon expected at line " and
+    ** ErrSemicolonExpected, not as the EndOfFile of an orderly end. */
+    LowParser::Token ReadToken(const char *sFuncName);
+    /* The value of the next argument, evaluated up to (not including) its
+    ** separator: the default with the argument's value assigned, the
+    ** default itself for an empty argument.  Outside the arguments:
+    ** ErrIntegerExpected; the evaluator's errors are reported as sFuncName's
+    ** and passed on. */
+    TypedValue EvaluateArg(const TypedValue &vDefVal, const char *sFuncName);
 
     friend class KeyTable;      /* reinstates "no table" on its destruction */
 
@@ -292,7 +308,57 @@ std::ostream &korvo_print_line_data(std::ostream &out);
 
 /* ---- the ranged getters ------------------------------------------------ */
 
-/* (definitions of ErrValueOutOfRange's constructor and of the ranged
-** getter templates follow here) */
+/* The detail text of ErrValueOutOfRange<T>: the short tag of T. */
+template <class T>
+const char *korvo_range_tag();
+template <>
+inline const char *korvo_range_tag<TypedValue>() { return "10TypedValue"; }
+template <>
+inline const char *korvo_range_tag<double>() { return "d"; }
+template <>
+inline const char *korvo_range_tag<int>() { return "i"; }
+
+template <class T>
+HighParser::ErrValueOutOfRange<T>::ErrValueOutOfRange(const T &v, const char *file, int line, const char *func)
+    : KorvoErrBase(file, line, func, korvo_range_tag<T>()), value(v)
+{
+}
+
+/* One value argument, evaluated from the input up to its separator (which
+** is consumed); an empty argument gives vDefVal.  Outside the arguments:
+** ErrIntegerExpected.  Type conflicts (TypedValue::ErrWrongType) and
+** evaluator errors (MathParser::ErrGeneric) are reported with the line data
+** and passed on; a value that range rejects: ErrValueOutOfRange. */
+template <class Range>
+TypedValue HighParser::GetValue(const TypedValue &vDefVal, Range range)
+{
+    static const char sFuncName[] = "HighParser::GetValue()";
+    TypedValue v = EvaluateArg(vDefVal, sFuncName);
+    NextToken(sFuncName);
+    if (!range.check(v))
+        throw ErrValueOutOfRange<TypedValue>(v, KORVO_EXCEPT_SITE);
+    return v;
+}
+
+/* An integer argument: the value read through the virtual GetValue from
+** an integer default (a real value truncated toward zero). */
+template <class Range>
+int HighParser::GetInt(int iDefVal, Range range)
+{
+    int i = GetValue(TypedValue(Int(iDefVal))).GetInt();
+    if (!range.check(i))
+        throw ErrValueOutOfRange<int>(i, KORVO_EXCEPT_SITE);
+    return i;
+}
+
+/* A real argument, read through the virtual GetValue. */
+template <class Range>
+double HighParser::GetReal(const double &dDefVal, Range range)
+{
+    double d = GetValue(TypedValue(Real(dDefVal))).GetReal();
+    if (!range.check(d))
+        throw ErrValueOutOfRange<double>(d, KORVO_EXCEPT_SITE);
+    return d;
+}
 
 #endif /* KORVO_PARSER_H */
