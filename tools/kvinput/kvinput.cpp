@@ -32,6 +32,7 @@
 #include <sstream>
 #include <string>
 
+#include "kvstdio.h"
 #include "parser.h"
 
 static const char usage_text[] =
@@ -152,6 +153,8 @@ static Outcome read_input(MathParser &mp, std::istream &strm, const std::string 
 
 int main(int argc, char **argv)
 {
+    if (kvstdio_guard() != 0)
+        return 1;
     if (argc < 2) {
         std::cerr << "kvinput: no input file\n" << usage_text;
         return 1;
