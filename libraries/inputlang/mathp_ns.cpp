@@ -205,12 +205,14 @@ static bool equal_nocase(const char *a, const char *b)
     return *a == *b;
 }
 
-/* Writes the line of a plug-in text error and throws the unreported error. */
-[[noreturn]] static void plugin_error(const std::string &line)
+/* Writes the line of a plug-in text error and throws the unreported error
+** from the caller's throw site (file, line, func). */
+[[noreturn]] static void plugin_error(const std::string &line, const char *file, int ln, const char *func)
 {
     KORVO_CERR(line << std::endl);
-    throw MathParser::ErrGeneric(KORVO_EXCEPT_ARGS());
+    throw MathParser::ErrGeneric(file, ln, func);
 }
+#define PLUGIN_ERROR(line) plugin_error(line, KORVO_EXCEPT_SITE)
 
 /*
 ** The fields of a plug-in text, up to and including "]": each field of at
@@ -241,7 +243,7 @@ static std::vector<std::string> read_plugin_fields(InputStream *in)
             if (in->eof())
                 break;
             if (c != ',' && c != ']')
-                plugin_error("need a separator after closing quotes");
+                PLUGIN_ERROR("need a separator after closing quotes");
             in->putback(c);
             continue;
         }
@@ -273,10 +275,10 @@ static std::vector<std::string> read_plugin_fields(InputStream *in)
             field += c;
         }
         if (field.size() >= field_size)
-            plugin_error("MathParser::readplugin(): buffer overflow");
+            PLUGIN_ERROR("MathParser::readplugin(): buffer overflow");
     }
     if (!closed)
-        plugin_error("eof encountered while parsing plugin");
+        PLUGIN_ERROR("eof encountered while parsing plugin");
     in->putback(']');
     return fields;
 }
@@ -285,9 +287,9 @@ TypedValue MathParser::readplugin()
 {
     std::vector<std::string> fields = read_plugin_fields(in);
     if (fields[0].empty())
-        plugin_error("illegal or missing plugin name");
+        PLUGIN_ERROR("illegal or missing plugin name");
     if (fields.size() < 2 || fields[1].empty())
-        plugin_error("illegal or missing plugin variable name");
+        PLUGIN_ERROR("illegal or missing plugin variable name");
     const std::string &pname = fields[0];
     const std::string &vname = fields[1];
     if (table.Get(vname) != nullptr) {
@@ -298,11 +300,11 @@ TypedValue MathParser::readplugin()
     while (r != nullptr && !equal_nocase(r->name, pname.c_str()))
         r = r->next;
     if (r == nullptr)
-        plugin_error(" plugin '" + pname + "' not supported");
+        PLUGIN_ERROR(" plugin '" + pname + "' not supported");
 
     std::unique_ptr<PlugIn> p(r->constructor(*this, r->arg));
     if (!p)
-        plugin_error(" plugin '" + pname + "' could not be created");
+        PLUGIN_ERROR(" plugin '" + pname + "' could not be created");
     std::vector<const char *> argv;
     for (size_t i = 2; i < fields.size(); ++i)
         argv.push_back(fields[i].c_str());
