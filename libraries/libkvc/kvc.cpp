@@ -22,23 +22,23 @@
 
 extern "C" int kvc_inet_init(kvc_t *kvc, const char *host, unsigned short port)
 {
-    std::printf("Initialising Winsock...\n");
+    kvc_out("Initialising Winsock...\n");
     WSADATA wsa;
     if (WSAStartup(0x0202, &wsa) != 0) {
-        std::printf("Failed. Error Code : %d", WSAGetLastError());
+        kvc_out("Failed. Error Code : %d", WSAGetLastError());
         return -1;
     }
     kvc->sock_flags |= KVC_SF_WSA_STARTED;
-    std::printf("Winsock initialised\n");
+    kvc_out("Winsock initialised\n");
 
     struct sockaddr_in addr;
     std::memset(&addr, 0, sizeof addr);
     if (host == nullptr) {
-        std::fprintf(stderr, "host must be defined\n");
+        kvc_err("host must be defined\n");
         return -1;
     }
     if (port == 0) {
-        std::fprintf(stderr, "port must be defined\n");
+        kvc_err("port must be defined\n");
         return -1;
     }
     /* Only a result of 0 means a socket was made (there is no bind here);
@@ -48,7 +48,7 @@ extern "C" int kvc_inet_init(kvc_t *kvc, const char *host, unsigned short port)
     if (rc == 0)
         kvc->sock_flags |= KVC_SF_OWN_SOCKET;
     if (rc != 0) {
-        std::fprintf(stderr, "unable to create socket\n");
+        kvc_err("unable to create socket\n");
         return -1;
     }
     return kvc_init(kvc, reinterpret_cast<const struct sockaddr *>(&addr), sizeof addr);
@@ -61,7 +61,7 @@ extern "C" int kvc_init(kvc_t *kvc, const struct sockaddr *addr, int addrlen)
     long long remaining = static_cast<long long>(kvc->timeout) * 1000000LL;
 
     if (kvc->sock == INVALID_SOCKET) {
-        std::fprintf(stderr, "unable to create socket\n");
+        kvc_err("unable to create socket\n");
         return -1;
     }
     /* The connect may wait for the solver a long time: whoever watches the
@@ -70,7 +70,7 @@ extern "C" int kvc_init(kvc_t *kvc, const struct sockaddr *addr, int addrlen)
     for (;;) {
         if (connect(kvc->sock, addr, addrlen) == 0) {
             if (kvc->verbose)
-                std::printf("Socket connect succeeded\n");
+                kvc_out("Socket connect succeeded\n");
             kvc->sock_flags |= KVC_SF_VALID; /* the set-up bits stay for destroy */
             return 0;
         }
@@ -78,7 +78,7 @@ extern "C" int kvc_init(kvc_t *kvc, const struct sockaddr *addr, int addrlen)
         if (remaining == 0 || err != WSAECONNREFUSED) {
             char msg[KVC_ERRMSG_SIZE];
             winsock_err_string(err, msg);
-            std::fprintf(stderr, "unable to connect to peer (%ld: %s)\n", static_cast<long>(err), msg);
+            kvc_err("unable to connect to peer (%ld: %s)\n", static_cast<long>(err), msg);
             return -1;
         }
 #ifdef _WIN32
@@ -113,7 +113,7 @@ extern "C" int kvc_check_cmd(kvc_t *kvc)
     case ES_OK:
         return 0;
     default:
-        std::fprintf(stderr, "unknown cmd (%lu) from peer\n", static_cast<unsigned long>(kvc->cmd));
+        kvc_err("unknown cmd (%lu) from peer\n", static_cast<unsigned long>(kvc->cmd));
         return -1;
     }
 }
@@ -125,8 +125,8 @@ void kvc_set_blocking(kvc_t *kvc, const char *what)
         int err = WSAGetLastError();
         char msg[KVC_ERRMSG_SIZE];
         winsock_err_string(err, msg);
-        std::fprintf(stderr, "ioctlsocket set %s failed with error: %ld, msg: %s\n", what,
-                     static_cast<long>(err), msg);
+        kvc_err("ioctlsocket set %s failed with error: %ld, msg: %s\n", what,
+                static_cast<long>(err), msg);
     }
 }
 
@@ -145,14 +145,14 @@ extern "C" int kvc_get_cmd(kvc_t *kvc)
         int err = WSAGetLastError();
         char msg[KVC_ERRMSG_SIZE];
         winsock_err_string(err, msg);
-        std::fprintf(stderr, "recv(cmd=%lu) failed, rc: %d, sizeof(kvc->cmd): %d, errno: %d, err msg: %s\n",
-                     static_cast<unsigned long>(kvc->cmd), rc, static_cast<int>(sizeof kvc->cmd), err, msg);
+        kvc_err("recv(cmd=%lu) failed, rc: %d, sizeof(kvc->cmd): %d, errno: %d, err msg: %s\n",
+                static_cast<unsigned long>(kvc->cmd), rc, static_cast<int>(sizeof kvc->cmd), err, msg);
         return -1;
     }
     kvc_set_blocking(kvc, "back to blocking");
     if (rc != 1) {
-        std::fprintf(stderr, "recv(cmd=%lu) failed, expected %d bytes, received %d bytes\n",
-                     static_cast<unsigned long>(kvc->cmd), 1, rc);
+        kvc_err("recv(cmd=%lu) failed, expected %d bytes, received %d bytes\n",
+                static_cast<unsigned long>(kvc->cmd), 1, rc);
         return -1;
     }
     kvc->cmd = byte;
@@ -164,9 +164,9 @@ int kvc_motion_cmd(kvc_t *kvc)
     if (kvc_get_cmd(kvc) != 0)
         return -1;
     if (kvc->verbose)
-        std::printf("cmd from peer: %lu (%s)\n", static_cast<unsigned long>(kvc->cmd), kvc_cmd2str(kvc->cmd));
+        kvc_out("cmd from peer: %lu (%s)\n", static_cast<unsigned long>(kvc->cmd), kvc_cmd2str(kvc->cmd));
     if (kvc->cmd == ES_ABORT) {
-        std::printf("got ABORT from peer\n");
+        kvc_out("got ABORT from peer\n");
         return -1;
     }
     return kvc->cmd == ES_GOTO_NEXT_STEP ? 0 : 1;
@@ -177,19 +177,19 @@ extern "C" int kvc_put_cmd(kvc_t *kvc)
     if (kvc_check_cmd(kvc) != 0)
         return -1;
     if (kvc->verbose)
-        std::printf("cmd to peer: %lu (%s)\n", static_cast<unsigned long>(kvc->cmd), kvc_cmd2str(kvc->cmd));
+        kvc_out("cmd to peer: %lu (%s)\n", static_cast<unsigned long>(kvc->cmd), kvc_cmd2str(kvc->cmd));
     int rc;
     do {
         rc = send(kvc->sock, reinterpret_cast<const char *>(&kvc->cmd), 1, kvc->send_flags);
     } while (rc < 0 && WSAGetLastError() == WSAEINTR);
     if (rc < 0) {
-        std::fprintf(stderr, "send(cmd=%lu) failed (%ld), error was %s\n", static_cast<unsigned long>(kvc->cmd),
-                     static_cast<long>(rc), sock_err_string(WSAGetLastError()));
+        kvc_err("send(cmd=%lu) failed (%ld), error was %s\n", static_cast<unsigned long>(kvc->cmd),
+                static_cast<long>(rc), sock_err_string(WSAGetLastError()));
         return -1;
     }
     if (rc != 1) {
-        std::fprintf(stderr, "send(cmd=%lu) failed, expected (%ld) bytes, received %ld\n",
-                     static_cast<unsigned long>(kvc->cmd), 1L, static_cast<long>(rc));
+        kvc_err("send(cmd=%lu) failed, expected (%ld) bytes, received %ld\n",
+                static_cast<unsigned long>(kvc->cmd), 1L, static_cast<long>(rc));
         return -1;
     }
     return 0;

@@ -17,7 +17,8 @@
 ** No failure closes the socket or frees a buffer: the caller ends the run and
 ** calls the destroy operation.  Progress traces go to standard output, and
 ** only while the record's verbose is set, except the connection lines that
-** kvc_inet_init and the socket helpers always print.
+** kvc_inet_init and the socket helpers always print.  A caller may take
+** all of these lines itself instead, per thread, with kvc_set_sink.
 **
 ** The caller owns the record and must zero-fill it before set-up; the
 ** library owns the buffer that set-up allocates in it, until destroy.  One
@@ -231,6 +232,27 @@ int kvc_destroy(kvc_t *kvc);
 */
 long long kvc_recv_all(kvc_t *kvc, void *buf, unsigned long size);
 long long kvc_send_all(kvc_t *kvc, const void *buf, unsigned long size);
+
+/* ---- Where the library's lines go -------------------------------------- */
+
+/* The stream a line of the library is meant for. */
+enum {
+    KVC_STDOUT = 1,             /* standard output: traces, connection lines */
+    KVC_STDERR = 2              /* standard error: failure messages */
+};
+
+/* Takes one line: stream is KVC_STDOUT or KVC_STDERR, text the whole line
+** as it would have been printed (line end included, where it has one). */
+typedef void (*kvc_sink_fn)(void *ctx, int stream, const char *text);
+
+/*
+** Sends every line that the library writes from the calling thread to
+** fn(ctx, stream, text) instead of printing it; a null fn restores printing
+** (the default).  Other threads are not affected.  A failed call's last
+** line is its failure message, so a caller that keeps the last line has
+** it.  fn must not call the library, and must return.
+*/
+void kvc_set_sink(kvc_sink_fn fn, void *ctx);
 
 /* ---- Reference node ---------------------------------------------------- */
 

@@ -5,6 +5,7 @@
 #define KVC_INT_H
 
 #include "kvc.h"
+#include "kvc_print.h"
 
 /* Puts the socket in blocking mode; a failure is reported with the words
 ** "ioctlsocket set <what> failed ..." and tolerated. */

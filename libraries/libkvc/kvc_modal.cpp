@@ -24,12 +24,12 @@ static int modal_block(kvc_t *c, bool sending, char *buf, unsigned long size, co
     long long n = sending ? kvc_send_all(c, buf, size) : kvc_recv_all(c, buf, size);
     if (n < 0) {
         int err = WSAGetLastError();
-        std::fprintf(stderr, "%s(%lu) %s failed (%ld: %s)\n", op, size, what, static_cast<long>(err),
-                     sock_err_string(err));
+        kvc_err("%s(%lu) %s failed (%ld: %s)\n", op, size, what, static_cast<long>(err),
+                sock_err_string(err));
         return -1;
     }
     if (n != static_cast<long long>(size)) {
-        std::fprintf(stderr, "%s(%lu) %s failed (%ld)\n", op, size, what, static_cast<long>(n));
+        kvc_err("%s(%lu) %s failed (%ld)\n", op, size, what, static_cast<long>(n));
         return -1;
     }
     return 0;
@@ -42,7 +42,7 @@ extern "C" int kvc_modal_init(kvc_modal_t *kvc, int refnode, unsigned modes)
     if (refnode)
         kvc->kvcr.flags |= KVC_REF_NODE;
     if (!refnode && modes == 0) {
-        std::fprintf(stderr, "need at least 1 mode or reference node data\n");
+        kvc_err("need at least 1 mode or reference node data\n");
         return -1;
     }
     unsigned rot = KVC_ROT_MAT;
@@ -59,16 +59,16 @@ extern "C" int kvc_modal_init(kvc_modal_t *kvc, int refnode, unsigned modes)
     ** count, on any platform, can wrap. */
     const uint64_t bytes = 24ULL * modes;
     if (bytes > UINT32_MAX) {
-        std::fprintf(stderr, "too many modes (%lu): the modal data would need %llu bytes, at most %lu fit\n",
-                     static_cast<unsigned long>(modes), static_cast<unsigned long long>(bytes),
-                     static_cast<unsigned long>(UINT32_MAX));
+        kvc_err("too many modes (%lu): the modal data would need %llu bytes, at most %lu fit\n",
+                static_cast<unsigned long>(modes), static_cast<unsigned long long>(bytes),
+                static_cast<unsigned long>(UINT32_MAX));
         return -1;
     }
     /* Zero-filled, so that forces never written go out as zeros rather
     ** than stale heap contents. */
     kvc->m = static_cast<double *>(std::calloc(3 * static_cast<size_t>(modes), sizeof(double)));
     if (kvc->m == nullptr) {
-        std::fprintf(stderr, "modal data malloc failed\n");
+        kvc_err("modal data malloc failed\n");
         return -1;
     }
     return 0;
@@ -77,7 +77,7 @@ extern "C" int kvc_modal_init(kvc_modal_t *kvc, int refnode, unsigned modes)
 extern "C" int kvc_modal_negotiate_request(kvc_modal_t *kvc)
 {
     if (!(kvc->kvcr.flags & KVC_REF_NODE) && kvc->modes == 0) {
-        std::fprintf(stderr, "need at least 1 mode or reference node data\n");
+        kvc_err("need at least 1 mode or reference node data\n");
         return -1;
     }
     return kvc_negotiate_request(&kvc->kvc, kvc->kvcr.flags, kvc->modes);

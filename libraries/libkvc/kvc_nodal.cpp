@@ -43,7 +43,7 @@ extern "C" int kvc_nodal_init(kvc_nodal_t *kvc, int refnode, unsigned nodes, int
     if (refnode)
         kvc->kvcr.flags |= KVC_REF_NODE;
     if (!refnode && nodes == 0) {
-        std::fprintf(stderr, "need at least 1 node or reference node data\n");
+        kvc_err("need at least 1 node or reference node data\n");
         return -1;
     }
     switch (rot & KVC_ROT_MASK) {
@@ -54,7 +54,7 @@ extern "C" int kvc_nodal_init(kvc_nodal_t *kvc, int refnode, unsigned nodes, int
         kvc->kvcr.flags |= rot & KVC_ROT_MASK;
         break;
     default:
-        std::fprintf(stderr, "unknown orientation parametrization 0x%lx in flags\n", static_cast<unsigned long>(rot));
+        kvc_err("unknown orientation parametrization 0x%lx in flags\n", static_cast<unsigned long>(rot));
         return -1;
     }
     if (accels)
@@ -89,9 +89,9 @@ extern "C" int kvc_nodal_init(kvc_nodal_t *kvc, int refnode, unsigned nodes, int
     const uint64_t k_size = label_bytes + 8 * n * kin_doubles(flags);
     const uint64_t d_size = label_bytes + 8 * n * dyn_doubles(flags);
     if (k_size > UINT32_MAX || d_size > UINT32_MAX) {
-        std::fprintf(stderr, "too many nodes (%lu): the kinematics block would need %llu bytes, at most %lu fit\n",
-                     static_cast<unsigned long>(nodes), static_cast<unsigned long long>(k_size),
-                     static_cast<unsigned long>(UINT32_MAX));
+        kvc_err("too many nodes (%lu): the kinematics block would need %llu bytes, at most %lu fit\n",
+                static_cast<unsigned long>(nodes), static_cast<unsigned long long>(k_size),
+                static_cast<unsigned long>(UINT32_MAX));
         return -1;
     }
     kvc->k_size = static_cast<uint32_t>(k_size);
@@ -101,7 +101,7 @@ extern "C" int kvc_nodal_init(kvc_nodal_t *kvc, int refnode, unsigned nodes, int
     ** the caller leaves unwritten, go out as zeros, never as stale heap. */
     char *p = static_cast<char *>(std::calloc(static_cast<size_t>(k_size + d_size), 1));
     if (p == nullptr) {
-        std::fprintf(stderr, "nodal data malloc failed\n");
+        kvc_err("nodal data malloc failed\n");
         return -1;
     }
     kvc->n_ptr = p;
@@ -156,7 +156,7 @@ extern "C" int kvc_nodal_init(kvc_nodal_t *kvc, int refnode, unsigned nodes, int
 int kvc_negotiate_request(kvc_t *kvc, uint32_t flags, uint32_t count)
 {
     if (!(kvc->sock_flags & KVC_SF_VALID)) {
-        std::fprintf(stderr, "socket is not valid\n");
+        kvc_err("socket is not valid\n");
         return -1;
     }
     kvc->cmd = ES_NEGOTIATION;
@@ -165,21 +165,21 @@ int kvc_negotiate_request(kvc_t *kvc, uint32_t flags, uint32_t count)
     uint32_t req[2] = {flags, count};
     long long n = kvc_send_all(kvc, req, sizeof req);
     if (n != static_cast<long long>(sizeof req)) {
-        std::fprintf(stderr, "send negotiate request failed (%ld)\n", static_cast<long>(n));
+        kvc_err("send negotiate request failed (%ld)\n", static_cast<long>(n));
         return -1;
     }
     if (kvc_get_cmd(kvc) != 0)
         return -1;
     if (kvc->verbose)
-        std::printf("cmd from peer: %lu (%s)\n", static_cast<unsigned long>(kvc->cmd), kvc_cmd2str(kvc->cmd));
+        kvc_out("cmd from peer: %lu (%s)\n", static_cast<unsigned long>(kvc->cmd), kvc_cmd2str(kvc->cmd));
     switch (kvc->cmd) {
     case ES_ABORT:
-        std::printf("got ABORT from peer\n");
+        kvc_out("got ABORT from peer\n");
         return -1;
     case ES_OK:
         return 0;
     default:
-        std::printf("unexpected cmd=%lu from peer\n", static_cast<unsigned long>(kvc->cmd));
+        kvc_out("unexpected cmd=%lu from peer\n", static_cast<unsigned long>(kvc->cmd));
         return -1;
     }
 }
@@ -191,13 +191,13 @@ int kvc_negotiate_receive(kvc_t *kvc, uint32_t req[2])
     if (kvc_get_cmd(kvc) != 0)
         return -1;
     if (kvc->verbose)
-        std::printf("cmd from peer: %lu (%s)\n", static_cast<unsigned long>(kvc->cmd), kvc_cmd2str(kvc->cmd));
+        kvc_out("cmd from peer: %lu (%s)\n", static_cast<unsigned long>(kvc->cmd), kvc_cmd2str(kvc->cmd));
     if (kvc->cmd != ES_NEGOTIATION) {
-        std::printf("unexpected cmd=%lu from peer\n", static_cast<unsigned long>(kvc->cmd));
+        kvc_out("unexpected cmd=%lu from peer\n", static_cast<unsigned long>(kvc->cmd));
         return -1;
     }
     if (kvc_recv_all(kvc, req, 2 * sizeof req[0]) != static_cast<long long>(2 * sizeof req[0])) {
-        std::fprintf(stderr, "recv negotiate request failed\n");
+        kvc_err("recv negotiate request failed\n");
         return -1;
     }
     return 0;
@@ -222,7 +222,7 @@ uint8_t kvc_forces_cmd(const kvc_t *kvc, int last)
 extern "C" int kvc_nodal_negotiate_request(kvc_nodal_t *kvc)
 {
     if (!(kvc->kvcr.flags & KVC_REF_NODE) && kvc->nodes == 0) {
-        std::fprintf(stderr, "need at least 1 node or reference node data\n");
+        kvc_err("need at least 1 node or reference node data\n");
         return -1;
     }
     return kvc_negotiate_request(&kvc->kvc, kvc->kvcr.flags, kvc->nodes);
@@ -253,12 +253,12 @@ extern "C" int kvc_nodal_get_motion(kvc_nodal_t *kvc)
         long long n = kvc_recv_all(c, kvc->kvcr.r_ptr.char_r_ptr, size);
         if (n < 0) {
             int err = WSAGetLastError();
-            std::fprintf(stderr, "recv(%lu) reference node failed with error code %d, msg: \"%s\"\n", size, err,
-                         sock_err_string(err));
+            kvc_err("recv(%lu) reference node failed with error code %d, msg: \"%s\"\n", size, err,
+                    sock_err_string(err));
             return -1;
         }
         if (n != static_cast<long long>(size)) {
-            std::fprintf(stderr, "recv(%lu) reference node failed (%ld)\n", size, static_cast<long>(n));
+            kvc_err("recv(%lu) reference node failed (%ld)\n", size, static_cast<long>(n));
             return -1;
         }
         kvc_set_blocking(c, "back to blocking");
@@ -269,17 +269,17 @@ extern "C" int kvc_nodal_get_motion(kvc_nodal_t *kvc)
         long long n = kvc_recv_all(c, kvc->n_ptr, size);
         if (n < 0) {
             int err = WSAGetLastError();
-            std::fprintf(stderr, "recv(%lu) x, theta, xP, omega failed with error code %d, msg: \"%s\"\n", size,
-                         err, sock_err_string(err));
+            kvc_err("recv(%lu) x, theta, xP, omega failed with error code %d, msg: \"%s\"\n", size,
+                    err, sock_err_string(err));
             return -1;
         }
         kvc_set_blocking(c, "back to blocking");
         if (n != static_cast<long long>(size)) {
-            std::fprintf(stderr, "recv(%lu) x, theta, xP, omega failed (%ld)\n", size, static_cast<long>(n));
+            kvc_err("recv(%lu) x, theta, xP, omega failed (%ld)\n", size, static_cast<long>(n));
             return -1;
         }
         if (c->verbose)
-            std::fprintf(stderr, "recv(%lu) x, theta, xP, omega succeeded, received (%ld) bytes\n", size, static_cast<long>(n));
+            kvc_err("recv(%lu) x, theta, xP, omega succeeded, received (%ld) bytes\n", size, static_cast<long>(n));
     }
     return 0;
 }
@@ -296,22 +296,22 @@ extern "C" int kvc_nodal_put_forces(kvc_nodal_t *kvc, int last)
     if (kvc->kvcr.flags & KVC_REF_NODE) {
         const unsigned long size = kvc->kvcr.d_size;
         if (c->verbose)
-            std::printf("Sending reference node dynamics data\n");
+            kvc_out("Sending reference node dynamics data\n");
         long long n = kvc_send_all(c, kvc->kvcr.r_ptr.char_r_ptr + kvc->kvcr.k_size, size);
         if (n != static_cast<long long>(size)) {
-            std::fprintf(stderr, "send(%lu) reference node failed (%ld)\n", size, static_cast<long>(n));
+            kvc_err("send(%lu) reference node failed (%ld)\n", size, static_cast<long>(n));
             return -1;
         }
     }
     if (kvc->nodes > 0) {
         const unsigned long size = kvc->d_size;
         if (c->verbose)
-            std::printf("Sending node dynamics data\n");
+            kvc_out("Sending node dynamics data\n");
         long long n = kvc_send_all(c, kvc->n_ptr + kvc->k_size, size);
         if (c->verbose)
-            std::printf("Sent %ld bytes, dynamics size is %ld\n", static_cast<long>(n), static_cast<long>(size));
+            kvc_out("Sent %ld bytes, dynamics size is %ld\n", static_cast<long>(n), static_cast<long>(size));
         if (n != static_cast<long long>(size)) {
-            std::fprintf(stderr, "send(%lu) nodes failed (%ld)\n", size, static_cast<long>(n));
+            kvc_err("send(%lu) nodes failed (%ld)\n", size, static_cast<long>(n));
             return -1;
         }
     }

@@ -7,6 +7,7 @@
 ** large each block is.  The same bytes are the block on the wire.
 */
 #include "kvc.h"
+#include "kvc_print.h"
 
 #include <cstdio>
 
@@ -44,7 +45,7 @@ extern "C" int kvc_rigid_init(kvc_rigid_t *kvcr, int refnode, int labels, unsign
         unsigned code = *rotp & KVC_REF_NODE_ROT_MASK;
         if (code == 0) {
             if (fell_back) {
-                std::fprintf(stderr, "rotation must be defined for reference node\n");
+                kvc_err("rotation must be defined for reference node\n");
                 return -1;
             }
             *rotp = (*rotp & KVC_ROT_MASK) << 4;
@@ -61,7 +62,7 @@ extern "C" int kvc_rigid_init(kvc_rigid_t *kvcr, int refnode, int labels, unsign
             kvcr->r_k_euler_123 = off / 8;
             off += 24;
         } else {
-            std::fprintf(stderr, "unknown rotation mode 0x%lx\n", static_cast<unsigned long>(*rotp));
+            kvc_err("unknown rotation mode 0x%lx\n", static_cast<unsigned long>(*rotp));
             return -1;
         }
         break;

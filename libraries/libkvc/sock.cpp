@@ -9,6 +9,7 @@
 ** same on every platform so that messages read alike everywhere.
 */
 #include "sock.h"
+#include "kvc_print.h"
 
 #include <cstdio>
 #include <cstring>
@@ -16,7 +17,7 @@
 extern "C" int korvo_host2inet_addr(struct sockaddr_in *name, const char *hostname,
                                     unsigned short port, int socket_type, int *perrno)
 {
-    std::printf("In korvo_host2inet_addr\n");
+    kvc_out("In korvo_host2inet_addr\n");
     if (hostname == nullptr) {
         name->sin_addr.s_addr = htonl(INADDR_ANY);
     } else {
@@ -42,7 +43,7 @@ extern "C" int korvo_host2inet_addr(struct sockaddr_in *name, const char *hostna
         name->sin_addr = a->sin_addr;
         freeaddrinfo(res);
     }
-    std::printf("Leaving korvo_host2inet_addr\n");
+    kvc_out("Leaving korvo_host2inet_addr\n");
     return 0;
 }
 
@@ -50,7 +51,7 @@ extern "C" int korvo_make_inet_socket_type(SOCKET *sock, struct sockaddr_in *nam
                                            const char *hostname, unsigned short port,
                                            int socket_type, int dobind, int *perrno)
 {
-    std::printf("In korvo_make_inet_socket_type\n");
+    kvc_out("In korvo_make_inet_socket_type\n");
     struct sockaddr_in local;
     if (name == nullptr) {
         std::memset(&local, 0, sizeof local);
@@ -80,7 +81,7 @@ extern "C" int korvo_make_inet_socket_type(SOCKET *sock, struct sockaddr_in *nam
             *perrno = WSAGetLastError();
         return -2;
     }
-    std::printf("Leaving korvo_make_inet_socket_type\n");
+    kvc_out("Leaving korvo_make_inet_socket_type\n");
     return 0;
 }
 
