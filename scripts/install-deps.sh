@@ -20,10 +20,15 @@ fi
 
 # cmake, g++ and make build the kit; googletest and google benchmark are the
 # test and benchmark frameworks; gfortran builds the Fortran driver; Open MPI
+# test and benchmark frameworks; gfortran builds the Fortran driver; Open MPI
 # builds and runs the partitioned layer for MPI-parallel codes (libkvcmpi);
 # muparser is the expression benchmark's yardstick (bench/ only: nothing of
 # the kit links it).
 packages=(cmake g++ make libgtest-dev libbenchmark-dev gfortran libopenmpi-dev openmpi-bin libmuparser-dev)
+# The Python package korvo: Debian's python3 with its headers, pybind11 and
+# numpy to build it, matplotlib for its plots, pytest for its tests;
+# pkg-config for the consumer test of the installed korvokit.pc.
+packages+=(python3-dev pybind11-dev python3-pybind11 python3-numpy python3-matplotlib python3-pytest pkg-config)
 if [ $windows -eq 1 ]; then
   packages+=(g++-mingw-w64-x86-64 gfortran-mingw-w64-x86-64 wine64 wine jq)
 fi
