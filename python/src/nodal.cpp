@@ -1,0 +1,191 @@
+/*
+** nodal.cpp: korvo.Nodal, a nodal coupling with numpy views on its arrays.
+**
+** The constructor does the whole set-up in the library's order of
+** refusals: the layout first (so a layout the library refuses is reported
+** before any connection), then the connection, then the negotiation.  The
+** views are made once, after that, and are the same objects for the whole
+** run.
+*/
+#include "bindings.h"
+#include "coupling.h"
+#include "views.h"
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+
+namespace korvo_py {
+
+namespace {
+
+/* The node orientation code of a rot name. */
+unsigned rot_code(const std::string &rot)
+{
+    if (rot == "mat")
+        return KVC_ROT_MAT;
+    if (rot == "theta")
+        return KVC_ROT_THETA;
+    if (rot == "euler123")
+        return KVC_ROT_EULER_123;
+    if (rot == "none")
+        return KVC_ROT_NONE;
+    throw py::value_error("rot must be \"mat\", \"theta\", \"euler123\" or \"none\", not \"" + rot + "\"");
+}
+
+class Nodal : public CouplingBase {
+public:
+    Nodal(const std::string &host, int port, long long nodes, bool refnode, bool labels, bool accels,
+          const std::string &rot, int timeout, bool verbose, bool data_and_next)
+        : CouplingBase(verbose, data_and_next), held_(std::make_shared<Held<kvc_nodal_t>>(kvc_nodal_destroy))
+    {
+        const unsigned code = rot_code(rot);
+        check_count("nodes", nodes);
+        check_port(port);
+        kvc_nodal_t *rec = &held_->rec;
+        attach(&rec->kvc);
+        must([&] { return kvc_nodal_init(rec, refnode, static_cast<unsigned>(nodes), labels, code, accels); });
+        connect(host, port, timeout);
+        must([&] { return kvc_nodal_negotiate_request(rec); });
+        make_views();
+    }
+
+    bool get_motion()
+    {
+        return receive([this] { return kvc_nodal_get_motion(&held_->rec); });
+    }
+    void put_forces(bool last)
+    {
+        send([this, last] { return kvc_nodal_put_forces(&held_->rec, last ? 1 : 0); });
+    }
+    unsigned nodes() const { return held_->rec.nodes; }
+    unsigned flags() const { return held_->rec.kvcr.flags; }
+    std::string repr() const
+    {
+        const unsigned fl = flags();
+        std::string s = "<korvo.Nodal nodes=" + std::to_string(nodes());
+        s += std::string(" rot=") + rot_name(fl & KVC_ROT_MASK);
+        if (fl & KVC_REF_NODE)
+            s += " refnode";
+        if (fl & KVC_LABELS)
+            s += " labels";
+        if (fl & KVC_ACCELS)
+            s += " accels";
+        return s + (closed() ? " closed>" : ">");
+    }
+
+    py::object x, theta, r, euler_123, xp, omega, xpp, omegap, k_labels;  /* kinematics, read-only */
+    py::object f, m, d_labels;                                            /* loads, writable */
+    py::object ref;                                                       /* RefNode or None */
+
+private:
+    static const char *rot_name(unsigned code)
+    {
+        switch (code) {
+        case KVC_ROT_MAT: return "mat";
+        case KVC_ROT_THETA: return "theta";
+        case KVC_ROT_EULER_123: return "euler123";
+        default: return "none";
+        }
+    }
+
+    void make_views()
+    {
+        kvc_nodal_t *rec = &held_->rec;
+        base_ = owner_capsule(held_);
+        const size_t n = rec->nodes;
+        const unsigned fl = rec->kvcr.flags;
+        const unsigned code = fl & KVC_ROT_MASK;
+        const bool oriented = code != KVC_ROT_NONE;
+        const bool acc = (fl & KVC_ACCELS) != 0;
+        auto vec = [&](double *p, bool present, Access a) {
+            return present ? rows(base_, p, n, 3, a) : py::object(py::none());
+        };
+        x = vec(rec->n_k_x, true, Access::read);
+        theta = vec(rec->n_k_theta, code == KVC_ROT_THETA, Access::read);
+        r = code == KVC_ROT_MAT ? matrices(base_, rec->n_k_r, n, Access::read) : py::object(py::none());
+        euler_123 = vec(rec->n_k_euler_123, code == KVC_ROT_EULER_123, Access::read);
+        xp = vec(rec->n_k_xp, true, Access::read);
+        omega = vec(rec->n_k_omega, oriented, Access::read);
+        xpp = vec(rec->n_k_xpp, acc, Access::read);
+        omegap = vec(rec->n_k_omegap, acc && oriented, Access::read);
+        f = vec(rec->n_d_f, true, Access::write);
+        m = vec(rec->n_d_m, oriented, Access::write);
+        const bool lab = (fl & KVC_LABELS) != 0;
+        k_labels = lab ? labels(base_, rec->n_k_labels, n, Access::read) : py::object(py::none());
+        d_labels = lab ? labels(base_, rec->n_d_labels, n, Access::write) : py::object(py::none());
+        ref = (fl & KVC_REF_NODE) ? py::cast(RefNode(&rec->kvcr, base_)) : py::object(py::none());
+    }
+
+    std::shared_ptr<Held<kvc_nodal_t>> held_;  /* the record, shared with the views */
+    py::object base_;                          /* the views' owner capsule */
+};
+
+} // namespace
+
+void check_count(const char *what, long long n)
+{
+    if (n < 0 || n > static_cast<long long>(std::numeric_limits<uint32_t>::max()))
+        throw py::value_error(std::string(what) + " must be from 0 to 4294967295, not " + std::to_string(n));
+}
+
+void check_port(int port)
+{
+    if (port < 0 || port > 65535)
+        throw py::value_error("port must be from 1 to 65535, not " + std::to_string(port));
+}
+
+void bind_nodal(py::module_ &mod)
+{
+    using namespace pybind11::literals;
+    py::class_<Nodal>(mod, "Nodal", R"doc(A nodal coupling with the solver.
+
+Nodal(host, port, nodes, *, refnode=False, labels=False, accels=False,
+      rot="mat", timeout=-1, verbose=False, data_and_next=False)
+
+Connects to the solver at host:port (retrying a refused connection every
+0.1 s for timeout seconds: negative without limit, 0 once), lays out the
+exchange of `nodes` nodes (with a reference node, labels, accelerations and
+the node orientation rot: "mat", "theta", "euler123" or "none") and
+negotiates it.  Raises CouplingError with the library's message when any of
+this fails.  A context manager; close() releases the connection.
+
+The arrays are numpy views on the library's own buffers, made once and the
+same objects for the whole run: the kinematics x, theta, r, euler_123, xp,
+omega, xpp, omegap and k_labels are read-only, the loads f, m and d_labels
+writable.  Arrays the layout does not have are None.)doc")
+        .def(py::init<const std::string &, int, long long, bool, bool, bool, const std::string &, int, bool, bool>(),
+             "host"_a, "port"_a, "nodes"_a, py::kw_only(), "refnode"_a = false, "labels"_a = false,
+             "accels"_a = false, "rot"_a = "mat", "timeout"_a = -1, "verbose"_a = false, "data_and_next"_a = false)
+        .def("get_motion", &Nodal::get_motion,
+             "Waits for the solver's next command and its kinematics.  True when a command\n"
+             "came (see command); False when the solver ended the run with ES_ABORT.")
+        .def("put_forces", &Nodal::put_forces, "last"_a = false,
+             "Sends the loads: ES_REGULAR_DATA, or with last=True the end of the time step\n"
+             "(ES_GOTO_NEXT_STEP alone, or ES_REGULAR_DATA_AND_GOTO_NEXT_STEP with the loads\n"
+             "when data_and_next is set).")
+        .def("close", &Nodal::close, "Closes the connection; the views stay readable.")
+        .def("__enter__", [](py::object self) { return self; })
+        .def("__exit__", [](Nodal &c, py::args) { c.close(); return false; })
+        .def("__repr__", &Nodal::repr)
+        .def_property_readonly("command", &Nodal::command, "The command last received or sent.")
+        .def_property_readonly("closed", &Nodal::closed)
+        .def_property_readonly("nodes", &Nodal::nodes)
+        .def_property_readonly("flags", &Nodal::flags, "The negotiated flag word.")
+        .def_readonly("x", &Nodal::x)
+        .def_readonly("theta", &Nodal::theta)
+        .def_readonly("r", &Nodal::r, "Orientation matrices, indexed [node, row, column].")
+        .def_readonly("euler_123", &Nodal::euler_123)
+        .def_readonly("xp", &Nodal::xp)
+        .def_readonly("omega", &Nodal::omega)
+        .def_readonly("xpp", &Nodal::xpp)
+        .def_readonly("omegap", &Nodal::omegap)
+        .def_readonly("k_labels", &Nodal::k_labels)
+        .def_readonly("f", &Nodal::f)
+        .def_readonly("m", &Nodal::m)
+        .def_readonly("d_labels", &Nodal::d_labels)
+        .def_readonly("ref", &Nodal::ref, "The reference node (RefNode), or None.");
+}
+
+} // namespace korvo_py

@@ -1,0 +1,110 @@
+/*
+** views.cpp: numpy views on the library's buffers (see views.h).
+*/
+#include "views.h"
+
+#include <utility>
+#include <vector>
+
+namespace korvo_py {
+
+namespace {
+
+const py::ssize_t dbl = sizeof(double);
+
+/* A view of the given shape and byte strides at p.  With no element there
+** is no memory to show (the library allocates nothing for 0 nodes): the
+** result is then an empty array of the same shape. */
+template <class T>
+py::object view(py::handle base, T *p, std::vector<py::ssize_t> shape, std::vector<py::ssize_t> strides, Access a)
+{
+    py::ssize_t count = 1;
+    for (py::ssize_t s : shape)
+        count *= s;
+    py::array arr = count == 0 || p == nullptr
+                        ? py::array(py::dtype::of<T>(), shape, strides)
+                        : py::array(py::dtype::of<T>(), shape, strides, p, base);
+    if (a == Access::read)
+        arr.attr("setflags")(py::arg("write") = false);
+    return std::move(arr);
+}
+
+/* The element at index idx of the reference-node buffer, or null (-1). */
+double *at(kvc_rigid_t *rigid, int32_t idx)
+{
+    return idx < 0 ? nullptr : rigid->r_ptr.double_r_ptr + idx;
+}
+
+py::object ref_vec(py::handle base, kvc_rigid_t *rigid, int32_t idx, Access a)
+{
+    if (idx < 0)
+        return py::none();
+    return view(base, at(rigid, idx), {3}, {dbl}, a);
+}
+
+} // namespace
+
+py::object owner_capsule(std::shared_ptr<void> owner)
+{
+    auto *keep = new std::shared_ptr<void>(std::move(owner));
+    return py::capsule(keep, [](void *k) { delete static_cast<std::shared_ptr<void> *>(k); });
+}
+
+py::object rows(py::handle base, double *p, size_t n, size_t width, Access a)
+{
+    const auto sn = static_cast<py::ssize_t>(n);
+    if (width == 0 || width == 1)
+        return view(base, p, {sn}, {dbl}, a);
+    const auto sw = static_cast<py::ssize_t>(width);
+    return view(base, p, {sn, sw}, {sw * dbl, dbl}, a);
+}
+
+py::object matrices(py::handle base, double *p, size_t n, Access a)
+{
+    /* Element (row i, column j) of matrix k is p[9k + i + 3j]. */
+    return view(base, p, {static_cast<py::ssize_t>(n), 3, 3}, {9 * dbl, dbl, 3 * dbl}, a);
+}
+
+py::object labels(py::handle base, uint32_t *p, size_t n, Access a)
+{
+    return view(base, p, {static_cast<py::ssize_t>(n)}, {static_cast<py::ssize_t>(sizeof(uint32_t))}, a);
+}
+
+RefNode::RefNode(kvc_rigid_t *rigid, py::handle base)
+    : rigid_(rigid), base_(py::reinterpret_borrow<py::object>(base))
+{
+    x = ref_vec(base, rigid, rigid->r_k_x, Access::read);
+    theta = ref_vec(base, rigid, rigid->r_k_theta, Access::read);
+    r = rigid->r_k_r < 0 ? py::object(py::none())
+                         : view(base, at(rigid, rigid->r_k_r), {3, 3}, {dbl, 3 * dbl}, Access::read);
+    euler_123 = ref_vec(base, rigid, rigid->r_k_euler_123, Access::read);
+    xp = ref_vec(base, rigid, rigid->r_k_xp, Access::read);
+    omega = ref_vec(base, rigid, rigid->r_k_omega, Access::read);
+    xpp = ref_vec(base, rigid, rigid->r_k_xpp, Access::read);
+    omegap = ref_vec(base, rigid, rigid->r_k_omegap, Access::read);
+    f = ref_vec(base, rigid, rigid->r_d_f, Access::write);
+    m = ref_vec(base, rigid, rigid->r_d_m, Access::write);
+}
+
+py::object RefNode::k_label() const
+{
+    if (rigid_->r_k_label < 0)
+        return py::none();
+    return py::int_(rigid_->r_ptr.uint32_t_r_ptr[rigid_->r_k_label]);
+}
+
+py::object RefNode::d_label() const
+{
+    if (rigid_->r_d_label < 0)
+        return py::none();
+    return py::int_(rigid_->r_ptr.uint32_t_r_ptr[rigid_->r_d_label]);
+}
+
+void RefNode::set_d_label(uint32_t label)
+{
+    if (rigid_->r_d_label < 0)
+        throw py::value_error("the coupling exchanges no labels");
+    rigid_->r_ptr.uint32_t_r_ptr[rigid_->r_d_label] = label;
+}
+
+} // namespace korvo_py
