@@ -20,27 +20,38 @@ namespace korvo_py {
 
 namespace {
 
-/* The node orientation code of a rot name. */
-unsigned rot_code(const std::string &rot)
+/* The node orientation code of an orientation name. */
+unsigned rot_code(const std::string &name, bool none_allowed, const char *what)
 {
-    if (rot == "mat")
+    if (name == "mat")
         return KVC_ROT_MAT;
-    if (rot == "theta")
+    if (name == "theta")
         return KVC_ROT_THETA;
-    if (rot == "euler123")
+    if (name == "euler123")
         return KVC_ROT_EULER_123;
-    if (rot == "none")
+    if (name == "none" && none_allowed)
         return KVC_ROT_NONE;
-    throw py::value_error("rot must be \"mat\", \"theta\", \"euler123\" or \"none\", not \"" + rot + "\"");
+    throw py::value_error(std::string(what) + " must be \"mat\", \"theta\", \"euler123\"" +
+                          (none_allowed ? " or \"none\"" : " or None") + ", not \"" + name + "\"");
+}
+
+/* The orientation word: the node code, and the reference node's (the node
+** code shifted by 4) unless it is left to the library's fallback (None). */
+unsigned rot_word(const std::string &rot, const py::object &ref_rot)
+{
+    unsigned word = rot_code(rot, true, "rot");
+    if (!ref_rot.is_none())
+        word |= rot_code(py::cast<std::string>(ref_rot), false, "ref_rot") << 4;
+    return word;
 }
 
 class Nodal : public CouplingBase {
 public:
     Nodal(const std::string &host, int port, long long nodes, bool refnode, bool labels, bool accels,
-          const std::string &rot, int timeout, bool verbose, bool data_and_next)
+          const std::string &rot, const py::object &ref_rot, int timeout, bool verbose, bool data_and_next)
         : CouplingBase(verbose, data_and_next), held_(std::make_shared<Held<kvc_nodal_t>>(kvc_nodal_destroy))
     {
-        const unsigned code = rot_code(rot);
+        const unsigned code = rot_word(rot, ref_rot);
         check_count("nodes", nodes);
         check_port(port);
         kvc_nodal_t *rec = &held_->rec;
@@ -142,22 +153,24 @@ void bind_nodal(py::module_ &mod)
     py::class_<Nodal>(mod, "Nodal", R"doc(A nodal coupling with the solver.
 
 Nodal(host, port, nodes, *, refnode=False, labels=False, accels=False,
-      rot="mat", timeout=-1, verbose=False, data_and_next=False)
+      rot="mat", ref_rot=None, timeout=-1, verbose=False, data_and_next=False)
 
 Connects to the solver at host:port (retrying a refused connection every
 0.1 s for timeout seconds: negative without limit, 0 once), lays out the
 exchange of `nodes` nodes (with a reference node, labels, accelerations and
-the node orientation rot: "mat", "theta", "euler123" or "none") and
-negotiates it.  Raises CouplingError with the library's message when any of
+the node orientation rot: "mat", "theta", "euler123" or "none"; the
+reference node's is ref_rot, by default the nodes' one) and negotiates it.  Raises CouplingError with the library's message when any of
 this fails.  A context manager; close() releases the connection.
 
 The arrays are numpy views on the library's own buffers, made once and the
 same objects for the whole run: the kinematics x, theta, r, euler_123, xp,
 omega, xpp, omegap and k_labels are read-only, the loads f, m and d_labels
 writable.  Arrays the layout does not have are None.)doc")
-        .def(py::init<const std::string &, int, long long, bool, bool, bool, const std::string &, int, bool, bool>(),
+        .def(py::init<const std::string &, int, long long, bool, bool, bool, const std::string &, const py::object &,
+                      int, bool, bool>(),
              "host"_a, "port"_a, "nodes"_a, py::kw_only(), "refnode"_a = false, "labels"_a = false,
-             "accels"_a = false, "rot"_a = "mat", "timeout"_a = -1, "verbose"_a = false, "data_and_next"_a = false)
+             "accels"_a = false, "rot"_a = "mat", "ref_rot"_a = py::none(), "timeout"_a = -1, "verbose"_a = false,
+             "data_and_next"_a = false)
         .def("get_motion", &Nodal::get_motion,
              "Waits for the solver's next command and its kinematics.  True when a command\n"
              "came (see command); False when the solver ended the run with ES_ABORT.")
