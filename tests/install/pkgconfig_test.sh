@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# pkgconfig_test.sh: run by the kvc_pkgconfig_consumers test.  Installs the
+# build into a fresh prefix, builds the consumers in pkgconfig/ with their
+# plain Makefile against that prefix alone (pkg-config --cflags --libs
+# korvokit), runs each against the installed korvosim and checks the loads
+# the solver received; with the Python package built, also imports the
+# installed package from the prefix's site-packages.
+#
+#   pkgconfig_test.sh BUILD_DIR WORK_DIR CONSUMER_DIR CC FC LIBDIR INCLUDEDIR BINDIR \
+#                     PYTHON_DIR PYTHON PYTHON_ENV [SANITIZE_FLAGS]
+#
+# PYTHON_DIR is the package's folder under the prefix, empty without it;
+# PYTHON_ENV the environment (NAME=VALUE words) the interpreter needs to
+# import this build's extension.
+# Any failure ends the script with status 1 after a line naming the step.
+set -euo pipefail
+build=$1 work=$2 src=$3 cc=$4 fc=$5 libdir=$6 includedir=$7 bindir=$8 pydir=$9 python=${10} pyenv=${11} san=${12:-}
+
+fail() { echo "pkgconfig test: $*" >&2; exit 1; }
+
+rm -rf "$work"
+mkdir -p "$work/build"
+prefix="$work/prefix"
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "install failed"; }
+[ -f "$prefix/$libdir/pkgconfig/korvokit.pc" ] || fail "not installed: $libdir/pkgconfig/korvokit.pc"
+
+export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
+unset PKG_CONFIG_LIBDIR
+flags=$(pkg-config --cflags --libs korvokit) || fail "pkg-config does not take korvokit.pc"
+flags=$(echo $flags)
+[ "$flags" = "-I$prefix/$includedir/korvo -L$prefix/$libdir -lkvc" ] || fail "pkg-config gives: $flags"
+[ "$(pkg-config --modversion korvokit)" != "" ] || fail "no version"
+
+cp "$src"/Makefile "$src"/*.c "$src"/*.f90 "$work/build/"
+make -C "$work/build" CC="$cc" FC="$fc" CFLAGS="$san" FFLAGS="$san" LDFLAGS="$san" >"$work/make.log" 2>&1 ||
+  { cat "$work/make.log" >&2; fail "the Makefile build failed"; }
+
+# Runs the consumer $1 against the installed korvosim with the options that
+# follow; leaves korvosim's record in $work/$1.record.
+run() {
+  local prog=$1; shift
+  local rec="$work/$prog.record"
+  "$prefix/$bindir/korvosim" tcp --port 0 --record "$rec" --record-sent --timeout 30 "$@" \
+    >"$work/$prog.sim.out" 2>"$work/$prog.sim.err" &
+  local sim=$! port=
+  for _ in $(seq 300); do
+    port=$(sed -n '1s/^korvosim: listening on .*:\([0-9]*\)$/\1/p' "$work/$prog.sim.out")
+    [ -n "$port" ] && break
+    sleep 0.1
+  done
+  [ -n "$port" ] || { kill $sim 2>/dev/null; fail "korvosim did not start for $prog"; }
+  "$work/build/$prog" "$port" >"$work/$prog.out" 2>"$work/$prog.err" ||
+    { kill $sim 2>/dev/null; cat "$work/$prog.err" >&2; fail "$prog failed"; }
+  wait $sim || { cat "$work/$prog.sim.err" >&2; fail "korvosim ended badly for $prog"; }
+}
+
+# Every load item $1 of the record $3 must equal $2 times the kinematics
+# item k_$4 of the same message and index, value by value.
+check_loads() {
+  awk -v item="$1" -v factor="$2" -v kin="k_$4" '
+    $1 == "step" { m++ }
+    $1 == kin { for (i = 3; i <= NF; i++) want[m, $2, i] = factor * $i }
+    $1 == item { n++; for (i = 3; i <= NF; i++) if ($i + 0 != want[m, $2, i]) { bad++; print "message " m ": " $0 } }
+    END { if (n == 0) { print "no " item " in the record"; exit 1 } exit bad > 0 }' "$3" ||
+    fail "$3: $1 is not $2 * $4"
+}
+
+run pc_consumer --nodes 2 --rot mat --steps 3
+grep -qx "pc consumer: 3 iterations" "$work/pc_consumer.out" || fail "pc_consumer printed: $(cat "$work/pc_consumer.out")"
+check_loads node_f -1 "$work/pc_consumer.record" node_x
+check_loads node_m 1 "$work/pc_consumer.record" node_omega
+
+run pc_driver --nodes 3 --rot none --steps 4
+grep -qx "pc driver: 4 exchanges" "$work/pc_driver.out" || fail "pc_driver printed: $(cat "$work/pc_driver.out")"
+check_loads node_f 2 "$work/pc_driver.record" node_x
+
+if [ -n "$pydir" ]; then
+  where=$(cd "$work" && IFS=';' && env $pyenv PYTHONPATH="$prefix/$pydir" "$python" -c 'import korvo, korvo.record; print(korvo.__file__)') ||
+    fail "the installed package does not import"
+  [ "$where" = "$prefix/$pydir/korvo/__init__.py" ] || fail "korvo imported from $where"
+fi
+echo "pkgconfig test: both consumers built with pkg-config against $prefix and ran"
