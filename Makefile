@@ -63,6 +63,7 @@ check-windows: check-build windows
 
 bench: build
 	$(BUILD)/bin/bench_exchange
+	if [ -x $(BUILD)/bin/bench_python ]; then $(BUILD)/bin/bench_python; fi
 
 # The partitioned layer on 4 ranks against the serial library (mpirun as
 # root needs the two variables).
