@@ -57,7 +57,8 @@ def plot_record(rec, output, max_lines=8, title=None):
         ax.grid(True, alpha=0.3)
         ax.legend(loc="center left", bbox_to_anchor=(1.01, 0.5), fontsize=7, frameon=False, handlelength=3)
         ax.xaxis.set_major_locator(MaxNLocator(integer=True))
-    axes[-1].set_xlabel("message of the run (dotted lines: a new time step begins)")
+    axes[-1].set_xlabel("message of the run (dotted lines: a new time step begins; "
+                        "messages without loads are skipped)")
     fig.suptitle(title or _describe(rec), fontsize=11)
     fig.tight_layout()
     fig.savefig(output, format="png")
@@ -68,18 +69,25 @@ def _draw(ax, messages, values, kind, max_lines):
     """Draws one item; returns how many nodes or modes were left out."""
     if kind == "ref":
         for c in range(values.shape[1]):
-            ax.plot(messages, values[:, c], STYLES[c % 3], marker=".", color="C0", label=COMPONENTS[c])
+            _line(ax, messages, values[:, c], STYLES[c % 3], "C0", COMPONENTS[c])
         return 0
     count = values.shape[1]
     shown = min(count, max_lines)
     for k in range(shown):
         if values.ndim == 2:
-            ax.plot(messages, values[:, k], "-", marker=".", color="C%d" % (k % 10), label="%s %d" % (kind, k))
+            _line(ax, messages, values[:, k], "-", "C%d" % (k % 10), "%s %d" % (kind, k))
         else:
             for c in range(values.shape[2]):
-                ax.plot(messages, values[:, k, c], STYLES[c % 3], marker=".", color="C%d" % (k % 10),
-                        label="%s %d %s" % (kind, k, COMPONENTS[c % 3]))
+                _line(ax, messages, values[:, k, c], STYLES[c % 3], "C%d" % (k % 10),
+                      "%s %d %s" % (kind, k, COMPONENTS[c % 3]))
     return count - shown
+
+
+def _line(ax, messages, y, style, color, label):
+    # Messages without the item (a bare GOTO_NEXT_STEP sends no loads) are
+    # skipped, so that the line joins the messages that have it.
+    has = ~np.isnan(y)
+    ax.plot(messages[has], y[has], style, marker=".", color=color, label=label)
 
 
 def _mark_steps(ax, rec):
