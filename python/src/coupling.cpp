@@ -142,16 +142,12 @@ void CouplingBase::wait_readable()
 {
     pollfd p{static_cast<int>(kvc_->sock), POLLIN, 0};
     for (;;) {
-        int rc, err;
-        {
-            py::gil_scoped_release nogil;
-            rc = ::poll(&p, 1, slice_ms);
-            err = errno;
-        }
+        const int rc = ::poll(&p, 1, slice_ms);
         /* Data, the solver's close or an error: the library's receive
         ** takes it from here and reports what it finds. */
-        if (rc > 0 || (rc < 0 && err != EINTR))
+        if (rc > 0 || (rc < 0 && errno != EINTR))
             return;
+        py::gil_scoped_acquire gil;
         check_signals();
     }
 }

@@ -123,8 +123,9 @@ protected:
     {
         Busy busy(*this);
         check_open();
-        wait_readable();
-        if (run(get, true) == 0)
+        /* One release of the GIL for the wait and the receive: the wait
+        ** takes it back only to run signal handlers. */
+        if (run([&] { wait_readable(); return get(); }, true) == 0)
             return true;
         if (kvc_->cmd == ES_ABORT) {
             end_run("the solver ended the run (ABORT)");
@@ -151,9 +152,8 @@ private:
         int rc;
         {
             py::gil_scoped_release nogil;
-            kvc_set_sink(&Lines::take, &lines_);
+            SinkScope sink(lines_);
             rc = call();
-            kvc_set_sink(nullptr, nullptr);
         }
         if (verbose_ && write_out)
             lines_.write_out();
@@ -162,7 +162,8 @@ private:
     /* Refuses an exchange unless the run is open. */
     void check_open() const;
     /* Waits until the solver's next message begins (or it closed), in
-    ** slices, running pending signal handlers between them. */
+    ** slices, running pending signal handlers between them with the GIL
+    ** taken back; called without the GIL. */
     void wait_readable();
     /* Sleeps ms milliseconds in the same way. */
     void pause(int ms);
@@ -174,6 +175,14 @@ private:
     std::string message() const;
 
     enum class State { open, ended, closed };
+    /* The sink on this thread for one call, removed however the call ends. */
+    class SinkScope {
+    public:
+        explicit SinkScope(Lines &l) { kvc_set_sink(&Lines::take, &l); }
+        ~SinkScope() { kvc_set_sink(nullptr, nullptr); }
+        SinkScope(const SinkScope &) = delete;
+        SinkScope &operator=(const SinkScope &) = delete;
+    };
     /* Marks the coupling busy for one call. */
     class Busy {
     public:
