@@ -24,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -74,6 +75,40 @@ private:
     std::vector<char> loads_;   /* where the loads are read to */
     std::thread thread_;        /* serves both clients */
 };
+
+/*
+** Times the solver's first client against its second: every benchmark
+** iteration runs one iteration of each (first() and second(), false when
+** the exchange failed), in the order first_goes_first gives, each timed on
+** its own.  Sets the counters a_us and b_us (time per iteration of the
+** first and the second client) and ratio (a_us / b_us).
+*/
+template <class First, class Second> void time_pair(benchmark::State &state, First first, Second second)
+{
+    using clock = std::chrono::steady_clock;
+    clock::duration first_t{}, second_t{};
+    uint64_t i = 0;
+    for (auto _ : state) {
+        bool ok = true;
+        for (int half = 0; half < 2 && ok; ++half) {
+            const bool run_first = (half == 0) == first_goes_first(i);
+            const clock::time_point t0 = clock::now();
+            ok = run_first ? first() : second();
+            (run_first ? first_t : second_t) += clock::now() - t0;
+        }
+        ++i;
+        if (!ok) {
+            state.SkipWithError("exchange failed");
+            break;
+        }
+    }
+    const double n = static_cast<double>(state.iterations());
+    const double a_us = std::chrono::duration<double, std::micro>(first_t).count() / n;
+    const double b_us = std::chrono::duration<double, std::micro>(second_t).count() / n;
+    state.counters["a_us"] = a_us;
+    state.counters["b_us"] = b_us;
+    state.counters["ratio"] = a_us / b_us;
+}
 
 /* Connects a record, with the always-printed connection traces muted. */
 int connect_quietly(kvc_t *kvc, uint16_t port);

@@ -21,7 +21,6 @@
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
-#include <chrono>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -33,7 +32,6 @@ namespace {
 using korvo_bench::KitClient;
 using korvo_bench::Sizes;
 using korvo_bench::Solver;
-using korvo_bench::first_goes_first;
 using korvo_test::read_exact;
 using korvo_test::write_all;
 
@@ -89,29 +87,7 @@ void BM_Exchange(benchmark::State &state)
         state.SkipWithError("set-up failed");
         return;
     }
-    using clock = std::chrono::steady_clock;
-    clock::duration kit_t{}, raw_t{};
-    uint64_t i = 0;
-    for (auto _ : state) {
-        bool ok = true;
-        for (int half = 0; half < 2 && ok; ++half) {
-            const bool run_kit = (half == 0) == first_goes_first(i);
-            const clock::time_point t0 = clock::now();
-            ok = run_kit ? kit.iterate() : raw.iterate();
-            (run_kit ? kit_t : raw_t) += clock::now() - t0;
-        }
-        ++i;
-        if (!ok) {
-            state.SkipWithError("exchange failed");
-            break;
-        }
-    }
-    const double n = static_cast<double>(state.iterations());
-    const double kit_us = std::chrono::duration<double, std::micro>(kit_t).count() / n;
-    const double raw_us = std::chrono::duration<double, std::micro>(raw_t).count() / n;
-    state.counters["a_us"] = kit_us;
-    state.counters["b_us"] = raw_us;
-    state.counters["ratio"] = kit_us / raw_us;
+    korvo_bench::time_pair(state, [&] { return kit.iterate(); }, [&] { return raw.iterate(); });
 } /* the clients close first, which ends the solver */
 
 BENCHMARK(BM_Exchange)->Arg(1)->Arg(1000)->Arg(100000)->UseRealTime()->MinTime(1.0)->Repetitions(9);

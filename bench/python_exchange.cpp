@@ -18,8 +18,6 @@
 #include <benchmark/benchmark.h>
 #include <pybind11/embed.h>
 
-#include <chrono>
-#include <cstdio>
 
 namespace py = pybind11;
 
@@ -27,7 +25,6 @@ namespace {
 
 using korvo_bench::KitClient;
 using korvo_bench::Solver;
-using korvo_bench::first_goes_first;
 
 /* The Python client: a coupling of the largest layout and one iteration. */
 const char *python_client = R"py(
@@ -48,7 +45,6 @@ void BM_PythonExchange(benchmark::State &state)
 {
     const size_t nodes = static_cast<size_t>(state.range(0));
     Solver solver(nodes, true);
-    KitClient c_client(nodes, solver.port(), true);
     py::object coupling, iterate;
     try {
         py::dict ns;
@@ -60,41 +56,18 @@ void BM_PythonExchange(benchmark::State &state)
         state.SkipWithError(e.what());
         return;
     }
+    KitClient c_client(nodes, solver.port(), true);
     if (!c_client.ok()) {
         state.SkipWithError("set-up failed");
         return;
     }
-    using clock = std::chrono::steady_clock;
-    clock::duration py_t{}, c_t{};
-    uint64_t i = 0;
+    /* Python is the solver's first client, C its second. */
     try {
-        for (auto _ : state) {
-            bool ok = true;
-            for (int half = 0; half < 2 && ok; ++half) {
-                const bool run_c = (half == 0) == first_goes_first(i);
-                const clock::time_point t0 = clock::now();
-                if (run_c)
-                    ok = c_client.iterate();
-                else
-                    iterate();
-                (run_c ? c_t : py_t) += clock::now() - t0;
-            }
-            ++i;
-            if (!ok) {
-                state.SkipWithError("exchange failed");
-                break;
-            }
-        }
+        korvo_bench::time_pair(state, [&] { iterate(); return true; }, [&] { return c_client.iterate(); });
     } catch (const py::error_already_set &e) {
         state.SkipWithError(e.what());
     }
     coupling.attr("close")();
-    const double n = static_cast<double>(state.iterations());
-    const double py_us = std::chrono::duration<double, std::micro>(py_t).count() / n;
-    const double c_us = std::chrono::duration<double, std::micro>(c_t).count() / n;
-    state.counters["a_us"] = py_us;
-    state.counters["b_us"] = c_us;
-    state.counters["ratio"] = py_us / c_us;
 } /* the C client closes too, which ends the solver */
 
 BENCHMARK(BM_PythonExchange)->Arg(1)->Arg(1000)->Arg(100000)->UseRealTime()->MinTime(1.0)->Repetitions(9);

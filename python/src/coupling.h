@@ -204,6 +204,40 @@ private:
     Lines lines_;               /* the library's lines of the last call */
 };
 
+/*
+** A coupling over record R (kvc_nodal_t or kvc_modal_t) with the library's
+** receive, send and destroy operations for it; the derived class lays the
+** record out, connects and makes the views.
+*/
+template <class R, int (*Get)(R *), int (*Put)(R *, int), int (*Destroy)(R *)>
+class CouplingOf : public CouplingBase {
+public:
+    CouplingOf(bool verbose, bool data_and_next)
+        : CouplingBase(verbose, data_and_next), held_(std::make_shared<Held<R>>(Destroy))
+    {
+        attach(&held_->rec.kvc);
+    }
+
+    bool get_motion()
+    {
+        return receive([this] { return Get(&held_->rec); });
+    }
+    void put_forces(bool last)
+    {
+        send([this, last] { return Put(&held_->rec, last ? 1 : 0); });
+    }
+    unsigned flags() const { return held_->rec.kvcr.flags; }
+
+    py::object ref;             /* RefNode or None */
+
+protected:
+    R *rec() { return &held_->rec; }
+    const R *rec() const { return &held_->rec; }
+
+    std::shared_ptr<Held<R>> held_;  /* the record, shared with the views */
+    py::object base_;                /* the views' owner capsule */
+};
+
 } // namespace korvo_py
 
 #endif

@@ -45,33 +45,24 @@ unsigned rot_word(const std::string &rot, const py::object &ref_rot)
     return word;
 }
 
-class Nodal : public CouplingBase {
+using NodalBase = CouplingOf<kvc_nodal_t, kvc_nodal_get_motion, kvc_nodal_put_forces, kvc_nodal_destroy>;
+
+class Nodal : public NodalBase {
 public:
     Nodal(const std::string &host, int port, long long nodes, bool refnode, bool labels, bool accels,
           const std::string &rot, const py::object &ref_rot, int timeout, bool verbose, bool data_and_next)
-        : CouplingBase(verbose, data_and_next), held_(std::make_shared<Held<kvc_nodal_t>>(kvc_nodal_destroy))
+        : NodalBase(verbose, data_and_next)
     {
         const unsigned code = rot_word(rot, ref_rot);
         check_count("nodes", nodes);
         check_port(port);
-        kvc_nodal_t *rec = &held_->rec;
-        attach(&rec->kvc);
-        must([&] { return kvc_nodal_init(rec, refnode, static_cast<unsigned>(nodes), labels, code, accels); });
+        must([&] { return kvc_nodal_init(rec(), refnode, static_cast<unsigned>(nodes), labels, code, accels); });
         connect(host, port, timeout);
-        must([&] { return kvc_nodal_negotiate_request(rec); });
+        must([&] { return kvc_nodal_negotiate_request(rec()); });
         make_views();
     }
 
-    bool get_motion()
-    {
-        return receive([this] { return kvc_nodal_get_motion(&held_->rec); });
-    }
-    void put_forces(bool last)
-    {
-        send([this, last] { return kvc_nodal_put_forces(&held_->rec, last ? 1 : 0); });
-    }
-    unsigned nodes() const { return held_->rec.nodes; }
-    unsigned flags() const { return held_->rec.kvcr.flags; }
+    unsigned nodes() const { return rec()->nodes; }
     std::string repr() const
     {
         const unsigned fl = flags();
@@ -88,7 +79,6 @@ public:
 
     py::object x, theta, r, euler_123, xp, omega, xpp, omegap, k_labels;  /* kinematics, read-only */
     py::object f, m, d_labels;                                            /* loads, writable */
-    py::object ref;                                                       /* RefNode or None */
 
 private:
     static const char *rot_name(unsigned code)
@@ -103,34 +93,31 @@ private:
 
     void make_views()
     {
-        kvc_nodal_t *rec = &held_->rec;
+        kvc_nodal_t *record = rec();
         base_ = owner_capsule(held_);
-        const size_t n = rec->nodes;
-        const unsigned fl = rec->kvcr.flags;
+        const size_t n = record->nodes;
+        const unsigned fl = record->kvcr.flags;
         const unsigned code = fl & KVC_ROT_MASK;
         const bool oriented = code != KVC_ROT_NONE;
         const bool acc = (fl & KVC_ACCELS) != 0;
         auto vec = [&](double *p, bool present, Access a) {
             return present ? rows(base_, p, n, 3, a) : py::object(py::none());
         };
-        x = vec(rec->n_k_x, true, Access::read);
-        theta = vec(rec->n_k_theta, code == KVC_ROT_THETA, Access::read);
-        r = code == KVC_ROT_MAT ? matrices(base_, rec->n_k_r, n, Access::read) : py::object(py::none());
-        euler_123 = vec(rec->n_k_euler_123, code == KVC_ROT_EULER_123, Access::read);
-        xp = vec(rec->n_k_xp, true, Access::read);
-        omega = vec(rec->n_k_omega, oriented, Access::read);
-        xpp = vec(rec->n_k_xpp, acc, Access::read);
-        omegap = vec(rec->n_k_omegap, acc && oriented, Access::read);
-        f = vec(rec->n_d_f, true, Access::write);
-        m = vec(rec->n_d_m, oriented, Access::write);
+        x = vec(record->n_k_x, true, Access::read);
+        theta = vec(record->n_k_theta, code == KVC_ROT_THETA, Access::read);
+        r = code == KVC_ROT_MAT ? matrices(base_, record->n_k_r, n, Access::read) : py::object(py::none());
+        euler_123 = vec(record->n_k_euler_123, code == KVC_ROT_EULER_123, Access::read);
+        xp = vec(record->n_k_xp, true, Access::read);
+        omega = vec(record->n_k_omega, oriented, Access::read);
+        xpp = vec(record->n_k_xpp, acc, Access::read);
+        omegap = vec(record->n_k_omegap, acc && oriented, Access::read);
+        f = vec(record->n_d_f, true, Access::write);
+        m = vec(record->n_d_m, oriented, Access::write);
         const bool lab = (fl & KVC_LABELS) != 0;
-        k_labels = lab ? labels(base_, rec->n_k_labels, n, Access::read) : py::object(py::none());
-        d_labels = lab ? labels(base_, rec->n_d_labels, n, Access::write) : py::object(py::none());
-        ref = (fl & KVC_REF_NODE) ? py::cast(RefNode(&rec->kvcr, base_)) : py::object(py::none());
+        k_labels = lab ? labels(base_, record->n_k_labels, n, Access::read) : py::object(py::none());
+        d_labels = lab ? labels(base_, record->n_d_labels, n, Access::write) : py::object(py::none());
+        ref = (fl & KVC_REF_NODE) ? py::cast(RefNode(&record->kvcr, base_)) : py::object(py::none());
     }
-
-    std::shared_ptr<Held<kvc_nodal_t>> held_;  /* the record, shared with the views */
-    py::object base_;                          /* the views' owner capsule */
 };
 
 } // namespace
@@ -150,7 +137,7 @@ void check_port(int port)
 void bind_nodal(py::module_ &mod)
 {
     using namespace pybind11::literals;
-    py::class_<Nodal>(mod, "Nodal", R"doc(A nodal coupling with the solver.
+    py::class_<Nodal> cls(mod, "Nodal", R"doc(A nodal coupling with the solver.
 
 Nodal(host, port, nodes, *, refnode=False, labels=False, accels=False,
       rot="mat", ref_rot=None, timeout=-1, verbose=False, data_and_next=False)
@@ -165,27 +152,13 @@ this fails.  A context manager; close() releases the connection.
 The arrays are numpy views on the library's own buffers, made once and the
 same objects for the whole run: the kinematics x, theta, r, euler_123, xp,
 omega, xpp, omegap and k_labels are read-only, the loads f, m and d_labels
-writable.  Arrays the layout does not have are None.)doc")
-        .def(py::init<const std::string &, int, long long, bool, bool, bool, const std::string &, const py::object &,
-                      int, bool, bool>(),
-             "host"_a, "port"_a, "nodes"_a, py::kw_only(), "refnode"_a = false, "labels"_a = false,
-             "accels"_a = false, "rot"_a = "mat", "ref_rot"_a = py::none(), "timeout"_a = -1, "verbose"_a = false,
-             "data_and_next"_a = false)
-        .def("get_motion", &Nodal::get_motion,
-             "Waits for the solver's next command and its kinematics.  True when a command\n"
-             "came (see command); False when the solver ended the run with ES_ABORT.")
-        .def("put_forces", &Nodal::put_forces, "last"_a = false,
-             "Sends the loads: ES_REGULAR_DATA, or with last=True the end of the time step\n"
-             "(ES_GOTO_NEXT_STEP alone, or ES_REGULAR_DATA_AND_GOTO_NEXT_STEP with the loads\n"
-             "when data_and_next is set).")
-        .def("close", &Nodal::close, "Closes the connection; the views stay readable.")
-        .def("__enter__", [](py::object self) { return self; })
-        .def("__exit__", [](Nodal &c, py::args) { c.close(); return false; })
-        .def("__repr__", &Nodal::repr)
-        .def_property_readonly("command", &Nodal::command, "The command last received or sent.")
-        .def_property_readonly("closed", &Nodal::closed)
+writable.  Arrays the layout does not have are None.)doc");
+    cls.def(py::init<const std::string &, int, long long, bool, bool, bool, const std::string &, const py::object &,
+                     int, bool, bool>(),
+            "host"_a, "port"_a, "nodes"_a, py::kw_only(), "refnode"_a = false, "labels"_a = false,
+            "accels"_a = false, "rot"_a = "mat", "ref_rot"_a = py::none(), "timeout"_a = -1, "verbose"_a = false,
+            "data_and_next"_a = false)
         .def_property_readonly("nodes", &Nodal::nodes)
-        .def_property_readonly("flags", &Nodal::flags, "The negotiated flag word.")
         .def_readonly("x", &Nodal::x)
         .def_readonly("theta", &Nodal::theta)
         .def_readonly("r", &Nodal::r, "Orientation matrices, indexed [node, row, column].")
@@ -197,8 +170,8 @@ writable.  Arrays the layout does not have are None.)doc")
         .def_readonly("k_labels", &Nodal::k_labels)
         .def_readonly("f", &Nodal::f)
         .def_readonly("m", &Nodal::m)
-        .def_readonly("d_labels", &Nodal::d_labels)
-        .def_readonly("ref", &Nodal::ref, "The reference node (RefNode), or None.");
+        .def_readonly("d_labels", &Nodal::d_labels);
+    bind_coupling(cls);
 }
 
 } // namespace korvo_py

@@ -5,32 +5,7 @@
 # received; then a short modal run.  $1 is the folder of the programs.
 set -euo pipefail
 bin=${1:?usage: 10-netpeers.sh BIN_DIR}
-work=$(mktemp -d)
-sim_pid=
-cleanup() {
-  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Starts korvosim on a free port with the given options; sets port.
-start_korvosim() {
-  "$bin/korvosim" tcp --port 0 --record "$work/record.txt" "$@" >"$work/sim.out" 2>"$work/sim.err" &
-  sim_pid=$!
-  port=
-  for _ in $(seq 100); do
-    line=$(head -n 1 "$work/sim.out" 2>/dev/null || true)
-    case "$line" in
-      *listening\ on*:*) port=${line##*:}; break ;;
-    esac
-    sleep 0.1
-  done
-  if [ -z "$port" ]; then
-    echo "demo: korvosim did not start" >&2
-    cat "$work/sim.err" >&2
-    exit 1
-  fi
-}
+. "$(dirname "$0")/../demo-tcp.sh"
 
 # Waits for korvosim to end and shows what it recorded.
 show_record() {

@@ -13,31 +13,14 @@ if [ ! -d "$build/python/korvo" ]; then
   echo "=== (the Python package was not built: no Python scene)"
   exit 0
 fi
-work=$(mktemp -d)
-sim_pid=
-cleanup() {
-  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/../demo-tcp.sh"
 
 # The adapter exactly as the documentation prints it.
 awk '/^## A complete adapter/ { on = 1 } on && /^```python$/ { copy = 1; next } copy && /^```$/ { exit } copy' \
   "$here/docs/python.md" >"$work/adapter.py"
 
 echo "=== Python: the adapter of docs/python.md, 3 nodes and the reference node, 4 steps"
-"$bin/korvosim" tcp --port 0 --nodes 3 --refnode --labels --steps 4 --record-sent --record "$work/record.txt" \
-  >"$work/sim.out" 2>"$work/sim.err" &
-sim_pid=$!
-port=
-for _ in $(seq 100); do
-  line=$(head -n 1 "$work/sim.out" 2>/dev/null || true)
-  case "$line" in
-    *listening\ on*:*) port=${line##*:}; break ;;
-  esac
-  sleep 0.1
-done
-[ -n "$port" ] || { echo "demo: korvosim did not start" >&2; cat "$work/sim.err" >&2; exit 1; }
+start_korvosim --nodes 3 --refnode --labels --steps 4 --record-sent
 echo "\$ python3 adapter.py 127.0.0.1 $port 3"
 PYTHONPATH="$build/python" "$python" "$work/adapter.py" 127.0.0.1 "$port" 3
 wait "$sim_pid"

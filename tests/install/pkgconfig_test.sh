@@ -31,7 +31,7 @@ flags=$(echo $flags)
 [ "$flags" = "-I$prefix/$includedir/korvo -L$prefix/$libdir -lkvc" ] || fail "pkg-config gives: $flags"
 [ "$(pkg-config --modversion korvokit)" != "" ] || fail "no version"
 
-cp "$src"/Makefile "$src"/*.c "$src"/*.f90 "$work/build/"
+cp "$src"/Makefile "$src"/*.[ch] "$src"/*.f90 "$work/build/"
 make -C "$work/build" CC="$cc" FC="$fc" CFLAGS="$san" FFLAGS="$san" LDFLAGS="$san" >"$work/make.log" 2>&1 ||
   { cat "$work/make.log" >&2; fail "the Makefile build failed"; }
 

@@ -11,10 +11,9 @@
 ** a line on standard error.
 */
 #include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
 
 #include "kvc.h"
+#include "pc_connect.h"
 
 enum { NODES = 2 };
 
@@ -32,16 +31,8 @@ int main(int argc, char **argv)
 
     if (argc != 2)
         return fail("usage: pc_consumer PORT");
-    memset(&rec, 0, sizeof rec);
-    rec.kvc.sock = INVALID_SOCKET;
-    rec.kvc.timeout = 10;
-    rec.kvc.data_and_next = 1; /* the loads go with the end of each step */
-    if (kvc_nodal_init(&rec, 0, NODES, 0, KVC_ROT_MAT, 0) != 0 ||
-        kvc_inet_init(&rec.kvc, "127.0.0.1", (unsigned short)atoi(argv[1])) != 0 ||
-        kvc_nodal_negotiate_request(&rec) != 0) {
-        kvc_nodal_destroy(&rec);
+    if (pc_connect(&rec, argv[1], NODES, KVC_ROT_MAT) != 0)
         return fail("set-up failed");
-    }
     while (kvc_nodal_get_motion(&rec) == 0) {
         for (i = 0; i < 3 * NODES; ++i) {
             rec.n_d_f[i] = -rec.n_k_x[i];

@@ -13,10 +13,10 @@
 */
 #include <stdint.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include "kvc.h"
+#include "pc_connect.h"
 
 enum { NODES = 3 };
 
@@ -53,13 +53,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "pc driver: usage: pc_driver PORT\n");
         return 1;
     }
-    rec.kvc.sock = INVALID_SOCKET;
-    rec.kvc.timeout = 10;
-    rec.kvc.data_and_next = 1; /* the loads go with the end of each step */
-    if (kvc_nodal_init(&rec, 0, NODES, 0, KVC_ROT_NONE, 0) != 0 ||
-        kvc_inet_init(&rec.kvc, "127.0.0.1", (unsigned short)atoi(argv[1])) != 0 ||
-        kvc_nodal_negotiate_request(&rec) != 0) {
-        kvc_nodal_destroy(&rec);
+    if (pc_connect(&rec, argv[1], NODES, KVC_ROT_NONE) != 0) {
         fprintf(stderr, "pc driver: set-up failed\n");
         return 1;
     }
