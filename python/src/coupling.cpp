@@ -52,14 +52,6 @@ std::string Lines::last() const
     return s;
 }
 
-bool Lines::contains(const char *text) const
-{
-    for (const auto &l : lines_)
-        if (l.second == text)
-            return true;
-    return false;
-}
-
 void Lines::write_out() const
 {
     if (lines_.empty())
@@ -113,12 +105,9 @@ void CouplingBase::connect(const std::string &host, int port, int timeout)
             return;
         }
         const std::string msg = message();
-        /* Release this attempt's socket and its start of the socket layer
-        ** (which, without a socket, destroy would not balance). */
-        if (kvc_->sock != INVALID_SOCKET)
-            kvc_destroy(kvc_);
-        else if (lines_.contains("Winsock initialised\n"))
-            WSACleanup();
+        /* Release exactly what this attempt made: its socket, if any, and
+        ** its start of the socket layer. */
+        kvc_destroy(kvc_);
         if (remaining_us == 0 || msg.compare(0, refused.size(), refused) != 0) {
             if (verbose_)
                 lines_.write_out();

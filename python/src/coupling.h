@@ -50,9 +50,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-/* A zero-filled record that is destroyed with its owner.  The handle starts
-** as INVALID_SOCKET so that destroying a record that never connected
-** closes nothing. */
+/* A zero-filled record that is destroyed with its owner (destroy undoes
+** only what the set-up did, so a record that never connected is safe). */
 template <class R> struct Held {
     R rec;                      /* the coupling record */
     int (*destroy)(R *);        /* kvc_nodal_destroy or kvc_modal_destroy */
@@ -71,7 +70,6 @@ public:
     void clear() { lines_.clear(); }
     /* The last line without its line end ("" when there is none). */
     std::string last() const;
-    bool contains(const char *text) const;
     /* Writes the lines to sys.stdout / sys.stderr; needs the GIL. */
     void write_out() const;
 
