@@ -20,7 +20,6 @@ fi
 
 # cmake, g++ and make build the kit; googletest and google benchmark are the
 # test and benchmark frameworks; gfortran builds the Fortran driver; Open MPI
-# test and benchmark frameworks; gfortran builds the Fortran driver; Open MPI
 # builds and runs the partitioned layer for MPI-parallel codes (libkvcmpi);
 # muparser is the expression benchmark's yardstick (bench/ only: nothing of
 # the kit links it).
