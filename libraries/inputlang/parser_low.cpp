@@ -128,13 +128,7 @@ double LowParser::dGetReal() const
 
 int LowParser::iGetInt() const
 {
-    if (std::isnan(dCurrNumber))
-        return 0;
-    if (dCurrNumber >= 2147483647.0)
-        return INT_MAX;
-    if (dCurrNumber <= -2147483648.0)
-        return INT_MIN;
-    return static_cast<int>(dCurrNumber);
+    return korvo_real_to_int(dCurrNumber);
 }
 
 char *LowParser::sGetWord()
