@@ -15,7 +15,6 @@
 #include "verbosity.h"
 
 #include <climits>
-#include <cmath>
 #include <cstring>
 
 /* White space, then the two comment forms (input_int.h).  A slash that
