@@ -51,9 +51,11 @@ namespace {
 ** that the extraction does not use. */
 class ChainBuf : public std::streambuf {
 public:
-    /* pending: put-back characters, the next one last; src: the stream's
-    ** buffer, or null.  Both must outlive the object. */
-    ChainBuf(const std::string &pending, std::streambuf *src) : text(pending.rbegin(), pending.rend()), next(src)
+    /* pending: the put-back characters, the first n of it, the next one
+    ** last; src: the stream's buffer, or null.  src must outlive the
+    ** object. */
+    ChainBuf(const std::string &pending, size_t n, std::streambuf *src)
+        : text(std::make_reverse_iterator(pending.begin() + n), pending.rend()), next(src)
     {
         setg(&text[0], &text[0], &text[0] + text.size());
     }
@@ -74,11 +76,11 @@ private:
 
 } // namespace
 
-InputStream::InputStream(std::istream &in) : iStrm(in), iLineNumber(1), bEof(false) {}
+InputStream::InputStream(std::istream &in) : iStrm(in), iLineNumber(1), bEof(false), nPutBack(0) {}
 
 InputStream::~InputStream() = default;
 
-InputStream &InputStream::putback(char ch)
+InputStream &InputStream::putback_at_end(char ch)
 {
     if (bEof && ch == static_cast<char>(std::char_traits<char>::eof()))
         return *this;
@@ -87,7 +89,9 @@ InputStream &InputStream::putback(char ch)
         iStrm.clear(iStrm.rdstate() & ~std::ios_base::eofbit);
     if (ch == '\n')
         --iLineNumber;
+    sPutBack.resize(nPutBack);
     sPutBack.push_back(ch);
+    ++nPutBack;
     return *this;
 }
 
@@ -104,20 +108,21 @@ std::istream &InputStream::GetStream()
 template <class T>
 InputStream &InputStream::extract(T &x)
 {
-    if (sPutBack.empty()) {
+    if (nPutBack == 0) {
         iStrm >> x;
     } else if (!iStrm) {
         iStrm.setstate(std::ios_base::failbit); /* as the stream's own sentry would */
     } else {
-        ChainBuf chain(sPutBack, iStrm.rdbuf());
+        ChainBuf chain(sPutBack, nPutBack, iStrm.rdbuf());
         std::istream tmp(&chain);
         tmp.flags(iStrm.flags());
         tmp.imbue(iStrm.getloc());
         tmp >> x;
         sPutBack = chain.Left();
+        nPutBack = sPutBack.size();
         iStrm.setstate(tmp.rdstate() & (std::ios_base::failbit | std::ios_base::eofbit));
     }
-    bEof = sPutBack.empty() && iStrm.eof();
+    bEof = nPutBack == 0 && iStrm.eof();
     return *this;
 }
 

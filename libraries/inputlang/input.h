@@ -69,10 +69,21 @@ private:
     template <class T>
     InputStream &extract(T &x);
 
+    /* putback() at the end of the input or while the stream's eofbit is
+    ** set: the rare case, out of line. */
+    InputStream &putback_at_end(char ch);
+
     std::istream &iStrm;        /* the stream read; not owned */
     int iLineNumber;            /* current line */
     bool bEof;                  /* the last get() met the end of the input */
-    std::string sPutBack;       /* characters put back, the next one last */
+    /* The characters put back are sPutBack[0 .. nPutBack), the next one
+    ** last.  The string only grows (its size is the most ever put back at
+    ** once), so that taking a character back is an index step: the scanners
+    ** put back the character after every number and name, and a string's
+    ** own pop_back is a library call, a vector's first push_back an
+    ** allocation. */
+    std::string sPutBack;
+    size_t nPutBack;            /* characters put back now */
 };
 
 /* Inline: the scanners call it for every character of the input.  sbumpc()
@@ -81,9 +92,8 @@ private:
 inline char InputStream::get()
 {
     int c;
-    if (!sPutBack.empty()) {
-        c = static_cast<unsigned char>(sPutBack.back());
-        sPutBack.pop_back();
+    if (nPutBack != 0) {
+        c = static_cast<unsigned char>(sPutBack[--nPutBack]);
     } else {
         /* The end stays the end, as for the stream's own reads, until the
         ** stream's state is cleared: a terminal is not asked again. */
@@ -99,6 +109,20 @@ inline char InputStream::get()
     if (c == '\n')
         ++iLineNumber;
     return static_cast<char>(c);
+}
+
+inline InputStream &InputStream::putback(char ch)
+{
+    if (bEof || (iStrm.rdstate() & std::ios_base::eofbit))
+        return putback_at_end(ch);
+    if (ch == '\n')
+        --iLineNumber;
+    if (nPutBack < sPutBack.size())
+        sPutBack[nPutBack] = ch;
+    else
+        sPutBack.push_back(ch);
+    ++nPutBack;
+    return *this;
 }
 
 inline bool InputStream::eof() const
