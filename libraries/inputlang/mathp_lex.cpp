@@ -18,10 +18,11 @@
 #include "verbosity.h"
 
 #include <cerrno>
+#include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <ostream>
 #include <utility>
 
@@ -178,8 +179,19 @@ MathParser::Token MathParser::GetToken()
     }
 }
 
+/* The powers of ten that a double holds exactly. */
+static const double exact_pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+static const int max_exact_pow10 = 22;
+/* At most this many significant digits make an integer below 2^53, which a
+** double holds exactly. */
+static const int max_exact_digits = 15;
+
 /* number: digits [ "." digits ] [ exponent ] | "." digits [ exponent ]
-** exponent: ( "e" | "f" | "d" | "g" ) [ "+" | "-" ] digit { digit } */
+** exponent: ( "e" | "f" | "d" | "g" ) [ "+" | "-" ] digit { digit }
+** The text is kept (the messages quote it) and its value gathered while it
+** is read: the mantissa's digits as an integer, the number of them after the
+** point, and the exponent. */
 MathParser::Token MathParser::ScanNumber(char first)
 {
     char buf[iDefaultBufSize];
@@ -189,25 +201,46 @@ MathParser::Token MathParser::ScanNumber(char first)
             throw ErrGeneric(this, KORVO_EXCEPT_ARGS("value too long"));
         buf[len++] = ch;
     };
+    uint64_t mant = 0;          /* the mantissa's digits, while there are at most max_exact_digits */
+    int sig = 0;                /* its significant digits (leading zeros not counted) */
+    int scale = 0;              /* its digits after the point */
+    bool bDigits = false;       /* the mantissa has a digit */
+    auto digit = [&](char ch) {
+        bDigits = true;
+        if (sig != 0 || ch != '0') {
+            if (++sig <= max_exact_digits)
+                mant = 10 * mant + uint64_t(ch - '0');
+        }
+    };
 
     store(first);
     bool bReal = first == '.';
     bool bDot = bReal;
+    if (!bDot)
+        digit(first);
     char c = in->get();
     while (!in->eof() && (korvo_isdigit(c) || c == '.')) {
         if (c == '.') {
             if (bDot)
                 return TokUnknown;
             bDot = bReal = true;
+        } else {
+            digit(c);
+            scale += bDot;
         }
         store(c);
         c = in->get();
     }
-    if (!in->eof() && c != '\0' && std::strchr("efdgEFDG", c) != nullptr) {
+    int expo = 0;               /* the exponent, saturated far beyond any double's */
+    switch (in->eof() ? '\0' : c) {
+    case 'e': case 'f': case 'd': case 'g':
+    case 'E': case 'F': case 'D': case 'G': {
         bReal = true;
         store('e');
         c = in->get();
+        bool bNegative = false;
         if (!in->eof() && (c == '+' || c == '-')) {
+            bNegative = c == '-';
             store(c);
             c = in->get();
         }
@@ -216,25 +249,44 @@ MathParser::Token MathParser::ScanNumber(char first)
             return TokUnknown;
         }
         while (!in->eof() && korvo_isdigit(c)) {
+            if (expo < 100000)
+                expo = 10 * expo + (c - '0');
             store(c);
             c = in->get();
         }
+        if (bNegative)
+            expo = -expo;
+        break;
+    }
+    default:
+        break;
     }
     in->putback(c);
     buf[len] = '\0';
 
     if (!bReal) {
-        /* digits only: no sign, no blanks, so the value is built directly */
-        long long v = 0;
-        for (int i = 0; i < len; ++i) {
-            v = 10 * v + (buf[i] - '0');
-            if (v > INT_MAX)
-                throw ErrGeneric(this, KORVO_EXCEPT_ARGS(std::string("integer value ") + buf + " overflow"));
-        }
-        replace_value(tokenValue, TypedValue(Int(v)));
+        /* digits only: no sign, no blanks; more significant digits than
+        ** counted are far beyond the integer range */
+        if (sig > max_exact_digits || mant > uint64_t(INT_MAX))
+            throw ErrGeneric(this, KORVO_EXCEPT_ARGS(std::string("integer value ") + buf + " overflow"));
+        replace_value(tokenValue, TypedValue(Int(mant)));
         return TokValue;
     }
 
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+    /* A mantissa and a power of ten that are both exact doubles: their
+    ** product or quotient, rounded once, is the correctly rounded value of
+    ** the text, the value the C library's conversion gives, and it lies far
+    ** inside the normal range.  (Where the compiler evaluates in a wider
+    ** format, a second rounding could differ: the library converts all.) */
+    int e10 = expo - scale;
+    if (bDigits && sig <= max_exact_digits && e10 >= -max_exact_pow10 && e10 <= max_exact_pow10) {
+        double m = double(mant);
+        replace_value(tokenValue, TypedValue(Real(e10 >= 0 ? m * exact_pow10[e10] : m / exact_pow10[-e10])));
+        return TokValue;
+    }
+#endif
+    /* Everything else through the C library, which reports the range. */
     char *end = nullptr;
     errno = 0;
     double d = std::strtod(buf, &end);

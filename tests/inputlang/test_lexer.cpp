@@ -11,8 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -182,6 +186,58 @@ TEST(MathParserGetToken, EdgeCases)
         std::string what;
         EXPECT_EQ(tokens(r.text, what), r.tokens);
         EXPECT_EQ(cap.err(), fill(r.err, what));
+    }
+}
+
+/* The lexer converts short literals itself and the rest with strtod: the
+** value must be strtod's to the last bit either way, at the borders of its
+** own conversion (15 significant digits, powers of ten to 22) and beyond,
+** for halfway cases and for a deterministic spread of random texts. */
+TEST(MathParserGetToken, RealLiteralsHaveTheCLibrarysValueToTheLastBit)
+{
+    MathParser &mp = il::parser();
+    std::vector<std::string> texts = {
+        "0.0", "0.", ".0", "00.000e5", "0e999", "0.1", "0.2", "0.3", "1.1", "2.2", "3.3", "7.75", "1.25e-3",
+        "2.5e+1", "123456789012345.", "1234567890123456.", "999999999999999.9", "9007199254740993.",
+        "9007199254740992.5", "1e22", "1e23", "1e-22", "1e-23", "123456789012345e22", "123456789012345e-22",
+        "1.7976931348623157e308", "2.2250738585072014e-308", "0.000000000000000000001",
+        "0.0000000000000000000001", "0.00000000000000000000001", "100000000000000000000000.0",
+        "3.141592653589793", "2.718281828459045", "1.00000000000000011102230246251565", "5e-1", "1d-5",
+        "000000000000000000000000001.5", "1.500000000000000000000000000", "12345678901234.5e-7",
+    };
+    uint64_t x = 88172645463325252ULL; /* xorshift64: the same texts every run */
+    auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    };
+    for (int n = 0; n < 20000; ++n) {
+        std::string digits = std::to_string(next() % 100000000000000000ULL);
+        digits.resize(1 + next() % digits.size());
+        size_t point = next() % (digits.size() + 1);
+        std::string t = digits.substr(0, point) + "." + digits.substr(point);
+        if (next() % 2 != 0)
+            t += "e" + std::to_string(int(next() % 61) - 30);
+        texts.push_back(t);
+    }
+    for (const std::string &text : texts) {
+        SCOPED_TRACE(text);
+        il::Text t(text);
+        MathParserTestAccess::Reset(mp, &t.in());
+        ASSERT_EQ(mp.GetToken(), MathParser::TokValue);
+        const TypedValue &v = MathParserTestAccess::TokenValue(mp);
+        ASSERT_EQ(v.GetType(), TypedValue::VAR_REAL);
+        std::string c = text;
+        for (char &ch : c)
+            if (ch == 'd')
+                ch = 'e';
+        double want = std::strtod(c.c_str(), nullptr), got = v.GetReal();
+        uint64_t want_bits, got_bits;
+        std::memcpy(&want_bits, &want, sizeof want);
+        std::memcpy(&got_bits, &got, sizeof got);
+        ASSERT_EQ(got_bits, want_bits);
+        MathParserTestAccess::Reset(mp, nullptr);
     }
 }
 
