@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <utility>
 
 /* A name resolved: the name looked up (V), where, and whether it was
 ** written with its namespace («ns::x»); the name as written (F) is made
@@ -146,6 +147,36 @@ static Int int_power(Int b, Int e)
     /* The two's complement reading of the 32 bits, without a narrowing
     ** conversion of an out-of-range value. */
     return r <= 0x7FFFFFFFULL ? Int(r) : Int(-Int(0xFFFFFFFFULL - r) - 1);
+}
+
+/* Whether t ends the expression at every level from logical down to
+** power: it is none of their operators.  Each level then returns the value
+** it started from unchanged (as a copy, never constant), so a primary
+** followed by such a token («3,», «x;», «f(2)»), the common argument of an
+** input statement, is the value of the whole expression without the trip
+** through the levels. */
+static bool ends_every_level(MathParser::Token t)
+{
+    switch (t) {
+    case MathParser::TokAnd:
+    case MathParser::TokOr:
+    case MathParser::TokXor:
+    case MathParser::TokGreater:
+    case MathParser::TokGreaterEqual:
+    case MathParser::TokEqual:
+    case MathParser::TokLessEqual:
+    case MathParser::TokLess:
+    case MathParser::TokNotEqual:
+    case MathParser::TokPlus:
+    case MathParser::TokMinus:
+    case MathParser::TokTimes:
+    case MathParser::TokDivide:
+    case MathParser::TokModulo:
+    case MathParser::TokPower:
+        return false;
+    default:
+        return true;
+    }
 }
 
 MP_NOINLINE void MathParser::qualname(QualName &q)
@@ -303,6 +334,8 @@ TypedValue MathParser::logical()
 TypedValue MathParser::logical(const TypedValue &d)
 {
     /* logical: relational { ( "&&" | "||" | "~|" ) relational }, from the first primary d */
+    if (ends_every_level(currToken))
+        return d;
     TypedValue v = relational(d);
     while (currToken == TokAnd || currToken == TokOr || currToken == TokXor) {
         Token op = currToken;
@@ -532,7 +565,7 @@ TypedValue MathParser::evalfunc(NameSpace *ns, MathFunc_t *f)
             } else {
                 TypedValue v = stmtlist();
                 if (k == ArgAny)
-                    (*static_cast<MathArgAny_t *>(h))() = v;
+                    (*static_cast<MathArgAny_t *>(h))() = std::move(v);
                 else if (k == ArgBool)
                     (*static_cast<MathArgBool_t *>(h))() = v.GetBool();
                 else if (k == ArgInt)

@@ -145,28 +145,6 @@ TypedValue::TypedValue(Type t, bool isConst) : type(t), bConst(isConst)
     }
 }
 
-TypedValue::TypedValue(const TypedValue &other) : type(other.type), bConst(false)
-{
-    switch (type) {
-    case VAR_BOOL:
-    case VAR_INT:
-        v.i = other.v.i;
-        break;
-    case VAR_REAL:
-        v.r = other.v.r;
-        break;
-    case VAR_STRING:
-        v.i = 0;
-        s = other.s;
-        break;
-    default:
-        v.i = 0;
-        break;
-    }
-}
-
-TypedValue::~TypedValue() = default;
-
 /* ---- queries ------------------------------------------------------------ */
 
 TypedValue::Type TypedValue::GetType() const
@@ -382,7 +360,7 @@ static std::string as_text(const TypedValue &val)
     }
 }
 
-TypedValue &TypedValue::operator=(const TypedValue &val)
+TypedValue &TypedValue::assign(const TypedValue &val)
 {
     if (bConst)
         throw ErrConstraintViolation(KORVO_EXCEPT_ARGS());

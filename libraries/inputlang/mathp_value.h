@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <utility>
 
 #include "except.h"
 
@@ -94,7 +95,10 @@ public:
     TypedValue(Type t, bool isConst = false);
     /* Copies type and payload; the copy is never constant. */
     TypedValue(const TypedValue &other);
-    ~TypedValue();
+    /* The same as the copy; a string source gives up its text instead of
+    ** having it copied (it keeps its type, its text is left unspecified). */
+    TypedValue(TypedValue &&other) noexcept;
+    ~TypedValue() = default;
 
     Type GetType() const;
     bool Const() const;
@@ -123,6 +127,9 @@ public:
     /* Assignment: adopts a numeric source's type; a string target renders
     ** the source ("%e" for reals, "%ld" for bools and integers). */
     TypedValue &operator=(const TypedValue &v);
+    /* The same assignment; a string source that is stored as it is gives
+    ** up its text instead of having it copied (as for the move above). */
+    TypedValue &operator=(TypedValue &&v);
     /* Converts v into the current type (warning line where the value may
     ** change; bStrict refuses a change with an error line and ErrGeneric:
     ** a fraction, a real outside the integer range, NaN, or a number other
@@ -156,6 +163,10 @@ public:
     bool operator!() const;
 
 private:
+    /* The assignment of a source that is not a number, or into a string
+    ** or a constant value. */
+    TypedValue &assign(const TypedValue &val);
+
     Type type;                  /* type code */
     bool bConst;                /* constant: no modifier may change it */
     union {
@@ -164,6 +175,45 @@ private:
     } v;                        /* scalar payload, by type */
     std::string s;              /* string payload; empty for other types */
 };
+
+/* Copies, moves and the assignment of numbers are inline: every rule of
+** the grammar returns a value, and every literal, argument and variable
+** read is copied at least once.  The payload of an untyped value or of a
+** string means nothing and is copied as it stands. */
+inline TypedValue::TypedValue(const TypedValue &other) : type(other.type), bConst(false), v(other.v)
+{
+    if (type == VAR_STRING)
+        s = other.s;
+}
+
+inline TypedValue::TypedValue(TypedValue &&other) noexcept : type(other.type), bConst(false), v(other.v)
+{
+    if (type == VAR_STRING)
+        s = std::move(other.s);
+}
+
+inline TypedValue &TypedValue::operator=(const TypedValue &val)
+{
+    /* A number into a number or an untyped value: the target takes the
+    ** source's type and payload. */
+    if (!bConst && type != VAR_STRING && val.type >= VAR_BOOL && val.type <= VAR_REAL) {
+        type = val.type;
+        v = val.v;
+        return *this;
+    }
+    return assign(val);
+}
+
+inline TypedValue &TypedValue::operator=(TypedValue &&val)
+{
+    /* A string stored as it is: into a string or an untyped value. */
+    if (val.type == VAR_STRING && !bConst && (type == VAR_STRING || type == VAR_UNKNOWN)) {
+        type = VAR_STRING;
+        s = std::move(val.s);
+        return *this;
+    }
+    return *this = static_cast<const TypedValue &>(val);
+}
 
 /* Negation: a real stays real, a bool or integer gives the integer -i
 ** (wrapping); a string raises ErrWrongType with an empty detail. */

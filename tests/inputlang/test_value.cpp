@@ -8,6 +8,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "il_support.h"
 #include "parser.h"
@@ -54,6 +55,8 @@ TEST(TypedValueConstruction, CopiesAndUnaryPlusAreNeverConstant)
     for (size_t k = 0; k < sizeof values / sizeof values[0]; ++k) {
         EXPECT_EQ(text(TV(values[k])), copies[k]);
         EXPECT_EQ(text(+values[k]), copies[k]);
+        TV moved = same(values[k]);
+        EXPECT_EQ(text(TV(std::move(moved))), copies[k]) << "a move is a copy";
     }
 }
 
@@ -223,6 +226,13 @@ TEST(TypedValueAssign, AssignmentAdoptsANumericSourceTypeAndRendersIntoAString)
         EXPECT_EQ(got, c.expected);
         if (got.compare(0, 3, "Err") == 0) {
             EXPECT_EQ(text(v), text(c.target)) << "a failed assignment leaves the value alone";
+        }
+        /* Assigning a temporary follows the same rules. */
+        TV w = same(c.target), src = same(c.source);
+        EXPECT_EQ(outcome([&]() -> TV & { return w = std::move(src); }), c.expected) << "assigned by move";
+        if (got.compare(0, 3, "Err") == 0) {
+            EXPECT_EQ(text(w), text(c.target));
+            EXPECT_EQ(text(src), text(c.source)) << "a failed move leaves the source alone";
         }
     }
 }
