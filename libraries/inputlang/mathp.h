@@ -32,6 +32,7 @@
 #include <iosfwd>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "except.h"
@@ -219,6 +220,9 @@ public:
     ** are those of the parser's symbol table.  One per process: a second
     ** construction raises an unreported ErrGeneric. */
     class StaticNameSpace : public NameSpace {
+    private:
+        struct Entry;
+
     public:
         explicit StaticNameSpace(Table *pTable);
         ~StaticNameSpace() override;
@@ -227,9 +231,34 @@ public:
         TypedValue EvalFunc(MathFunc_t *f) const override;
         Table *GetTable() override;
 
+        /* A copy of a function's record for one call of the parser, what
+        ** GetFunc gives, but taken from the copies that earlier calls gave
+        ** back where it can, and given back (reset to the record) when the
+        ** loan ends: a call then allocates nothing.  get() is null when the
+        ** namespace has no such function. */
+        class Loan {
+        public:
+            Loan(StaticNameSpace &ns, const std::string &fname);
+            Loan(const Loan &) = delete;
+            Loan &operator=(const Loan &) = delete;
+            ~Loan();
+            MathFunc_t *get() const { return f; }
+
+        private:
+            Entry *entry;       /* the function's entry, or null */
+            MathFunc_t *f;      /* the copy lent, or null */
+        };
+
     private:
-        typedef std::map<std::string, MathFunc_t *> funcType;
-        funcType func;          /* name -> record, owned */
+        struct Entry {
+            MathFunc_t *proto = nullptr; /* the record; owned */
+            bool reusable = false; /* its holders can be reset exactly (no ArgAny) */
+            std::vector<MathFunc_t *> spare; /* copies given back; owned */
+            size_t lent = 0;    /* copies lent now */
+            ~Entry();           /* deletes the record and the spare copies */
+        };
+        typedef std::unordered_map<std::string, Entry> funcType;
+        funcType func;          /* name -> entry */
         Table *table;           /* the parser's symbol table */
     };
 

@@ -524,6 +524,13 @@ MP_NOINLINE TypedValue MathParser::exprname()
 MP_NOINLINE TypedValue MathParser::call(NameSpace *ns, const std::string &fname)
 {
     /* call: name "(" evalfunc, the ")" left to the caller */
+    if (ns == defaultNameSpace) {
+        StaticNameSpace::Loan f(*defaultNameSpace, fname);
+        if (f.get() == nullptr)
+            MP_FAIL("function \"", fname, "\" not found");
+        GetToken();
+        return evalfunc(ns, f.get());
+    }
     std::unique_ptr<MathFunc_t> f(ns->GetFunc(fname));
     if (!f)
         MP_FAIL("function \"", fname, "\" not found");

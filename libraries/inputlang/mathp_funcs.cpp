@@ -521,21 +521,26 @@ MathParser::StaticNameSpace::StaticNameSpace(Table *pTable) : NameSpace("default
                 f->args.push_back(nullptr);
                 f->args.back() = new_holder(k);
             }
-            func[f->name] = f.get();
-            f.release();
+            Entry &e = func[f->name];
+            e.proto = f.release();
+            e.reusable = true;
+            for (const MathArg_t *h : e.proto->args)
+                e.reusable = e.reusable && h->Type() != ArgAny;
         }
     } catch (...) {
-        for (funcType::value_type &p : func)
-            delete p.second;
+        func.clear();
         throw;
     }
     sns = true;
 }
 
-MathParser::StaticNameSpace::~StaticNameSpace()
+MathParser::StaticNameSpace::~StaticNameSpace() = default;
+
+MathParser::StaticNameSpace::Entry::~Entry()
 {
-    for (funcType::value_type &p : func)
-        delete p.second;
+    delete proto;
+    for (MathFunc_t *f : spare)
+        delete f;
 }
 
 bool MathParser::StaticNameSpace::IsFunc(const std::string &fname) const
@@ -546,7 +551,65 @@ bool MathParser::StaticNameSpace::IsFunc(const std::string &fname) const
 MathParser::MathFunc_t *MathParser::StaticNameSpace::GetFunc(const std::string &fname) const
 {
     funcType::const_iterator i = func.find(fname);
-    return i == func.end() ? nullptr : new MathFunc_t(*i->second);
+    return i == func.end() ? nullptr : new MathFunc_t(*i->second.proto);
+}
+
+/* The spare list keeps room for every copy there is, so that giving one
+** back never allocates (and never fails in a destructor). */
+MathParser::StaticNameSpace::Loan::Loan(StaticNameSpace &ns, const std::string &fname) : entry(nullptr), f(nullptr)
+{
+    funcType::iterator i = ns.func.find(fname);
+    if (i == ns.func.end())
+        return;
+    Entry &e = i->second;
+    if (!e.reusable || e.spare.empty()) {
+        if (e.reusable)
+            e.spare.reserve(e.lent + 1);
+        f = new MathFunc_t(*e.proto);
+    } else {
+        f = e.spare.back();
+        e.spare.pop_back();
+    }
+    ++e.lent;
+    entry = &e;
+}
+
+/* A copy given back is made equal to a fresh copy of the record again:
+** every holder takes the record's value and flags (the parser sets the
+** omitted flag, the functions write their result).  Holders of any value
+** would have to be reset past the assignment rules of TypedValue, so the
+** few functions with one (the casts, sprintf) get a fresh copy each call. */
+MathParser::StaticNameSpace::Loan::~Loan()
+{
+    if (f == nullptr)
+        return;
+    --entry->lent;
+    if (!entry->reusable) {
+        delete f;
+        return;
+    }
+    const MathArgs &from = entry->proto->args;
+    for (size_t i = 0; i < from.size(); ++i) {
+        MathArg_t *h = f->args[i];
+        switch (h->Type()) {
+        case ArgBool:
+            *static_cast<MathArgBool_t *>(h) = *static_cast<const MathArgBool_t *>(from[i]);
+            break;
+        case ArgInt:
+            *static_cast<MathArgInt_t *>(h) = *static_cast<const MathArgInt_t *>(from[i]);
+            break;
+        case ArgReal:
+            *static_cast<MathArgReal_t *>(h) = *static_cast<const MathArgReal_t *>(from[i]);
+            break;
+        case ArgString:
+            *static_cast<MathArgString_t *>(h) = *static_cast<const MathArgString_t *>(from[i]);
+            break;
+        default:
+            *h = *from[i];
+            break;
+        }
+    }
+    entry->spare.push_back(f);
 }
 
 TypedValue MathParser::StaticNameSpace::EvalFunc(MathFunc_t *f) const

@@ -108,6 +108,27 @@ TEST(BuiltinFunctions, CastsSeeTheValuesOwnType)
     expect_cases(cases, sizeof cases / sizeof cases[0]);
 }
 
+/* The parser reuses the copies of a built-in function's record from call
+** to call: whatever an earlier call (nested, failed, or of an argument of
+** another type) left in it, every call starts from the record itself. */
+TEST(BuiltinFunctions, EveryCallStartsFromTheFunctionsOwnRecord)
+{
+    static const Case cases[] = {
+        {"sin(sin(0.5)) + sin(0.5)", "0.940695|"},
+        {"abs(abs(-2) - 5)", "3.|"},
+        {"max(1, )", "!error(real argument expected)"},
+        {"max(1.5, 2)", "2.|"},
+        {"max(3, sqrt(-1))", "!error(sqrt: error )"},
+        {"max(3, sqrt(16))", "4.|"},
+        {"real(\"x\")", "!wrongtype(cannot cast \"string\" into \"real\")"},
+        {"real(2)", "2.|"},
+        {"string(\"ab\")", "\"ab\"|"},
+        {"string(2)", "\"2\"|"},
+        {"sign(-3.5); sign(0)", "-1|0|"},
+    };
+    expect_cases(cases, sizeof cases / sizeof cases[0]);
+}
+
 TEST(BuiltinSprintf, FormatsOneValueOfItsType)
 {
     static const Case cases[] = {
