@@ -186,7 +186,13 @@ Var *Table::Put(const std::string &name, const TypedValue &v)
         throw ErrNameAlreadyDefined(KORVO_EXCEPT_ARGS());
     }
     std::shared_ptr<Var> var = std::make_shared<Var>(name.c_str(), v);
-    vm.emplace_hint(hint, name, var);
+    index.emplace(name, var.get());
+    try {
+        vm.emplace_hint(hint, name, var);
+    } catch (...) {
+        index.erase(name);
+        throw;
+    }
     return var.get();
 }
 
@@ -204,9 +210,11 @@ const NamedValue *Table::Put(NamedValue *p)
     VM::iterator it = vm.emplace_hint(hint, name, nullptr);
     std::unique_ptr<NamedValue> owner(p);
     try {
+        index.emplace(name, p);
         it->second = std::shared_ptr<NamedValue>(std::move(owner));
     } catch (...) {
         owner.release();
+        index.erase(name);
         vm.erase(it);
         throw;
     }
@@ -215,14 +223,19 @@ const NamedValue *Table::Put(NamedValue *p)
 
 NamedValue *Table::Get(const std::string &name) const
 {
-    VM::const_iterator it = vm.find(name);
-    return it != vm.end() ? it->second.get() : nullptr;
+    std::unordered_map<std::string, NamedValue *>::const_iterator it = index.find(name);
+    return it != index.end() ? it->second : nullptr;
 }
 
 Table &Table::operator=(const Table &t)
 {
-    if (this != &t)
-        vm = t.vm;
+    if (this != &t) {
+        /* Both copies first, so that a failing one leaves the table as it was. */
+        VM m = t.vm;
+        std::unordered_map<std::string, NamedValue *> i = t.index;
+        vm.swap(m);
+        index.swap(i);
+    }
     return *this;
 }
 
