@@ -43,11 +43,16 @@ int MathParser::GetLineNumber() const
 }
 
 /* Makes dst an exact copy of src, whatever dst held: assignment alone would
-** render a number into a string that dst held before. */
-static void replace_value(TypedValue &dst, const TypedValue &src)
+** render a number into a string that dst held before, and refuse a string
+** in a number.  A number into anything but a string is the assignment
+** alone (it adopts type and payload), the case of every numeric literal. */
+static void replace_value(TypedValue &dst, TypedValue src)
 {
-    dst.SetType(TypedValue::VAR_UNKNOWN);
-    dst = src;
+    TypedValue::Type t = src.GetType();
+    bool number = t == TypedValue::VAR_BOOL || t == TypedValue::VAR_INT || t == TypedValue::VAR_REAL;
+    if (!number || dst.GetType() == TypedValue::VAR_STRING)
+        dst.SetType(TypedValue::VAR_UNKNOWN);
+    dst = std::move(src);
 }
 
 void MathParser::TokenPush(Token t)
@@ -58,17 +63,17 @@ void MathParser::TokenPush(Token t)
         tv.m_v = tokenValue;
     else if (t == TokName)
         tv.m_v = TypedValue(nameText);
-    pendingTokens.push_back(tv);
+    pendingTokens.push_back(std::move(tv));
 }
 
 int MathParser::TokenPop()
 {
     if (pendingTokens.empty())
         return 0;
-    const TokenVal &tv = pendingTokens.back();
+    TokenVal &tv = pendingTokens.back();
     currToken = tv.m_t;
     if (currToken == TokValue)
-        replace_value(tokenValue, tv.m_v);
+        replace_value(tokenValue, std::move(tv.m_v));
     else if (currToken == TokName)
         nameText = tv.m_v.GetString();
     pendingTokens.pop_back();
@@ -79,7 +84,7 @@ int MathParser::TokenPop()
 ** comments */
 MathParser::Token MathParser::GetToken()
 {
-    if (TokenPop() == 1)
+    if (!pendingTokens.empty() && TokenPop() == 1)
         return currToken;
     if (in == nullptr)
         return currToken = TokEndOfInput;

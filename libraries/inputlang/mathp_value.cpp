@@ -147,16 +147,6 @@ TypedValue::TypedValue(Type t, bool isConst) : type(t), bConst(isConst)
 
 /* ---- queries ------------------------------------------------------------ */
 
-TypedValue::Type TypedValue::GetType() const
-{
-    return type;
-}
-
-bool TypedValue::Const() const
-{
-    return bConst;
-}
-
 const char *TypedValue::GetTypeName(Type t)
 {
     switch (t) {

@@ -176,10 +176,20 @@ private:
     std::string s;              /* string payload; empty for other types */
 };
 
-/* Copies, moves and the assignment of numbers are inline: every rule of
-** the grammar returns a value, and every literal, argument and variable
-** read is copied at least once.  The payload of an untyped value or of a
+/* The queries, copies, moves and the assignment of numbers are inline:
+** every rule of the grammar returns a value, and every literal, argument
+** and variable read is copied at least once.  The payload of an untyped value or of a
 ** string means nothing and is copied as it stands. */
+inline TypedValue::Type TypedValue::GetType() const
+{
+    return type;
+}
+
+inline bool TypedValue::Const() const
+{
+    return bConst;
+}
+
 inline TypedValue::TypedValue(const TypedValue &other) : type(other.type), bConst(false), v(other.v)
 {
     if (type == VAR_STRING)

@@ -19,11 +19,11 @@
 
 /* White space, then the two comment forms (input_int.h).  A slash that
 ** opens no block comment is itself the significant character: the one after
-** it is given back, so the caller sees the input as it stands. */
-int skip_remarks(HighParser &hp, InputStream &in, char &c)
+** it is given back, so the caller sees the input as it stands.  c is the
+** character just read (by get(), so in.eof() tells whether it is the end). */
+static int skip_remarks_from(HighParser &hp, InputStream &in, char &c)
 {
-    for (;;) {
-        c = in.get();
+    for (;; c = in.get()) {
         if (in.eof() || c == static_cast<char>(0xFF))
             return -1;
         if (korvo_isspace(c))
@@ -48,6 +48,12 @@ int skip_remarks(HighParser &hp, InputStream &in, char &c)
     }
 }
 
+int skip_remarks(HighParser &hp, InputStream &in, char &c)
+{
+    c = in.get();
+    return skip_remarks_from(hp, in, c);
+}
+
 /* ---- LowParser ---------------------------------------------------------- */
 
 LowParser::LowParser(HighParser &hp)
@@ -64,8 +70,12 @@ LowParser::~LowParser()
 /* token: word | "," | ":" | ";" | number | end of input */
 LowParser::Token LowParser::GetToken(InputStream &in)
 {
-    char c;
-    if (skip_remarks(HP, in, c) != 0)
+    /* The separator after an argument, which the evaluator leaves right
+    ** there, is the token read most: it is taken before the skipper. */
+    char c = in.get();
+    if (!in.eof() && (c == ',' || c == ':' || c == ';'))
+        return CurrToken = Token(c);
+    if (skip_remarks_from(HP, in, c) != 0)
         return CurrToken = ENDOFFILE;
     if (korvo_isalpha(c) || c == '_') {
         in.putback(c);
