@@ -334,9 +334,9 @@ TypedValue MathParser::logical()
 TypedValue MathParser::logical(const TypedValue &d)
 {
     /* logical: relational { ( "&&" | "||" | "~|" ) relational }, from the first primary d */
-    if (ends_every_level(currToken))
-        return d;
-    TypedValue v = relational(d);
+    /* (one value either way, not a second return path: the frame of every
+    ** nesting level holds this one) */
+    TypedValue v = ends_every_level(currToken) ? TypedValue(d) : relational(d);
     while (currToken == TokAnd || currToken == TokOr || currToken == TokXor) {
         Token op = currToken;
         GetToken();
