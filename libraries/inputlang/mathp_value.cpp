@@ -350,7 +350,7 @@ static std::string as_text(const TypedValue &val)
     }
 }
 
-TypedValue &TypedValue::assign(const TypedValue &val)
+TypedValue &TypedValue::operator=(const TypedValue &val)
 {
     if (bConst)
         throw ErrConstraintViolation(KORVO_EXCEPT_ARGS());

@@ -163,10 +163,6 @@ public:
     bool operator!() const;
 
 private:
-    /* The assignment of a source that is not a number, or into a string
-    ** or a constant value. */
-    TypedValue &assign(const TypedValue &val);
-
     Type type;                  /* type code */
     bool bConst;                /* constant: no modifier may change it */
     union {
@@ -176,9 +172,9 @@ private:
     std::string s;              /* string payload; empty for other types */
 };
 
-/* The queries, copies, moves and the assignment of numbers are inline:
-** every rule of the grammar returns a value, and every literal, argument
-** and variable read is copied at least once.  The payload of an untyped value or of a
+/* The queries, the copy, the moves are inline: every rule of the grammar
+** returns a value, and every literal, argument and variable read is
+** copied at least once.  The payload of an untyped value or of a
 ** string means nothing and is copied as it stands. */
 inline TypedValue::Type TypedValue::GetType() const
 {
@@ -202,22 +198,18 @@ inline TypedValue::TypedValue(TypedValue &&other) noexcept : type(other.type), b
         s = std::move(other.s);
 }
 
-inline TypedValue &TypedValue::operator=(const TypedValue &val)
+/* The two cases that cannot fail are taken here; every other one is the
+** copy's, which raises its errors as its own. */
+inline TypedValue &TypedValue::operator=(TypedValue &&val)
 {
-    /* A number into a number or an untyped value: the target takes the
-    ** source's type and payload. */
     if (!bConst && type != VAR_STRING && val.type >= VAR_BOOL && val.type <= VAR_REAL) {
+        /* a number into a number or an untyped value: its type and payload */
         type = val.type;
         v = val.v;
         return *this;
     }
-    return assign(val);
-}
-
-inline TypedValue &TypedValue::operator=(TypedValue &&val)
-{
-    /* A string stored as it is: into a string or an untyped value. */
-    if (val.type == VAR_STRING && !bConst && (type == VAR_STRING || type == VAR_UNKNOWN)) {
+    if (!bConst && val.type == VAR_STRING && (type == VAR_STRING || type == VAR_UNKNOWN)) {
+        /* a string stored as it is */
         type = VAR_STRING;
         s = std::move(val.s);
         return *this;

@@ -237,6 +237,24 @@ TEST(TypedValueAssign, AssignmentAdoptsANumericSourceTypeAndRendersIntoAString)
     }
 }
 
+TEST(TypedValueAssign, ErrorsNameTheAssignmentAsTheirSiteAlsoForATemporary)
+{
+    for (bool temporary : {false, true}) {
+        SCOPED_TRACE(temporary ? "temporary source" : "named source");
+        TV target(Int(1)), source("s");
+        try {
+            if (temporary)
+                target = TV("s");
+            else
+                target = source;
+            ADD_FAILURE() << "no error";
+        } catch (const TypedValue::ErrWrongType &e) {
+            EXPECT_NE(std::string(e.what()).find("TypedValue::operator=(const TypedValue&)"), std::string::npos)
+                << e.what();
+        }
+    }
+}
+
 TEST(TypedValueAssign, SelfAssignmentKeepsTheValue)
 {
     TV s("text");
