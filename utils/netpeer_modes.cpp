@@ -176,8 +176,10 @@ int main(int argc, char *argv[])
 
     if (host == nullptr)
         usage();
-    if (kvc_inet_init(&kvcx.kvc, host, port) != 0 || kvc_modal_init(&kvcx, refnode, modes) != 0 ||
-        kvc_modal_negotiate_request(&kvcx) != 0) {
+    const bool connected = kvc_inet_init(&kvcx.kvc, host, port) == 0;
+    if (connected)
+        (void)kvc_keepalive(&kvcx.kvc, 0, 0, 0); /* a failure is reported there; the run works without it */
+    if (!connected || kvc_modal_init(&kvcx, refnode, modes) != 0 || kvc_modal_negotiate_request(&kvcx) != 0) {
         /* A set-up failure releases what the set-up got, as the end of a
         ** run does. */
         kvc_modal_destroy(&kvcx);

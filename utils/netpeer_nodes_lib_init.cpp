@@ -94,6 +94,8 @@ void test_init(int argc, char *argv[])
         std::fprintf(stderr, "netpeer_nodes: kvc_inet_init call failed (return value %d)\n ", r);
         std::exit(1);
     }
+    /* A failure is reported there; the run works without the probes. */
+    (void)kvc_keepalive(&kvcx.kvc, 0, 0, 0);
     if (kvc_nodal_init(&kvcx, refnode, static_cast<unsigned>(nodes), labels, rot, accelerations) != 0) {
         std::fprintf(stderr, "netpeer_nodes: kvc_nodal_init call failed, exiting\n ");
         std::exit(1);

@@ -105,6 +105,8 @@ void test_init(int argc, char *argv[])
         usage();
     if (kvc->Init(host, port) != 0)
         std::exit(1);
+    /* A failure is reported there; the run works without the probes. */
+    (void)kvc->KeepAlive();
     if (kvc->Negotiate() != 0)
         std::exit(1);
 

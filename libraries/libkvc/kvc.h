@@ -213,6 +213,26 @@ int kvc_put_cmd(kvc_t *kvc);
 /* The name of a command code for traces ("UNKNOWN" for invalid codes). */
 const char *kvc_cmd2str(uint8_t cmd);
 
+/*
+** Turns on TCP keep-alive on a connected record, so that a wait for a solver
+** whose host vanished (power loss, a cut link: no FIN, no RST) ends with the
+** usual receive failure, code 10060 "Connection timed out", instead of
+** lasting forever; a solver that is merely slow may take as long as it
+** likes, since its host answers the probes.  After idle seconds without
+** traffic a probe goes out every interval seconds, and count unanswered
+** ones end the connection; loads left unacknowledged end it after the same
+** total (TCP_USER_TIMEOUT, where the system has it).  A value of 0 or less
+** takes the default: 20 s, 4 s and 10 probes, about one minute in all
+** (the environment variable KORVO_KEEPALIVE="idle,interval,count" replaces
+** the defaults; the test suite uses it to wait seconds instead).  On
+** Windows the count is the system's own (10) unless TCP_KEEPCNT is known.
+** Returns 0; -1 after "socket is not valid" before a connection, or after
+** "keep-alive setting <option> failed (code: text)" when the system refuses
+** a value (Linux takes idle and interval up to 32767 s, count up to 127).
+** The connection itself is unchanged by a failure and may still be used.
+*/
+int kvc_keepalive(kvc_t *kvc, int idle, int interval, int count);
+
 /* Undoes what kvc_inet_init set up in the record: closes kvc->sock if the
 ** library made it (KVC_SF_OWN_SOCKET) and balances the socket layer's
 ** start-up if it made one (KVC_SF_WSA_STARTED), then clears both bits and

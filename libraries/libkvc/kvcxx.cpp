@@ -105,6 +105,14 @@ int KVCBase::Init(const char *host, unsigned short port)
     return rc;
 }
 
+int KVCBase::KeepAlive(int idle, int interval, int count)
+{
+    if (GetStatus() != CONNECTED && GetStatus() != READY) {
+        return -1;
+    }
+    return kvc_keepalive(GetBasePtr(), idle, interval, count);
+}
+
 kvc_rigid_t *KVCBase::Rigid() const
 {
     /* Computed from the head's address so that the access goes to the

@@ -95,6 +95,11 @@ public:
     ** (-1 without an attempt in any other state).  May be retried after a
     ** failure: the socket a failed attempt left open is closed first. */
     int Init(const char *host, unsigned short port);
+    /* Keep-alive probing on the connection, so that a wait for a solver
+    ** whose host vanished ends within about a minute: kvc_keepalive's
+    ** result (each value 0 or less takes its default).  CONNECTED or READY;
+    ** -1 without effect in any other state. */
+    int KeepAlive(int idle = 0, int interval = 0, int count = 0);
 
     /* Flag word; status at least INITIALIZED. */
     Rot GetRot() const;                         /* node orientation */
