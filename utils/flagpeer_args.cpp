@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "flagpeer_edge.h"
+#include "kvexit.h"
 
 #define MSG FLAGPEER_NAME ": "
 
@@ -43,7 +44,7 @@
 #endif
                ,
                stderr);
-    std::exit(1);
+    kv_exit(1);
 }
 
 #if defined(__GNUC__)

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kvexit.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -47,7 +49,7 @@ const char nodal_usage_text[] =
 void usage_exit(const char *text)
 {
     std::fputs(text, stderr);
-    std::exit(1);
+    kv_exit(1);
 }
 
 void refuse(const char *usage_text, const char *fmt, ...)

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "kvc.h"
+#include "kvexit.h"
 
 namespace netpeer_common {
 namespace {
@@ -38,7 +39,7 @@ void alloc_loads(const NodalSettings &s)
     s.p0 = static_cast<double *>(std::calloc(count, sizeof(double)));
     if (s.p0 == nullptr) {
         std::fprintf(stderr, "%s: malloc for nodal force values failed\n", prog_name);
-        std::exit(1);
+        kv_exit(1);
     }
 }
 

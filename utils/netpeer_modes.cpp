@@ -7,7 +7,8 @@
 ** kinematics), lists them with -v, and sends back one generalised force per
 ** mode (and a force and moment on the reference node), from -p and -f or
 ** built-in values.  It is deliberately small: no input or output file, no
-** traces, one routine with its state in local variables.
+** traces, one routine with its state in local variables; its command line
+** is read by netpeer_modes_opts.
 **
 ** Every command-line refusal prints its message (if any), then the usage
 ** text, and ends with status 1; so does every set-up failure (after the
@@ -18,11 +19,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "kvc.h"
 #include "kvstdio.h"
 #include "netpeer_common.h"
+#include "netpeer_modes_opts.h"
 
 namespace {
 
@@ -30,50 +31,12 @@ using namespace netpeer_common;
 
 volatile std::sig_atomic_t keep_going = 1; /* the step loop runs while > 0 */
 
-const char usage_text[] =
-    "usage: dorudodevi [options]\n"
-    "\t-c [random:]<c>\tnumber of iterations\n"
-    "\t-f {fx,fy,fz,mx,my,mz} reference node force/moment\n"
-    "\t-H <url>\tURL (local://path | inet://host:port) note local sockets not supported on Windows\n"
-    "\t-M <modes>\tmodes number\n"
-    "\t-p {p1,...,pM}\tmodal forces (need -M first)\n"
-    "\t-r\t\tuse reference node data\n"
-    "\t-s <sleeptime>\tsleep time between tries\n"
-    "\t-v\t\tverbose\n"
-    "\t-x\t\tdata_and_next\n";
-
-/* Writes the usage text on standard error and ends the process (1). */
-[[noreturn]] void usage() { usage_exit(usage_text); }
-
 /* Asks the step loop to stop at the end of the step; a second signal takes
 ** the default action. */
 void sh(int signum)
 {
     keep_going = 0;
     std::signal(signum, SIG_DFL);
-}
-
-/*
-** Reads n comma-separated numbers of arg into v.  name is the letter used
-** in the messages ("f" or "p"); every error is a refusal.
-*/
-void parse_list(const char *arg, double *v, unsigned n, char name)
-{
-    const char *p = arg;
-    for (unsigned i = 0; i < n; i++) {
-        char *end;
-        v[i] = std::strtod(p, &end);
-        if (end == p)
-            refuse(usage_text, "netpeer_modes: unable to parse %c[%u]\n", name, i);
-        p = end;
-        if (i + 1 < n) {
-            if (*p != ',')
-                refuse(usage_text, "netpeer_modes: unable to parse past %c[%u]\n", name, i);
-            p++;
-        } else if (*p != '\0') {
-            refuse(usage_text, "netpeer_modes: extra cruft past %c[%u]\n", name, i);
-        }
-    }
 }
 
 /* Lists the reference node's kinematics (no heading line). */
@@ -97,86 +60,17 @@ int main(int argc, char *argv[])
 {
     if (kvstdio_guard() != 0)
         return 1;
-    int sleeptime = 1;          /* seconds to sleep per iteration; 0: none */
-    int iters = 1;              /* iterations per step, or bound of the random count */
-    int iters_random = 0;       /* draw each step's iteration count */
-    char *host = nullptr;       /* host name, inside the -H argument */
-    uint16_t port = 65535;      /* TCP port; 65535 until -H gives one */
-    int refnode = 0;            /* a reference node block is exchanged */
-    unsigned modes = 0;         /* number of modes */
+    netpeer_modes::ModalOptions o;
+    netpeer_modes::parse_modal_options(argc, argv, &o);
+    const int iters = o.iters, iters_random = o.iters_random, sleeptime = o.sleeptime, refnode = o.refnode;
+    const unsigned modes = o.modes;
+    const double *fx = o.fx, *f0 = o.f0;
+    double *p0 = o.p0;          /* generalised forces from -p; owned */
     static kvc_modal_t kvcx;    /* the coupling record, zero-filled */
-    double fx[6] = {0, 0, 0, 0, 0, 0}; /* reference-node force, moment */
-    double *f0 = nullptr;       /* fx once -f was given */
-    double *p0 = nullptr;       /* generalised forces from -p; owned */
+    kvcx.kvc.verbose = o.verbose;
+    kvcx.kvc.data_and_next = static_cast<char>(o.data_and_next);
 
-    int opt;
-    while ((opt = getopt(argc, argv, "c:f:H:M:p:rs:vx")) != -1) {
-        switch (opt) {
-        case 'c':
-            if (has_prefix_nocase(optarg, "random:")) {
-                iters_random = 1;
-                iters = read_int(optarg + 7);
-            } else {
-                iters = read_int(optarg);
-                std::printf("iterations: %d\n", iters);
-            }
-            if (iters <= 0)
-                refuse(usage_text, "netpeer_modes: invalid iterations %s\n", optarg);
-            break;
-        case 'f':
-            if (f0 != nullptr)
-                refuse(usage_text, "netpeer_modes: -f already provided\n");
-            parse_list(optarg, fx, 6, 'f');
-            f0 = fx;
-            break;
-        case 'H':
-            parse_inet_url(optarg, "netpeer_modes", false, usage_text, &host, &port);
-            break;
-        case 'M': {
-            if (p0 != nullptr)
-                refuse(usage_text, "netpeer_modes: -M cannot follow -p\n");
-            int m = read_int(optarg);
-            if (m <= 0)
-                refuse(usage_text, "netpeer_modes: invalid mode number %s\n", optarg);
-            modes = static_cast<unsigned>(m);
-            break;
-        }
-        case 'p':
-            if (p0 != nullptr)
-                refuse(usage_text, "netpeer_modes: -p already provided\n");
-            if (modes == 0)
-                refuse(usage_text, "netpeer_modes: -p requires -M\n");
-            p0 = static_cast<double *>(std::calloc(modes, sizeof(double)));
-            if (p0 == nullptr) {
-                std::fprintf(stderr, "netpeer_modes: malloc for modal force values failed\n");
-                return 1;
-            }
-            parse_list(optarg, p0, modes, 'p');
-            break;
-        case 'r':
-            refnode = 1;
-            break;
-        case 's': {
-            int s = read_int(optarg);
-            if (s < 0)
-                refuse(usage_text, "netpeer_modes: invalid iters %s\n", optarg);
-            sleeptime = s;
-            break;
-        }
-        case 'v':
-            kvcx.kvc.verbose = 1;
-            break;
-        case 'x':
-            kvcx.kvc.data_and_next = 1;
-            break;
-        default: /* unknown option or missing argument */
-            usage();
-        }
-    }
-
-    if (host == nullptr)
-        usage();
-    const bool connected = kvc_inet_init(&kvcx.kvc, host, port) == 0;
+    const bool connected = kvc_inet_init(&kvcx.kvc, o.host, o.port) == 0;
     if (connected)
         (void)kvc_keepalive(&kvcx.kvc, 0, 0, 0); /* a failure is reported there; the run works without it */
     if (!connected || kvc_modal_init(&kvcx, refnode, modes) != 0 || kvc_modal_negotiate_request(&kvcx) != 0) {

@@ -28,4 +28,7 @@ netpeer_library(netpeer_nodes_lib
   LIBS korvo::netpeer_common korvo::kvc)
 
 korvo_program(netpeer_nodes SOURCES netpeer_nodes_main.cpp LIBS korvo::netpeer_nodes_lib)
-korvo_program(netpeer_modes SOURCES netpeer_modes.cpp LIBS korvo::netpeer_common korvo::kvc)
+# The modal peer's command line, a module of its own so that the fuzz
+# target and its replay can run it in process.
+netpeer_library(netpeer_modes_opts SOURCES netpeer_modes_opts.cpp LIBS korvo::netpeer_common)
+korvo_program(netpeer_modes SOURCES netpeer_modes.cpp LIBS korvo::netpeer_modes_opts korvo::netpeer_common korvo::kvc)
