@@ -111,6 +111,9 @@ struct NodalVariant {
     const char *prog = "netpeer_nodes";            /* the program name in messages */
     const char *usage_text = nodal_usage_text;     /* shown with every refusal */
     const char *optstring = "ac:f:H:i:lnN:o:p:rR:s:t:vx"; /* the options taken */
+    /* How -i and -o open their files: std::fopen, unless a harness that
+    ** runs the reader in process keeps it off the file system. */
+    std::FILE *(*open_file)(const char *path, const char *mode) = std::fopen;
 };
 
 /* Doubles of the nodal loads per node: 6, or 3 with -n. */

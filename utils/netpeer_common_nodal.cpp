@@ -101,7 +101,7 @@ void option_p(const NodalSettings &s, const char *arg)
 }
 
 /* -i: the input file of loads. */
-void option_i(const NodalSettings &s, const char *arg)
+void option_i(const NodalSettings &s, const NodalVariant &v, const char *arg)
 {
     if (s.f0 != nullptr)
         refuse(usage_in_use, "%s: -i error -f already provided\n", prog_name);
@@ -111,7 +111,7 @@ void option_i(const NodalSettings &s, const char *arg)
         refuse(usage_in_use, "%s: -i already provided\n", prog_name);
     if (arg[0] == '\0')
         refuse(usage_in_use, "%s: -i empty argument\n", prog_name);
-    s.inputfile = std::fopen(arg, "r");
+    s.inputfile = v.open_file(arg, "r");
     if (s.inputfile == nullptr)
         refuse(usage_in_use, "%s: -i unable to open input file %s\n", prog_name, arg);
     if (s.nodes <= 0)
@@ -122,11 +122,11 @@ void option_i(const NodalSettings &s, const char *arg)
 }
 
 /* -o: the output file of kinematics, truncated. */
-void option_o(const NodalSettings &s, const char *arg)
+void option_o(const NodalSettings &s, const NodalVariant &v, const char *arg)
 {
     if (arg[0] == '\0')
         refuse(usage_in_use, "%s: -o empty argument\n", prog_name);
-    std::FILE *f = std::fopen(arg, "w");
+    std::FILE *f = v.open_file(arg, "w");
     if (f == nullptr)
         refuse(usage_in_use, "unable to open output file %s\n", arg);
     if (s.outputfile != nullptr)
@@ -162,7 +162,7 @@ void handle_option(const NodalSettings &s, const NodalVariant &v, int opt, char 
         parse_inet_url(arg, prog_name, v.trace, usage_in_use, &s.host, &s.port);
         break;
     case 'i':
-        option_i(s, arg);
+        option_i(s, v, arg);
         break;
     case 'l':
         s.labels = 1;
@@ -182,7 +182,7 @@ void handle_option(const NodalSettings &s, const NodalVariant &v, int opt, char 
         break;
     }
     case 'o':
-        option_o(s, arg);
+        option_o(s, v, arg);
         break;
     case 'p':
         option_p(s, arg);

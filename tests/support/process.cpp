@@ -102,8 +102,8 @@ Process::Process(const std::string &program, const std::vector<std::string> &arg
     write_file(io_.file("stdin"), stdin_text);
     crlf_ = windows_build() && !is_native_tool(program);
     std::vector<std::string> argv;
-    const char *launcher = std::getenv("KORVO_LAUNCHER");
-    if (launcher && *launcher && !is_native_tool(program))
+    const char *launcher = std::getenv(is_native_tool(program) ? "KORVO_SIM_LAUNCHER" : "KORVO_LAUNCHER");
+    if (launcher && *launcher)
         argv = split_words(launcher);
     argv.push_back(program.find('/') == std::string::npos ? bin_path(program) : program);
     argv.insert(argv.end(), args.begin(), args.end());

@@ -10,7 +10,9 @@
 **
 ** korvosim, the solver's stand-in, is the exception: it always runs
 ** natively, from KORVO_SIM_DIR (default: the build's bin folder), so that a
-** Windows build of the peers is tested against the same solver side.
+** Windows build of the peers is tested against the same solver side.  It
+** has a launcher of its own, KORVO_SIM_LAUNCHER (empty: run directly), which
+** the memcheck tests use to run it under valgrind.
 ** KORVO_EXE_SUFFIX (".exe" for a Windows build) is appended to the others.
 **
 ** A Windows program writes its console streams in text mode, every line
