@@ -32,8 +32,15 @@ endfunction()
 # test through KORVO_BIN_DIR (build/bin unless the environment says otherwise)
 # and the launcher through KORVO_LAUNCHER (empty for native programs).
 # PROCESSORS (the cores a test keeps busy) goes to every discovered test.
+# MEMCHECK <variable> registers every test a second time, named
+# "memcheck:<test>" and labelled memcheck, with the launcher variable
+# (KORVO_LAUNCHER for the peers, KORVO_SIM_LAUNCHER for korvosim) naming
+# scripts/memcheck-run.sh, so that each program the test starts runs under
+# valgrind's memcheck; only in a build without sanitizers, where valgrind
+# is found.
+find_program(KORVO_VALGRIND valgrind)
 function(korvo_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT;PROCESSORS" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;PROCESSORS;MEMCHECK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
@@ -49,4 +56,12 @@ function(korvo_add_test name)
     list(APPEND _props PROCESSORS ${T_PROCESSORS})
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES ${_props})
+  if(T_MEMCHECK AND KORVO_VALGRIND AND NOT KORVO_SANITIZE AND NOT WIN32)
+    set(_mprops TIMEOUT 180 LABELS memcheck
+      ENVIRONMENT "${T_MEMCHECK}=${PROJECT_SOURCE_DIR}/scripts/memcheck-run.sh")
+    if(T_PROCESSORS)
+      list(APPEND _mprops PROCESSORS ${T_PROCESSORS})
+    endif()
+    gtest_discover_tests(${name} TEST_PREFIX "memcheck:" DISCOVERY_TIMEOUT 30 PROPERTIES ${_mprops})
+  endif()
 endfunction()

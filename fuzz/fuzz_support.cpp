@@ -58,10 +58,12 @@ Argv::Argv(const char *program, const uint8_t *data, size_t size, size_t max_arg
 /* A command line may ask for as many nodes or modes as it likes, and the
 ** readers allocate what it asks for before the run begins; an allocation
 ** the system cannot give is one of their documented refusals ("malloc for
-** nodal force values failed", status 1).  Under AddressSanitizer such a
-** request must therefore fail as malloc does, instead of ending the
-** process. */
+** nodal force values failed", status 1).  Under AddressSanitizer the option
+** targets run as on a machine that refuses any single allocation beyond
+** 1000 MiB: such a request fails as malloc does there, which keeps every
+** run within the fuzzer's memory bounds and takes the readers through
+** their refusal instead of ending the process. */
 extern "C" const char *__asan_default_options()
 {
-    return "allocator_may_return_null=1";
+    return "allocator_may_return_null=1:max_allocation_size_mb=1000";
 }

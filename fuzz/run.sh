@@ -16,10 +16,10 @@
 # more than 2048 MB resident (-rss_limit_mb) or a single allocation of more
 # than 1024 MB (-malloc_limit_mb); ASan and UBSan report the rest (memory
 # errors, leaks, undefined behaviour, stack overflow from deep recursion).
-# The option readers are the exception for single allocations: a command
-# line may ask for any number of nodes or modes, and the readers allocate
-# what it asks for (an allocation that fails is a documented refusal), so
-# for them only the resident bound holds.  Further options go to libFuzzer
+# The option targets run as on a machine that refuses single allocations
+# beyond 1000 MiB (their __asan_default_options): a command line may ask for
+# any number of nodes or modes, and a failed allocation is one of the
+# readers' documented refusals.  Further options go to libFuzzer
 # after these and override them.
 set -uo pipefail
 if [ $# -lt 2 ]; then
@@ -46,9 +46,6 @@ dict=()
 [ -f "$here/dict/$target.dict" ] && dict=(-dict="$here/dict/$target.dict")
 
 limits=(-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024)
-case $target in
-  *_options) limits=(-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1000000000) ;;
-esac
 
 cd "$work/logs" || exit 1
 "$bin" -jobs="$jobs" -workers="$jobs" -runs=$(( (total + jobs - 1) / jobs )) \

@@ -126,3 +126,62 @@ put("flagpeer_nodes_options", "nodal-one-load", args("-x", "flag=n.flag", "-x", 
 put("flagpeer_nodes_options", "nodal-relabel", args("-X", "3:7,8,9", "-X", "2", "-X", "5:1,2"))
 put("flagpeer_nodes_options", "nodal-w-before-x", args("-w", "1", "-X", "1"))
 put("flagpeer_nodes_options", "nodal-and-modal", args("-x", "flag=a", "-x", "data=b", "-m", "flag=c", "-m", "data=d"))
+
+
+# ---- the evaluator: statement texts for GetForever
+funcs1 = ["asin(0.5)", "acos(0.5)", "atan(1)", "actan(1)", "atan2(1, 2)", "actan2(1, 2)", "cos(1)", "sin(1)",
+          "tan(1)", "ctan(1)", "cosh(1)", "sinh(1)", "tanh(1)", "ctanh(1)", "exp(1)", "log(2)", "log10(100)",
+          "sqrt(2)", "abs(-3)", "sign(-2.5)", "copysign(3, -1)", "max(1, 2)", "min(1, 2)", "floor(2.5)", "ceil(2.5)",
+          "rand()", "random()", "seed(7)", "step(0)", "ramp(2)", "sramp(5, 2)", "par(3)", "in_ll(0, 1, 2)",
+          "in_le(0, 2, 2)", "in_el(0, 0, 2)", "in_ee(0, 1, 2)", "print(1.5)", "sprintf(\"%5.2f\", pi)",
+          "sprintf(\"%d\", 42)", "sprintf(\"%s\", \"ab\")", "sprintf(\"%x|%e|%g\", 255)", "bool(2)", "integer(2.7)",
+          "real(3)", "string(12)"]
+put("eval", "functions", ";\n".join(funcs1) + ";\n")
+put("eval", "functions-qualified", ";".join("default::" + f for f in funcs1[:20]) + ";")
+put("eval", "domain-errors", "sqrt(-1)")
+put("eval", "domain-asin", "asin(2)")
+put("eval", "domain-log", "log(0)")
+put("eval", "domain-tan", "tan(pi / 2)")
+put("eval", "stop-ok", "stop(1, 0); 2")
+put("eval", "stop-fail", "stop(1, 1)")
+put("eval", "declarations",
+    "real span = 12.5; const integer nseg = 4; integer n = 2.7; bool b = TRUE; string name = \"wing\";\n"
+    "ifndef real span = 99; ifndef real chord = 1.5; n = 3.9; span / nseg; name + n + 1.5; string empty;\n")
+put("eval", "redefine", "integer a = 1; integer a = 2")
+put("eval", "const-assign", "const real c = 1; c = 2")
+put("eval", "const-no-value", "const integer k")
+put("eval", "operators",
+    "7 / 2; 7.0 / 2; 7 % 3; -7 % 2; 2.0 ^ -1; 2 ^ -1; -2 ^ 2; 2^3^2; 1 < 2 && 3; TRUE + TRUE; !\"\";"
+    "1 == 1.0; 1 || 0; 1 ~| 1; 3 >= 2; 3 <= 2; 3 != 3; (a = 2; a * 3); +4; \"a\" + 5; \"b\" + 1.5")
+put("eval", "arith-errors", "1 / 0; 1 % 0; (-2) ^ -1; 1 + \"a\"; \"a\" < \"b\"; --1")
+put("eval", "integer-limits", "INT_MAX + 1; INT_MIN - 1; INT_MIN / -1; INT_MIN % -1; 2147483647; 2147483648")
+put("eval", "real-limits", "1e308 * 10; 1e-320; REAL_MAX; REAL_MIN; 1.5d3; 2f2; 3g1")
+put("eval", "nesting", "(" * 200 + "1" + ")" * 200)
+put("eval", "nesting-too-deep", "(" * 300 + "1" + ")" * 300)
+put("eval", "power-chain", "^".join(["2"] * 100))
+put("eval", "namespaces", "fz::x; fz::twice(2.5); default::pi; fz::nosuch(1); nosuch::f(1); fz::x = 3")
+put("eval", "plugins", "[gauge, g1, 0.5]; g1; g1; g1 = 2; [gauge, g2, \"a,b]\", x\\,y]; [Gauge, g3];"
+                       "[gauge, g4, fail]; [nosuch, v]")
+put("eval", "strings", "\"a\\\"b\"; \"" + "x" * 600 + "\"; string s = \"abc\"; s + s")
+put("eval", "comments", "# line\n1; /* block */ 2; /* open")
+put("eval", "unterminated", "(1 + ; sin(; [gauge, g")
+
+# ---- the input parser: whole input files
+put("input", "statements",
+    "# a line comment\n/* a block\n   comment */\nTime Step: 0.01;\nnode: 17, 1.25e-3, -4.5, 2^10;\n"
+    "label: \"wing tip\";\nsolver: implicit, yes;\nmethod: Crank Nicolson, 0.5;\nempty: 1, , 3;\nend;\n")
+put("input", "set-and-use",
+    "set: real span = 12.5;\nset: const integer nseg = 4;\nset: integer n = 2.7;\nwing: span, span / nseg, n;\n"
+    "set: n = 3.9;\nset: ifndef real span = 99;\nset: ifndef real chord = 1.5;\nwing: span, n, chord;\n")
+put("input", "builtins",
+    "remark: \"span\", 2 * 6.25;\nremark;\nprint symbol table;\nprint symbol table: all;\n"
+    "print symbol table: default, nosuch;\nset: integer count = 3;\nsetenv: \"HOME=/tmp\";\nremark: count + 1;\n"
+    "exit;\nnever: 1;\n")
+put("input", "functions", "f: " + ", ".join(funcs1) + ";\n")
+put("input", "stop", "set: stop(1, 0);\nnever: 1;\n")
+put("input", "plugin", "probe: [gauge, g1, 0.5];\n")
+put("input", "errors", "node: 1, 2;\n\nnode: 3 4;\nnext: 5;\n")
+put("input", "truncated", "node: 1, 2")
+put("input", "head-only", "Head Without End")
+put("input", "comment-continued", "# comment \\\ncontinued\nnode: 1;\n/* open")
+put("input", "namespace", "angles: default::sin(0), default::pi, sin(pi / 2);\n")

@@ -16,8 +16,9 @@
 # (wine-imports.sh); initialise the private Wine prefix once; start one
 # persistent wineserver for the run; run the tests of the native build's
 # tests/netpeers, tests/objpeers and tests/filepeers folders and the program
-# tests of tests/inputlang, in one ctest run (the in-process library tests
-# only run natively); stop the wineserver,
+# tests of tests/inputlang, in one ctest run (the in-process library tests,
+# and the memcheck copies of the program tests, only run natively); stop the
+# wineserver,
 # also when interrupted.  -R <regex> keeps only the tests whose names match
 # it; other extra arguments go to ctest as they are.
 # Exits non-zero if any step or test failed.
@@ -81,7 +82,7 @@ export KORVO_SIM_DIR="$native/bin"
 # again).  They are picked by number from ctest's own list, so that one ctest
 # run spreads all of them over the jobs (ctest itself cannot join -R to a
 # list of numbers).
-inprocess='netpeers_entry_tests|objpeers_kvcxx_tests|filepeers_kvsleep_tests'
+inprocess='netpeers_entry_tests|objpeers_kvcxx_tests|filepeers_kvsleep_tests|filepeers_args_tests'
 # Program tests that live with the library they exercise: kvinput end to end
 # and the export table of flagpeer_nodes.exe (tests/inputlang).
 programs_elsewhere='il_programs_tests'
@@ -97,6 +98,7 @@ picked=$(printf '%s' "$list" | jq -r --arg skip "^($inprocess)\$" --arg only "$o
            or (((.value.command // ["-"])[0] | split("/") | last) // "" | test($elsewhere)))
   | select(((.value.command // ["-"])[0] | split("/") | last) // "" | test($skip) | not)
   | select(.value.name | sub("_NOT_BUILT$"; "") | test($skip) | not)
+  | select(.value.name | test("^memcheck:") | not)
   | select(.value.name | test($only))
   | .key + 1' | paste -sd, -)
 if [ -z "$picked" ]; then

@@ -147,7 +147,9 @@ static void parse_loads(const char *arg, flagpeer_opts *o)
     if (o->fg)
         refuse(MSG "-w already provided\n");
     long n = o->nodes;
-    double *fg = new_reals(3 * n);
+    /* Held by the options at once, so that a refusal below leaves it with
+    ** them to release. */
+    double *fg = o->fg = new_reals(3 * n);
     const char *p = arg;
     double v[3];
     if (!read_real(&p, &v[0]) || (*p != ',' && *p != '\0'))
@@ -155,7 +157,6 @@ static void parse_loads(const char *arg, flagpeer_opts *o)
     if (*p == '\0') {
         for (long i = 0; i < 3 * n; ++i)
             fg[i] = v[0];
-        o->fg = fg;
         return;
     }
     ++p;
@@ -167,7 +168,6 @@ static void parse_loads(const char *arg, flagpeer_opts *o)
     for (long k = 0; k < n; ++k)
         for (int c = 0; c < 3; ++c)
             fg[c * n + k] = v[c];
-    o->fg = fg;
     if (*p == '\0' || n == 1)
         return;
     for (long j = 3; j < 3 * n; ++j) {

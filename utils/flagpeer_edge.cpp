@@ -11,6 +11,7 @@
 ** many polls, makes it malformed.
 */
 #include "flagpeer_edge.h"
+#include "kvexit.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -189,7 +190,7 @@ int end_flags(void)
 void fail_run(void)
 {
     end_flags();
-    std::exit(1);
+    kv_exit(1);
 }
 
 /* Start-up step 1 of every pair: a missing flag file gives the peer the
