@@ -5,10 +5,19 @@
 #                whole suite in both native builds, and the end-to-end
 #                program tests against the Windows programs under Wine
 # make check-windows runs the Windows part alone (it needs the plain native
-# build for the test binaries and korvosim, and builds it first).
+# build for the test binaries and korvosim, and builds it first).  The plain
+# suite includes the memcheck copies of the end-to-end tests (label
+# memcheck: every program they start runs under valgrind).
+# make fuzz builds the libFuzzer targets with clang (FUZZ_BUILD) and runs
+# FUZZ_RUNS executions of each, in FUZZ_JOBS jobs (docs/fuzzing.md); make
+# check only replays their committed corpus.
 BUILD       ?= build
 ASAN_BUILD  ?= build-asan
 WIN_BUILD   ?= build-windows
+FUZZ_BUILD  ?= build-fuzz
+FUZZ_TARGETS ?= receive netpeer_options flagpeer_nodes_options flagpeer_modes_options eval input
+FUZZ_RUNS   ?= 10000000
+FUZZ_JOBS   ?= 8
 JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS  ?=
 # The libraries and every program of the kit that ships as a Windows
@@ -19,7 +28,7 @@ WIN_TARGETS ?= kvc kvcxx kvutil inputlang \
                kvcxx_two_objects
 
 .PHONY: all deps deps-windows build demo check check-build check-plain check-asan \
-        windows check-windows bench bench-mpi clean
+        windows check-windows bench bench-mpi fuzz clean
 
 all: build
 
@@ -75,5 +84,14 @@ bench: build
 bench-mpi: build
 	OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 mpirun -np 4 $(BUILD)/bin/bench_mpi_exchange
 
+# Clang and its compiler runtime (libFuzzer, ASan, UBSan) come with the
+# target, not with deps: nothing else needs them.
+fuzz: deps
+	@scripts/install-deps.sh clang libclang-rt-14-dev
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVO_FUZZ=ON \
+	  -DKORVO_BUILD_TESTS=OFF -DKORVO_BUILD_BENCH=OFF -DKORVO_BUILD_PYTHON=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+	for t in $(FUZZ_TARGETS); do fuzz/run.sh $(FUZZ_BUILD) $$t $(FUZZ_RUNS) $(FUZZ_JOBS) || exit 1; done
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN_BUILD) $(FUZZ_BUILD)

@@ -28,10 +28,10 @@ packages=(cmake g++ make libgtest-dev libbenchmark-dev gfortran libopenmpi-dev o
 # numpy to build it, matplotlib for its plots, pytest for its tests;
 # pkg-config for the consumer test of the installed korvokit.pc.
 packages+=(python3-dev pybind11-dev python3-pybind11 python3-numpy python3-matplotlib python3-pytest pkg-config)
-# valgrind runs the end-to-end tests under memcheck; iproute2 and nftables
-# make the network namespace and the firewall rule of the vanished-host
-# test.
-packages+=(valgrind iproute2 nftables)
+# valgrind runs the end-to-end tests under memcheck; nftables makes the
+# firewall rule of the vanished-host test (in a network namespace the test
+# makes itself).
+packages+=(valgrind nftables)
 if [ $windows -eq 1 ]; then
   packages+=(g++-mingw-w64-x86-64 gfortran-mingw-w64-x86-64 wine64 wine jq)
 fi
