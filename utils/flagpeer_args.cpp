@@ -111,8 +111,11 @@ static void parse_nodes(const char *arg, flagpeer_opts *o)
         }
         return;
     }
+    /* The new labels are made before the old ones go, so that the options
+    ** never hold a freed array, not even when the allocation fails. */
+    int *ul = new_labels(n);
     delete[] o->ul;
-    o->ul = new_labels(n);
+    o->ul = ul;
     o->nlabels = static_cast<int>(n);
     const char *p = end + 1;
     for (long k = 0; k < n; ++k) {

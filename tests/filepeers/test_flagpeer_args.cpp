@@ -5,8 +5,16 @@
 ** A refusal must leave everything the reader allocated with the options
 ** record, which the caller releases; a reader that keeps an array in a
 ** local when it refuses loses it as soon as the refusal unwinds instead of
-** ending the process (found by fuzzing: "-X 4 -w 2z5").  The programs
-** themselves are tested end to end in test_flagpeer_cli.cpp.
+** ending the process (found by fuzzing: "-X 4 -w 2z5"), and one that frees
+** an array before its replacement is had leaves the options holding a
+** freed array when the allocation fails (found by fuzzing: "-X 3:7,8,9
+** -X 700000000:1,2").  The programs themselves are tested end to end in
+** test_flagpeer_cli.cpp.
+**
+** Under AddressSanitizer this binary runs as the fuzz targets do, on a
+** machine that refuses single allocations beyond 1000 MiB, so that the
+** failing allocation is the one taken; elsewhere that allocation (2.8 GB,
+** never touched) is had and the refusal comes from the labels.
 */
 #include "flagpeer_args.h"
 #include "flagpeer_edge.h"
@@ -50,6 +58,24 @@ int parse(const std::vector<std::string> &args, flagpeer_opts *o)
 }
 
 } // namespace
+
+extern "C" const char *__asan_default_options()
+{
+    return "allocator_may_return_null=1:max_allocation_size_mb=1000";
+}
+
+TEST(FlagpeerOptionReader, RelabellingThatIsRefusedLeavesTheOptionsAValidArray)
+{
+    flagpeer_opts o;
+    EXPECT_EQ(parse({"-X", "3:7,8,9", "-X", "700000000:1,2"}, &o), 1);
+    ASSERT_NE(o.ul, nullptr);
+    /* The earlier labels when the new ones could not be had, else the new
+    ** ones as far as they were read: either way an array of the options'
+    ** own, released once. */
+    EXPECT_TRUE(o.ul[0] == 7 || o.ul[0] == 1) << o.ul[0];
+    delete[] o.ul;
+    delete[] o.fg;
+}
 
 TEST(FlagpeerOptionReader, RefusedLoadsLeaveTheirArrayWithTheOptions)
 {
