@@ -186,13 +186,7 @@ Var *Table::Put(const std::string &name, const TypedValue &v)
         throw ErrNameAlreadyDefined(KORVO_EXCEPT_ARGS());
     }
     std::shared_ptr<Var> var = std::make_shared<Var>(name.c_str(), v);
-    index.emplace(name, var.get());
-    try {
-        vm.emplace_hint(hint, name, var);
-    } catch (...) {
-        index.erase(name);
-        throw;
-    }
+    vm.emplace_hint(hint, name, var);
     return var.get();
 }
 
@@ -210,11 +204,9 @@ const NamedValue *Table::Put(NamedValue *p)
     VM::iterator it = vm.emplace_hint(hint, name, nullptr);
     std::unique_ptr<NamedValue> owner(p);
     try {
-        index.emplace(name, p);
         it->second = std::shared_ptr<NamedValue>(std::move(owner));
     } catch (...) {
         owner.release();
-        index.erase(name);
         vm.erase(it);
         throw;
     }
@@ -223,19 +215,14 @@ const NamedValue *Table::Put(NamedValue *p)
 
 NamedValue *Table::Get(const std::string &name) const
 {
-    std::unordered_map<std::string, NamedValue *>::const_iterator it = index.find(name);
-    return it != index.end() ? it->second : nullptr;
+    VM::const_iterator it = vm.find(name);
+    return it != vm.end() ? it->second.get() : nullptr;
 }
 
 Table &Table::operator=(const Table &t)
 {
-    if (this != &t) {
-        /* Both copies first, so that a failing one leaves the table as it was. */
-        VM m = t.vm;
-        std::unordered_map<std::string, NamedValue *> i = t.index;
-        vm.swap(m);
-        index.swap(i);
-    }
+    if (this != &t)
+        vm = t.vm;
     return *this;
 }
 

@@ -26,7 +26,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
 
 #include "mathp_value.h"
 
@@ -121,9 +120,6 @@ public:
 
 private:
     VM vm;                      /* name -> named value, shared ownership */
-    /* The same entries by hash, for Get: the evaluator looks a name up at
-    ** every use, and the ordered map compares strings all the way down. */
-    std::unordered_map<std::string, NamedValue *> index;
 };
 
 /* One line per entry in name order: "  " ["const "] type " " name " = " value. */
