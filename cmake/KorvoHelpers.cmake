@@ -17,6 +17,32 @@ function(korvo_warnings target)
   endif()
 endfunction()
 
+# korvo_library(<name> SOURCES ... [HEADERS ...] [EXPORT <set>]): one static
+# library of the kit as korvo::<name>: its folder on the include path (the
+# installed headers under include/korvo), the kit's warnings, position-
+# independent code (the Python extension links the libraries into a shared
+# object), installed with its headers into the export set (korvokitTargets
+# unless given).
+function(korvo_library name)
+  cmake_parse_arguments(L "" "EXPORT" "SOURCES;HEADERS" ${ARGN})
+  if(NOT L_EXPORT)
+    set(L_EXPORT korvokitTargets)
+  endif()
+  add_library(${name} STATIC ${L_SOURCES})
+  add_library(korvo::${name} ALIAS ${name})
+  target_include_directories(${name} PUBLIC
+    $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/korvo>)
+  korvo_warnings(${name})
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  install(TARGETS ${name} EXPORT ${L_EXPORT}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  if(L_HEADERS)
+    install(FILES ${L_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/korvo)
+  endif()
+endfunction()
+
 # korvo_program(<name> SOURCES ... LIBS ...): one program in build/bin,
 # installed with the kit.
 function(korvo_program name)
