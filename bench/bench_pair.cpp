@@ -3,6 +3,7 @@
 ** shared by the exchange benchmarks (see bench_pair.h).
 */
 #include "bench_pair.h"
+#include "bench_run.h"
 
 #include "loopback.h"
 
@@ -107,16 +108,7 @@ void Solver::serve()
 
 int connect_quietly(kvc_t *kvc, uint16_t port)
 {
-    std::fflush(stdout);
-    int saved = dup(1);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    int rc = kvc_inet_init(kvc, "127.0.0.1", port);
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    close(null);
-    return rc;
+    return quietly([&] { return kvc_inet_init(kvc, "127.0.0.1", port); });
 }
 
 KitClient::KitClient(size_t nodes, uint16_t port, bool negotiate)
@@ -152,13 +144,8 @@ void RatioReporter::Finalize()
 
 int run_with_ratios(int argc, char **argv, const char *a, const char *b)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     RatioReporter reporter(a, b);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return run_reported(argc, argv, reporter);
 }
 
 } // namespace korvo_bench

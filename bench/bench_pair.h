@@ -15,7 +15,9 @@
 ** for both means both meet the same scheduling and the same CPU.
 **
 ** The run ends with a table, per node count, of the medians of the two
-** clients' times per iteration and of their ratio (RatioReporter).
+** clients' times per iteration and of their ratio (RatioReporter).  The
+** partitioned layer's benchmark (bench_mpi_exchange) has solvers of its own
+** but times and reports its two clients with the same pieces.
 */
 #ifndef KORVO_BENCH_PAIR_H
 #define KORVO_BENCH_PAIR_H
@@ -27,6 +29,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <map>
 #include <string>
 #include <thread>
@@ -108,6 +113,21 @@ template <class First, class Second> void time_pair(benchmark::State &state, Fir
     state.counters["a_us"] = a_us;
     state.counters["b_us"] = b_us;
     state.counters["ratio"] = a_us / b_us;
+}
+
+/* Runs f with standard output muted (the connection traces the library
+** always prints); f's result. */
+template <typename F> int quietly(F f)
+{
+    std::fflush(stdout);
+    const int saved = dup(1), null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    const int rc = f();
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    close(null);
+    return rc;
 }
 
 /* Connects a record, with the always-printed connection traces muted. */

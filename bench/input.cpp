@@ -20,6 +20,8 @@
 #include "parser.h"
 #include "table.h"
 
+#include "bench_run.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -177,11 +179,6 @@ private:
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return korvo_bench::run_reported(argc, argv, reporter);
 }

@@ -23,6 +23,8 @@
 #include "mathp.h"
 #include "table.h"
 
+#include "bench_run.h"
+
 #include <benchmark/benchmark.h>
 #include <muParser.h>
 
@@ -206,11 +208,6 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_mathp: the two evaluators disagree; nothing timed\n");
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return korvo_bench::run_reported(argc, argv, reporter);
 }

@@ -15,8 +15,10 @@
 ** (get motion, put loads), in alternating order, each timed on its own at
 ** rank 0; the other ranks take part in the partitioned iterations until
 ** the solver ends the run.  The report ends with the medians of the
-** repetitions: serial time, partitioned time and their ratio.
+** repetitions: partitioned time, serial time and their ratio (the timing and
+** the report are the exchange benchmarks' own, bench_pair.h).
 */
+#include "bench_pair.h"
 #include "kvc.h"
 #include "kvc_mpi.h"
 #include "loopback.h"
@@ -40,17 +42,6 @@ namespace {
 
 using korvo_test::read_exact;
 using korvo_test::write_all;
-
-/* Block sizes of the largest layout for N nodes. */
-struct Sizes {
-    size_t ref_k = 200, ref_d = 56, k = 0, d = 0;
-    explicit Sizes(size_t n)
-    {
-        const size_t labels = 4 * (n + (n & 1));
-        k = labels + 8 * 24 * n;
-        d = labels + 8 * 6 * n;
-    }
-};
 
 /*
 ** A solver for one client: answers the negotiation with ES_OK, then serves
@@ -90,27 +81,13 @@ private:
         ::close(fd);
     }
 
-    Sizes sizes_;                    /* block sizes served */
+    korvo_bench::Sizes sizes_;       /* block sizes served */
     korvo_test::Listener listener_;  /* on an ephemeral loopback port */
     std::string motion_;             /* command and kinematics of one iteration */
     std::vector<char> loads_;        /* where the loads are read to */
     std::atomic<bool> stop_{false};  /* end the run after the iteration under way */
     std::thread thread_;             /* serves the client */
 };
-
-/* Runs f with standard output muted (the connection traces). */
-template <typename F> int quietly(F f)
-{
-    std::fflush(stdout);
-    const int saved = dup(1), null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    const int rc = f();
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    close(null);
-    return rc;
-}
 
 size_t nodes = 100000;      /* nodes of the whole coupling */
 kvc_nodal_t serial;         /* rank 0's serial record */
@@ -123,61 +100,12 @@ bool parted_iteration()
     return kvc_mpi_nodal_get_motion(&parted) == 0 && kvc_mpi_nodal_put_forces(&parted, 0) == 0;
 }
 
-/* Serial and partitioned side by side, alternating which goes first. */
+/* Partitioned and serial side by side, alternating which goes first; the
+** ratio is the partitioned time over the serial. */
 void BM_Partitioned(benchmark::State &state)
 {
-    using clock = std::chrono::steady_clock;
-    clock::duration serial_t{}, parted_t{};
-    uint64_t i = 0;
-    for (auto _ : state) {
-        bool ok = true;
-        for (int half = 0; half < 2 && ok; ++half) {
-            const bool run_serial = (half == 0) == (i % 2 == 0);
-            const clock::time_point t0 = clock::now();
-            ok = run_serial ? serial_iteration() : parted_iteration();
-            (run_serial ? serial_t : parted_t) += clock::now() - t0;
-        }
-        ++i;
-        if (!ok) {
-            state.SkipWithError("exchange failed");
-            break;
-        }
-    }
-    const double n = static_cast<double>(state.iterations());
-    const double s_us = std::chrono::duration<double, std::micro>(serial_t).count() / n;
-    const double p_us = std::chrono::duration<double, std::micro>(parted_t).count() / n;
-    state.counters["serial_us"] = s_us;
-    state.counters["mpi_us"] = p_us;
-    state.counters["ratio"] = p_us / s_us;
+    korvo_bench::time_pair(state, parted_iteration, serial_iteration);
 }
-
-/* The console report, then the medians in one line. */
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs) {
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" && !r.error_occurred) {
-                serial_us_ = r.counters.at("serial_us");
-                mpi_us_ = r.counters.at("mpi_us");
-                ratio_ = r.counters.at("ratio");
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        int ranks = 1;
-        MPI_Comm_size(MPI_COMM_WORLD, &ranks);
-        std::printf("\nper iteration, medians of the repetitions, %zu nodes, %d ranks:\n", nodes, ranks);
-        std::printf("%14s %14s %8s\n", "serial (us)", "kvc_mpi (us)", "ratio");
-        std::printf("%14.2f %14.2f %8.3f\n", serial_us_, mpi_us_, ratio_);
-    }
-
-private:
-    double serial_us_ = 0, mpi_us_ = 0, ratio_ = 0; /* medians */
-};
 
 } // namespace
 
@@ -199,7 +127,7 @@ int main(int argc, char **argv)
         port = parted_solver->port();
     }
     const unsigned mine = static_cast<unsigned>(nodes / ranks + (static_cast<size_t>(rank) < nodes % ranks));
-    const int rc = quietly([&] {
+    const int rc = korvo_bench::quietly([&] {
         return kvc_mpi_nodal_init(&parted, MPI_COMM_WORLD, 0, "127.0.0.1", static_cast<unsigned short>(port), 1,
                                   mine, nullptr, 1, KVC_ROT_MAT, 1);
     });
@@ -211,7 +139,7 @@ int main(int argc, char **argv)
     if (rank == 0) {
         std::memset(&serial, 0, sizeof serial);
         serial.kvc.sock = INVALID_SOCKET;
-        const int src = quietly([&] {
+        const int src = korvo_bench::quietly([&] {
             return kvc_inet_init(&serial.kvc, "127.0.0.1", serial_solver->port()) ||
                    kvc_nodal_init(&serial, 1, static_cast<unsigned>(nodes), 1, KVC_ROT_MAT, 1) ||
                    kvc_nodal_negotiate_request(&serial);
@@ -220,22 +148,24 @@ int main(int argc, char **argv)
             MPI_Abort(MPI_COMM_WORLD, 1);
         benchmark::Initialize(&argc, argv);
         benchmark::RegisterBenchmark("BM_Partitioned", BM_Partitioned)
+            ->Arg(static_cast<int64_t>(nodes)) /* names the run: the report's rows are per node count */
             ->UseRealTime()
             ->MinTime(1.0)
             ->Repetitions(9);
-        RatioReporter reporter;
+        std::printf("%d ranks\n", ranks);
+        korvo_bench::RatioReporter reporter("kvc_mpi", "serial");
         benchmark::RunSpecifiedBenchmarks(&reporter);
         benchmark::Shutdown();
         serial_solver->stop();
         parted_solver->stop();
-        quietly([] {
+        korvo_bench::quietly([] {
             while (serial_iteration()) { /* up to the ES_ABORT */
             }
             return 0;
         });
     }
     /* Every rank takes part until the solver ends the run. */
-    quietly([] {
+    korvo_bench::quietly([] {
         while (parted_iteration()) {
         }
         return 0;
