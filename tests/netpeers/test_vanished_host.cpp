@@ -116,6 +116,16 @@ protected:
     std::unique_ptr<Process> peer_;     /* the peer under test */
 };
 
+/* The hand-played solver takes the peer's connection and its negotiation
+** and accepts it (ES_OK). */
+void accept_coupling(RawSolver &solver, Process &peer)
+{
+    ASSERT_TRUE(solver.ok()) << peer.err();
+    uint32_t flags = 0, count = 0;
+    ASSERT_TRUE(solver.read_negotiation(&flags, &count));
+    ASSERT_TRUE(solver.send_cmd(8)); /* ES_OK */
+}
+
 /* Seconds since start. */
 double since(std::chrono::steady_clock::time_point start)
 {
@@ -136,10 +146,7 @@ TEST_P(VanishedHost, WaitForTheFirstMotionEndsWithATimedOutReceive)
     Listener l;
     Process *peer = start(l);
     RawSolver solver(l);
-    ASSERT_TRUE(solver.ok()) << peer->err();
-    uint32_t flags = 0, count = 0;
-    ASSERT_TRUE(solver.read_negotiation(&flags, &count));
-    ASSERT_TRUE(solver.send_cmd(8)); /* ES_OK */
+    ASSERT_NO_FATAL_FAILURE(accept_coupling(solver, *peer));
     /* Let the answer arrive before the host goes. */
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_TRUE(drop_from(l.port()));
@@ -165,10 +172,7 @@ TEST_P(SlowSolver, SilenceLongerThanTheProbesEndsNothing)
     Listener l;
     Process *peer = start(l);
     RawSolver solver(l);
-    ASSERT_TRUE(solver.ok()) << peer->err();
-    uint32_t flags = 0, count = 0;
-    ASSERT_TRUE(solver.read_negotiation(&flags, &count));
-    ASSERT_TRUE(solver.send_cmd(8)); /* ES_OK */
+    ASSERT_NO_FATAL_FAILURE(accept_coupling(solver, *peer));
     /* Three times the probes' whole span without a byte from the solver:
     ** its host answers the probes, so the connection stands. */
     std::this_thread::sleep_for(std::chrono::seconds(12));
@@ -196,10 +200,7 @@ TEST(VanishedHostUnacknowledged, LoadsSentToAVanishedHostEndTheRunWithATimedOutR
     Process peer("netpeer_nodes", {"-H", url(l.port()), "-s", "1", "-r", "-c", "2"});
     unsetenv("KORVO_KEEPALIVE");
     RawSolver solver(l);
-    ASSERT_TRUE(solver.ok()) << peer.err();
-    uint32_t flags = 0, count = 0;
-    ASSERT_TRUE(solver.read_negotiation(&flags, &count));
-    ASSERT_TRUE(solver.send_cmd(8)); /* ES_OK */
+    ASSERT_NO_FATAL_FAILURE(accept_coupling(solver, peer));
     /* One motion: ES_REGULAR_DATA and the reference node's 144 bytes. */
     ASSERT_TRUE(solver.send(netpeers_test::Wire().u8(2).raw(std::string(144, '\0').data(), 144).bytes));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
