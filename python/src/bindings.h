@@ -7,39 +7,74 @@
 
 #include <pybind11/pybind11.h>
 
+#include <string>
+
 namespace korvo_py {
 
 void bind_refnode(pybind11::module_ &mod);
 void bind_nodal(pybind11::module_ &mod);
 void bind_modal(pybind11::module_ &mod);
 
+/* The command code as a korvo.Command member; a byte that is no command
+** (kept after "unknown cmd") stays a plain int. */
+pybind11::object command_object(int code);
+
+/* The orientation name of a node orientation code ("mat", "theta",
+** "euler123", "none"), as the keywords rot and ref_rot spell it. */
+const char *rot_name(unsigned code);
+/* What a negotiation request asks for, in words: "8 nodes, reference
+** node, orientation matrix, labels, accelerations (flag word 0x221e)". */
+std::string describe_request(unsigned flags, unsigned long count);
+
 /* The methods and attributes that Nodal and Modal share: C has
-** get_motion, put_forces, close, repr, command, closed, flags and ref. */
+** get_motion, put_forces, close, repr, command, closed, flags, step,
+** iteration, fileno, data_and_next and ref. */
 template <class C> void bind_coupling(pybind11::class_<C> &cls)
 {
     namespace py = pybind11;
     using namespace pybind11::literals;
     cls.def("get_motion", &C::get_motion,
-            "Waits for the solver's next command and its kinematics.  True when a command\n"
-            "came (see command); False when the solver ended the run with ES_ABORT.")
+            "get_motion() -> bool\n\n"
+            "Waits for the solver's next command and, with it, the kinematics, which\n"
+            "arrive in the read-only views.  True when a command came (see command;\n"
+            "Command.GOTO_NEXT_STEP brings no kinematics and the views keep theirs);\n"
+            "False when the solver ended the run with ES_ABORT.  Raises CallOrderError,\n"
+            "waiting for nothing, when the motion received last has not been answered\n"
+            "by put_forces; CouplingError when the exchange fails (the run then ends).")
         .def("put_forces", &C::put_forces, "last"_a = false,
-             "Sends the loads: ES_REGULAR_DATA, or with last=True the end of the time step\n"
-             "(ES_GOTO_NEXT_STEP alone, or ES_REGULAR_DATA_AND_GOTO_NEXT_STEP with the loads\n"
-             "when data_and_next is set).")
-        .def("close", &C::close, "Closes the connection; the views stay readable.")
+             "put_forces(last=False) -> None\n\n"
+             "Sends the loads written into the load views as the answer to the motion\n"
+             "received last: Command.REGULAR_DATA (the step goes on), or with last=True\n"
+             "the end of the time step, Command.REGULAR_DATA_AND_GOTO_NEXT_STEP with the\n"
+             "loads.  Only a coupling made with data_and_next=False ends a step with a\n"
+             "bare Command.GOTO_NEXT_STEP, whose loads the solver does not get (it keeps\n"
+             "those it received last).  Raises CallOrderError, sending nothing, unless\n"
+             "a motion has come since the last put_forces.")
+        .def("close", &C::close, "close() -> None\n\nCloses the connection; the views stay readable. Again: nothing happens.")
+        .def("fileno", &C::fileno,
+             "fileno() -> int\n\nThe connection's socket descriptor (for select or poll), -1 once closed.")
         .def("__enter__", [](py::object self) { return self; })
         .def("__exit__", [](C &c, py::args) { c.close(); return false; })
         .def("__repr__", &C::repr)
-        .def_property_readonly("command", &C::command, "The command last received or sent.")
-        .def_property_readonly("closed", &C::closed)
-        .def_property_readonly("flags", &C::flags, "The negotiated flag word.")
-        .def_readonly("ref", &C::ref, "The reference node (RefNode), or None.");
+        .def_property_readonly("command", [](const C &c) { return command_object(c.command()); },
+                               "The command last received or sent, a korvo.Command.")
+        .def_property_readonly("step", &C::step,
+                               "The time step, from 0: that of the motion being answered, or, after\n"
+                               "put_forces, of the motion expected next.")
+        .def_property_readonly("iteration", &C::iteration,
+                               "The iteration within the time step, from 0, counted as step is.")
+        .def_property_readonly("closed", &C::closed, "Whether close() ran.")
+        .def_property_readonly("data_and_next", &C::data_and_next,
+                               "Whether put_forces(last=True) sends the loads with the end of the step\n"
+                               "(True unless the coupling was made with data_and_next=False).")
+        .def_property_readonly("flags", &C::flags, "The negotiated flag word (KVCType bits), an int.")
+        .def_readonly("ref", &C::ref, "The reference node (korvo.RefNode), or None without one.");
 }
 
 /* ValueError unless n is a node or mode count (0 to 2^32 - 1); what names it. */
 void check_count(const char *what, long long n);
-/* ValueError unless port fits a TCP port number (0 is the library's to refuse). */
-void check_port(int port);
+/* ValueError unless port is a TCP port number, 1 to 65535. */
+void check_port(long long port);
 
 } // namespace korvo_py
 

@@ -1,14 +1,17 @@
 /*
 ** coupling.cpp: the connection and run state shared by Nodal and Modal
 ** (see coupling.h): the library's lines, connecting with interruptible
-** retries, waiting for the solver, and the run's end.
+** retries, keep-alive, waiting for the solver, and the run's end.
 */
 #include "coupling.h"
 
 #include "sock.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cmath>
 #include <poll.h>
 
 namespace korvo_py {
@@ -17,12 +20,6 @@ namespace {
 
 /* The longest pause between two looks at pending signals. */
 const int slice_ms = 100;
-
-/* The library's message for a refused connect, up to the code's text. */
-std::string refused_prefix()
-{
-    return "unable to connect to peer (" + std::to_string(WSAECONNREFUSED) + ":";
-}
 
 /* Runs the pending signal handlers; throws what one of them raised. */
 void check_signals()
@@ -64,7 +61,38 @@ void Lines::write_out() const
     }
 }
 
-CouplingBase::CouplingBase(bool verbose, bool data_and_next) : verbose_(verbose), data_and_next_(data_and_next) {}
+KeepAlive keepalive_from(py::handle value)
+{
+    KeepAlive k;
+    if (py::isinstance<py::bool_>(value)) {
+        k.on = value.cast<bool>();
+        return k;
+    }
+    const char *usage = "keepalive must be True, False or (idle, interval, count): whole seconds and a count, each from 1";
+    if (!py::isinstance<py::sequence>(value) || py::isinstance<py::str>(value) || py::len(value) != 3)
+        throw py::value_error(usage);
+    py::sequence seq = py::reinterpret_borrow<py::sequence>(value);
+    int v[3];
+    for (size_t i = 0; i < 3; ++i) {
+        py::object item = seq[i];
+        if (py::isinstance<py::bool_>(item) || !py::isinstance<py::int_>(item))
+            throw py::value_error(usage);
+        const long long n = item.cast<long long>();
+        if (n < 1 || n > INT_MAX)
+            throw py::value_error(usage);
+        v[i] = static_cast<int>(n);
+    }
+    k.chosen = true;
+    k.idle = v[0];
+    k.interval = v[1];
+    k.count = v[2];
+    return k;
+}
+
+CouplingBase::CouplingBase(bool verbose, bool data_and_next, const KeepAlive &keepalive)
+    : verbose_(verbose), data_and_next_(data_and_next), keepalive_(keepalive)
+{
+}
 
 void CouplingBase::attach(kvc_t *kvc)
 {
@@ -88,35 +116,56 @@ void CouplingBase::close()
     kvc_destroy(kvc_);
 }
 
-void CouplingBase::connect(const std::string &host, int port, int timeout)
+void CouplingBase::connect(const std::string &host, int port, double timeout)
 {
+    if (std::isnan(timeout))
+        throw py::value_error("timeout must be a number of seconds, not nan");
+    address_ = host + ":" + std::to_string(port);
     /* One attempt per library call (timeout 0); the retries are done here
-    ** so that the pauses between them can be interrupted. */
-    long long remaining_us = static_cast<long long>(timeout) * 1000000LL;
-    const std::string refused = refused_prefix();
+    ** so that the pauses between them can be interrupted.  The budget in
+    ** microseconds; a wait beyond a million years is no wait of a run. */
+    const bool forever = timeout < 0 || timeout > 3.0e13;
+    long long remaining_us = forever ? 0 : std::llround(timeout * 1.0e6);
+    const int record_timeout = forever ? -1 : static_cast<int>(std::min(std::ceil(timeout), double(INT_MAX)));
     for (;;) {
         kvc_->timeout = 0;
         const int rc = run([&] { return kvc_inet_init(kvc_, host.c_str(), static_cast<unsigned short>(port)); },
                            false);
-        kvc_->timeout = timeout;
+        kvc_->timeout = record_timeout;
         if (rc == 0) {
             if (verbose_)
                 lines_.write_out();
+            set_keepalive();
             return;
         }
         const std::string msg = message();
+        const int code = code_;
         /* Release exactly what this attempt made: its socket, if any, and
         ** its start of the socket layer. */
         kvc_destroy(kvc_);
-        if (remaining_us == 0 || msg.compare(0, refused.size(), refused) != 0) {
+        if ((!forever && remaining_us <= 0) || code != WSAECONNREFUSED) {
             if (verbose_)
                 lines_.write_out();
-            throw CouplingFailure(msg);
+            throw CouplingFailure(msg, code);
         }
         pause(slice_ms);
-        if (timeout > 0)
-            remaining_us -= 1000LL * slice_ms;
+        remaining_us -= 1000LL * slice_ms;
     }
+}
+
+void CouplingBase::set_keepalive()
+{
+    if (!keepalive_.on)
+        return;
+    if (run([&] { return kvc_keepalive(kvc_, keepalive_.idle, keepalive_.interval, keepalive_.count); }, true) == 0)
+        return;
+    /* Values of the caller's that the system refuses are an error of the
+    ** call; the defaults failing (a system without the options) leaves the
+    ** run without probes, as the peers go on, with a warning. */
+    if (keepalive_.chosen)
+        throw CouplingFailure(message(), code_);
+    if (PyErr_WarnEx(PyExc_RuntimeWarning, ("korvo: " + message()).c_str(), 1) != 0)
+        throw py::error_already_set();
 }
 
 void CouplingBase::check_open() const
@@ -125,6 +174,28 @@ void CouplingBase::check_open() const
         throw CouplingFailure("the coupling is closed");
     if (state_ == State::ended)
         throw CouplingFailure("the run has ended: " + why_);
+}
+
+int CouplingBase::socket_error()
+{
+    return errno == 0 ? 0 : WSAGetLastError();
+}
+
+long long CouplingBase::fileno() const
+{
+    if (state_ == State::closed || kvc_->sock == INVALID_SOCKET)
+        return -1;
+    return static_cast<long long>(kvc_->sock);
+}
+
+std::string CouplingBase::repr_state() const
+{
+    std::string s = address_ + " step=" + std::to_string(step()) + " iteration=" + std::to_string(iteration());
+    if (state_ == State::closed)
+        s += " closed";
+    else if (state_ == State::ended)
+        s += " ended";
+    return s;
 }
 
 void CouplingBase::wait_readable()
@@ -167,7 +238,7 @@ void CouplingBase::fail_exchange()
 {
     const std::string msg = message();
     end_run(msg);
-    throw CouplingFailure(msg);
+    throw CouplingFailure(msg, code_);
 }
 
 std::string CouplingBase::message() const

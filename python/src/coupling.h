@@ -22,18 +22,28 @@
 ** the first byte of a message is there does the library's blocking receive
 ** run, so an interrupt never cuts a message and the coupling stays in step.
 **
+** The order of the calls is kept by a CallOrder (call_order.h): a motion,
+** its answer, the next motion; a call out of order is refused before
+** anything is sent or awaited.  Keep-alive is turned on right after the
+** connection, before the negotiation, so that no wait for the solver is
+** without it (unless the caller turned it off).
+**
 ** Error model: failures of the coupling throw CouplingFailure (Python's
-** korvo.CouplingError, an OSError); misuse from another thread throws
-** std::runtime_error (RuntimeError); a pending exception of a signal
-** handler is thrown as py::error_already_set.
+** korvo.CouplingError, an OSError, with the socket layer's code); a call
+** out of order throws CallOrderFailure (korvo.CallOrderError, a
+** RuntimeError); misuse from another thread throws std::runtime_error
+** (RuntimeError); a pending exception of a signal handler is thrown as
+** py::error_already_set.
 */
 #ifndef KORVO_PY_COUPLING_H
 #define KORVO_PY_COUPLING_H
 
+#include "call_order.h"
 #include "kvc.h"
 
 #include <pybind11/pybind11.h>
 
+#include <cerrno>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -44,11 +54,31 @@ namespace korvo_py {
 
 namespace py = pybind11;
 
-/* A failure of the coupling, with the library's message. */
+/* A failure of the coupling, with the library's message and the socket
+** layer's error code (a Winsock code, 10061 for a refused connection), 0
+** when the failure had none (a refusal, a short block, a bad command). */
 class CouplingFailure : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit CouplingFailure(const std::string &msg, int code = 0) : std::runtime_error(msg), code_(code) {}
+    int code() const { return code_; }
+
+private:
+    int code_;                  /* Winsock code, or 0 */
 };
+
+/* TCP keep-alive on the connection: off, the library's settings (0 for
+** each value), or the caller's own, in whole seconds. */
+struct KeepAlive {
+    bool on = true;             /* turn it on at all */
+    bool chosen = false;        /* the values are the caller's, not the defaults */
+    int idle = 0;               /* silence before the first probe */
+    int interval = 0;           /* between probes */
+    int count = 0;              /* unanswered probes that end the connection */
+};
+
+/* The keyword keepalive: True, False or (idle, interval, count), each a
+** whole number of seconds (a count) from 1; ValueError or TypeError else. */
+KeepAlive keepalive_from(py::handle value);
 
 /* A zero-filled record that is destroyed with its owner (destroy undoes
 ** only what the set-up did, so a record that never connected is safe). */
@@ -68,6 +98,7 @@ public:
     /* The sink given to kvc_set_sink; ctx is a Lines.  Never throws. */
     static void take(void *ctx, int stream, const char *text) noexcept;
     void clear() { lines_.clear(); }
+    bool empty() const { return lines_.empty(); }
     /* The last line without its line end ("" when there is none). */
     std::string last() const;
     /* Writes the lines to sys.stdout / sys.stderr; needs the GIL. */
@@ -85,7 +116,7 @@ private:
 */
 class CouplingBase {
 public:
-    CouplingBase(bool verbose, bool data_and_next);
+    CouplingBase(bool verbose, bool data_and_next, const KeepAlive &keepalive);
     CouplingBase(const CouplingBase &) = delete;
     CouplingBase &operator=(const CouplingBase &) = delete;
 
@@ -94,24 +125,45 @@ public:
     bool closed() const { return state_ == State::closed; }
     /* Closes the connection; the views stay readable.  Idempotent. */
     void close();
+    /* The socket's descriptor, -1 once closed. */
+    long long fileno() const;
+    unsigned long long step() const { return order_.step(); }
+    unsigned long long iteration() const { return order_.iteration(); }
+    bool data_and_next() const { return data_and_next_; }
 
 protected:
+    /* "host:port step=S iteration=I", and the run's end if it has one: the
+    ** part of the repr that every coupling shares. */
+    std::string repr_state() const;
     /* Takes the connection record, inside the derived class's record, and
     ** sets its options; before any other call. */
     void attach(kvc_t *kvc);
     /*
     ** Connects as kvc_inet_init does, retrying a refused connect every
-    ** 100 ms for timeout seconds (negative: without limit, 0: once), but
-    ** between attempts with the GIL released and signals checked.  Throws
-    ** CouplingFailure with the library's message of the last attempt.
+    ** 100 ms for timeout seconds (negative or infinite: without limit, 0:
+    ** once; a fraction counts), but between attempts with the GIL released
+    ** and signals checked, then sets keep-alive.  Throws CouplingFailure
+    ** with the library's message of the last attempt, or of a keep-alive
+    ** value the system refused.
     */
-    void connect(const std::string &host, int port, int timeout);
+    void connect(const std::string &host, int port, double timeout);
+    /* Runs the negotiation call; on a refusal (ES_ABORT) throws
+    ** CouplingFailure "the solver refused: <asked>", on any other failure
+    ** the library's message. */
+    template <class F> void negotiate(F call, const std::string &asked)
+    {
+        if (run(call, true) == 0)
+            return;
+        if (kvc_->cmd == ES_ABORT)
+            throw CouplingFailure("the solver refused: " + asked);
+        throw CouplingFailure(message(), code_);
+    }
     /* Runs a set-up call without the GIL and with the sink; throws
     ** CouplingFailure with its message unless it returns 0. */
     template <class F> void must(F call)
     {
         if (run(call, true) != 0)
-            throw CouplingFailure(message());
+            throw CouplingFailure(message(), code_);
     }
     /* One receive: waits for the solver interruptibly, then runs get (the
     ** library's get_motion).  True when a command came, false on ES_ABORT
@@ -121,24 +173,30 @@ protected:
     {
         Busy busy(*this);
         check_open();
+        order_.before_receive();
         /* One release of the GIL for the wait and the receive: the wait
         ** takes it back only to run signal handlers. */
-        if (run([&] { wait_readable(); return get(); }, true) == 0)
+        if (run([&] { wait_readable(); errno = 0; return get(); }, true) == 0) {
+            order_.received();
             return true;
+        }
         if (kvc_->cmd == ES_ABORT) {
             end_run("the solver ended the run (ABORT)");
             return false;
         }
         fail_exchange();
     }
-    /* One send: runs put (the library's put_forces); throws CouplingFailure
-    ** on a failure, after which the run has ended. */
-    template <class F> void send(F put)
+    /* One send: runs put (the library's put_forces), step_end when it ends
+    ** the time step; throws CouplingFailure on a failure, after which the
+    ** run has ended. */
+    template <class F> void send(F put, bool step_end)
     {
         Busy busy(*this);
         check_open();
+        order_.before_send();
         if (run(put, true) != 0)
             fail_exchange();
+        order_.sent(step_end);
     }
 
 private:
@@ -147,11 +205,15 @@ private:
     template <class F> int run(F call, bool write_out)
     {
         lines_.clear();
+        code_ = 0;
         int rc;
         {
             py::gil_scoped_release nogil;
             SinkScope sink(lines_);
+            errno = 0;
             rc = call();
+            if (rc != 0)
+                code_ = socket_error();
         }
         if (verbose_ && write_out)
             lines_.write_out();
@@ -159,6 +221,11 @@ private:
     }
     /* Refuses an exchange unless the run is open. */
     void check_open() const;
+    /* The socket layer's code of the call that just failed on this thread
+    ** (errno was cleared before it), 0 when it set none. */
+    static int socket_error();
+    /* Sets keep-alive on the fresh connection as keepalive_ says. */
+    void set_keepalive();
     /* Waits until the solver's next message begins (or it closed), in
     ** slices, running pending signal handlers between them with the GIL
     ** taken back; called without the GIL. */
@@ -196,10 +263,14 @@ private:
     kvc_t *kvc_ = nullptr;      /* the connection record, inside the derived class's record */
     bool verbose_;              /* write the library's lines out */
     bool data_and_next_;        /* the last loads of a step go with their data */
+    KeepAlive keepalive_;       /* the probes to set once connected */
     bool busy_ = false;         /* a call runs without the GIL */
     State state_ = State::open; /* open, ended (ABORT or failure) or closed */
     std::string why_;           /* why the run ended */
+    std::string address_;       /* host:port, for repr */
     Lines lines_;               /* the library's lines of the last call */
+    int code_ = 0;              /* socket layer's code of the last failed call */
+    CallOrder order_{"get_motion", "put_forces"};  /* where the run stands */
 };
 
 /*
@@ -210,8 +281,8 @@ private:
 template <class R, int (*Get)(R *), int (*Put)(R *, int), int (*Destroy)(R *)>
 class CouplingOf : public CouplingBase {
 public:
-    CouplingOf(bool verbose, bool data_and_next)
-        : CouplingBase(verbose, data_and_next), held_(std::make_shared<Held<R>>(Destroy))
+    CouplingOf(bool verbose, bool data_and_next, const KeepAlive &keepalive)
+        : CouplingBase(verbose, data_and_next, keepalive), held_(std::make_shared<Held<R>>(Destroy))
     {
         attach(&held_->rec.kvc);
     }
@@ -222,7 +293,7 @@ public:
     }
     void put_forces(bool last)
     {
-        send([this, last] { return Put(&held_->rec, last ? 1 : 0); });
+        send([this, last] { return Put(&held_->rec, last ? 1 : 0); }, last);
     }
     unsigned flags() const { return held_->rec.kvcr.flags; }
 

@@ -21,16 +21,16 @@ using ModalBase = CouplingOf<kvc_modal_t, kvc_modal_get_motion, kvc_modal_put_fo
 
 class Modal : public ModalBase {
 public:
-    Modal(const std::string &host, int port, long long modes, bool refnode, int timeout, bool verbose,
-          bool data_and_next)
-        : ModalBase(verbose, data_and_next)
+    Modal(const std::string &host, long long port, long long modes, bool refnode, double timeout, bool verbose,
+          bool data_and_next, const py::object &keepalive)
+        : ModalBase(verbose, data_and_next, keepalive_from(keepalive))
     {
         check_count("modes", modes);
         check_port(port);
         kvc_modal_t *record = rec();
         must([&] { return kvc_modal_init(record, refnode, static_cast<unsigned>(modes)); });
-        connect(host, port, timeout);
-        must([&] { return kvc_modal_negotiate_request(record); });
+        connect(host, static_cast<int>(port), timeout);
+        negotiate([&] { return kvc_modal_negotiate_request(record); }, describe_request(flags(), record->modes));
 
         base_ = owner_capsule(held_);
         const size_t n = record->modes;
@@ -44,10 +44,10 @@ public:
     unsigned modes() const { return rec()->modes; }
     std::string repr() const
     {
-        std::string s = "<korvo.Modal modes=" + std::to_string(modes());
+        std::string s = "<korvo.Modal " + repr_state() + " modes=" + std::to_string(modes());
         if (flags() & KVC_REF_NODE)
-            s += " refnode";
-        return s + (closed() ? " closed>" : ">");
+            s += " refnode(mat)";
+        return s + ">";
     }
 
     py::object q, qp;           /* coordinates and rates, read-only */
@@ -61,20 +61,25 @@ void bind_modal(py::module_ &mod)
     using namespace pybind11::literals;
     py::class_<Modal> cls(mod, "Modal", R"doc(A modal coupling with the solver.
 
-Modal(host, port, modes, *, refnode=False, timeout=-1, verbose=False,
-      data_and_next=False)
+Modal(host, port, modes, *, refnode=False, timeout=-1.0, verbose=False,
+      data_and_next=True, keepalive=True)
 
-Connects, lays out the exchange of `modes` modes (and a reference node,
-whose orientation is then a matrix) and negotiates it, as Nodal does.
-q and qp (the modal coordinates and their rates) are read-only numpy views
-of shape (modes,), p (the generalised forces) a writable one.)doc");
-    cls.def(py::init<const std::string &, int, long long, bool, int, bool, bool>(), "host"_a, "port"_a,
-            "modes"_a, py::kw_only(), "refnode"_a = false, "timeout"_a = -1, "verbose"_a = false,
-            "data_and_next"_a = false)
-        .def_property_readonly("modes", &Modal::modes)
-        .def_readonly("q", &Modal::q)
-        .def_readonly("qp", &Modal::qp)
-        .def_readonly("p", &Modal::p);
+Lays out the exchange of `modes` modes (and a reference node, whose
+orientation is then a matrix), connects and negotiates, as Nodal does,
+with the same meaning of every keyword.  Every iteration: get_motion(),
+then write the generalised forces into p (and the reference node's
+loads), then put_forces(); one out of order raises CallOrderError.  q and
+qp are read-only numpy views of shape (modes,), p a writable one, all on
+the library's own buffer and the same objects for the whole run.)doc");
+    cls.def(py::init<const std::string &, long long, long long, bool, double, bool, bool, const py::object &>(),
+            "host"_a, "port"_a, "modes"_a, py::kw_only(), "refnode"_a = false, "timeout"_a = -1.0,
+            "verbose"_a = false, "data_and_next"_a = true, "keepalive"_a = true)
+        .def_property_readonly("modes", &Modal::modes, "The number of modes, an int.")
+        .def_readonly("q", &Modal::q,
+                      "Modal coordinates, (modes,) float64, in the units of the mode shapes; read-only.")
+        .def_readonly("qp", &Modal::qp, "Their rates, (modes,) float64, per time; read-only.")
+        .def_readonly("p", &Modal::p,
+                      "Generalised forces to send, (modes,) float64, work per unit of q; writable.");
     bind_coupling(cls);
 }
 

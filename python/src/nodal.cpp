@@ -49,16 +49,17 @@ using NodalBase = CouplingOf<kvc_nodal_t, kvc_nodal_get_motion, kvc_nodal_put_fo
 
 class Nodal : public NodalBase {
 public:
-    Nodal(const std::string &host, int port, long long nodes, bool refnode, bool labels, bool accels,
-          const std::string &rot, const py::object &ref_rot, int timeout, bool verbose, bool data_and_next)
-        : NodalBase(verbose, data_and_next)
+    Nodal(const std::string &host, long long port, long long nodes, bool refnode, bool labels, bool accels,
+          const std::string &rot, const py::object &ref_rot, double timeout, bool verbose, bool data_and_next,
+          const py::object &keepalive)
+        : NodalBase(verbose, data_and_next, keepalive_from(keepalive))
     {
         const unsigned code = rot_word(rot, ref_rot);
         check_count("nodes", nodes);
         check_port(port);
         must([&] { return kvc_nodal_init(rec(), refnode, static_cast<unsigned>(nodes), labels, code, accels); });
-        connect(host, port, timeout);
-        must([&] { return kvc_nodal_negotiate_request(rec()); });
+        connect(host, static_cast<int>(port), timeout);
+        negotiate([&] { return kvc_nodal_negotiate_request(rec()); }, describe_request(flags(), rec()->nodes));
         make_views();
     }
 
@@ -66,31 +67,21 @@ public:
     std::string repr() const
     {
         const unsigned fl = flags();
-        std::string s = "<korvo.Nodal nodes=" + std::to_string(nodes());
+        std::string s = "<korvo.Nodal " + repr_state() + " nodes=" + std::to_string(nodes());
         s += std::string(" rot=") + rot_name(fl & KVC_ROT_MASK);
         if (fl & KVC_REF_NODE)
-            s += " refnode";
+            s += std::string(" refnode(") + rot_name((fl & KVC_REF_NODE_ROT_MASK) >> 4) + ")";
         if (fl & KVC_LABELS)
             s += " labels";
         if (fl & KVC_ACCELS)
             s += " accels";
-        return s + (closed() ? " closed>" : ">");
+        return s + ">";
     }
 
     py::object x, theta, r, euler_123, xp, omega, xpp, omegap, k_labels;  /* kinematics, read-only */
     py::object f, m, d_labels;                                            /* loads, writable */
 
 private:
-    static const char *rot_name(unsigned code)
-    {
-        switch (code) {
-        case KVC_ROT_MAT: return "mat";
-        case KVC_ROT_THETA: return "theta";
-        case KVC_ROT_EULER_123: return "euler123";
-        default: return "none";
-        }
-    }
-
     void make_views()
     {
         kvc_nodal_t *record = rec();
@@ -128,9 +119,9 @@ void check_count(const char *what, long long n)
         throw py::value_error(std::string(what) + " must be from 0 to 4294967295, not " + std::to_string(n));
 }
 
-void check_port(int port)
+void check_port(long long port)
 {
-    if (port < 0 || port > 65535)
+    if (port < 1 || port > 65535)
         throw py::value_error("port must be from 1 to 65535, not " + std::to_string(port));
 }
 
@@ -140,37 +131,62 @@ void bind_nodal(py::module_ &mod)
     py::class_<Nodal> cls(mod, "Nodal", R"doc(A nodal coupling with the solver.
 
 Nodal(host, port, nodes, *, refnode=False, labels=False, accels=False,
-      rot="mat", ref_rot=None, timeout=-1, verbose=False, data_and_next=False)
+      rot="mat", ref_rot=None, timeout=-1.0, verbose=False, data_and_next=True,
+      keepalive=True)
 
-Connects to the solver at host:port (retrying a refused connection every
-0.1 s for timeout seconds: negative without limit, 0 once), lays out the
-exchange of `nodes` nodes (with a reference node, labels, accelerations and
-the node orientation rot: "mat", "theta", "euler123" or "none"; the
-reference node's is ref_rot, by default the nodes' one) and negotiates it.  Raises CouplingError with the library's message when any of
-this fails.  A context manager; close() releases the connection.
+Lays out the exchange of `nodes` nodes (with a reference node, labels,
+accelerations and the node orientation rot: "mat", "theta", "euler123" or
+"none"; the reference node's is ref_rot, by default the nodes' one),
+connects to the solver at host:port (port 1 to 65535; a refused connection
+is retried every 0.1 s for timeout seconds, a float: negative without
+limit, 0 a single attempt) and negotiates the layout.  keepalive=True turns
+on TCP keep-alive with the kit's settings, so that a vanished solver host
+ends a wait with CouplingError instead of never; (idle, interval, count)
+sets the probes in seconds, False leaves them off.  With
+data_and_next=False, put_forces(last=True) ends a step without its loads.
+Raises ValueError for a bad argument before anything is sent, and
+CouplingError with the library's message when the set-up fails.  A context
+manager; close() releases the connection.
 
-The arrays are numpy views on the library's own buffers, made once and the
-same objects for the whole run: the kinematics x, theta, r, euler_123, xp,
-omega, xpp, omegap and k_labels are read-only, the loads f, m and d_labels
-writable.  Arrays the layout does not have are None.)doc");
-    cls.def(py::init<const std::string &, int, long long, bool, bool, bool, const std::string &, const py::object &,
-                     int, bool, bool>(),
+Every iteration: get_motion(), then write the loads into f, m (and
+d_labels), then put_forces(); the calls alternate, and one out of order
+raises CallOrderError.  The arrays are numpy views on the library's own
+buffers, made once and the same objects for the whole run: write into
+them (c.f[:] = ...), never rebind them.  Kinematics views are read-only
+and overwritten by every get_motion(); arrays the layout does not have
+are None.  Values are in the solver model's units: lengths, times and
+forces as the model has them (m, s and N in SI), angles in radians.)doc");
+    cls.def(py::init<const std::string &, long long, long long, bool, bool, bool, const std::string &,
+                     const py::object &, double, bool, bool, const py::object &>(),
             "host"_a, "port"_a, "nodes"_a, py::kw_only(), "refnode"_a = false, "labels"_a = false,
-            "accels"_a = false, "rot"_a = "mat", "ref_rot"_a = py::none(), "timeout"_a = -1, "verbose"_a = false,
-            "data_and_next"_a = false)
-        .def_property_readonly("nodes", &Nodal::nodes)
-        .def_readonly("x", &Nodal::x)
-        .def_readonly("theta", &Nodal::theta)
-        .def_readonly("r", &Nodal::r, "Orientation matrices, indexed [node, row, column].")
-        .def_readonly("euler_123", &Nodal::euler_123)
-        .def_readonly("xp", &Nodal::xp)
-        .def_readonly("omega", &Nodal::omega)
-        .def_readonly("xpp", &Nodal::xpp)
-        .def_readonly("omegap", &Nodal::omegap)
-        .def_readonly("k_labels", &Nodal::k_labels)
-        .def_readonly("f", &Nodal::f)
-        .def_readonly("m", &Nodal::m)
-        .def_readonly("d_labels", &Nodal::d_labels);
+            "accels"_a = false, "rot"_a = "mat", "ref_rot"_a = py::none(), "timeout"_a = -1.0, "verbose"_a = false,
+            "data_and_next"_a = true, "keepalive"_a = true)
+        .def_property_readonly("nodes", &Nodal::nodes, "The number of nodes, an int.")
+        .def_readonly("x", &Nodal::x, "Node positions, (nodes, 3) float64, length; read-only.")
+        .def_readonly("theta", &Nodal::theta,
+                      "Node rotation vectors, (nodes, 3) float64, rad; read-only.  None unless rot=\"theta\".")
+        .def_readonly("r", &Nodal::r,
+                      "Node orientation matrices, (nodes, 3, 3) float64 indexed [node, row, column],\n"
+                      "dimensionless; read-only.  None unless rot=\"mat\".")
+        .def_readonly("euler_123", &Nodal::euler_123,
+                      "Node Euler angles 1-2-3, (nodes, 3) float64, rad; read-only.  None unless\n"
+                      "rot=\"euler123\".")
+        .def_readonly("xp", &Nodal::xp, "Node velocities, (nodes, 3) float64, length/time; read-only.")
+        .def_readonly("omega", &Nodal::omega,
+                      "Node angular velocities, (nodes, 3) float64, rad/time; read-only.  None with rot=\"none\".")
+        .def_readonly("xpp", &Nodal::xpp,
+                      "Node accelerations, (nodes, 3) float64, length/time^2; read-only.  None unless accels.")
+        .def_readonly("omegap", &Nodal::omegap,
+                      "Node angular accelerations, (nodes, 3) float64, rad/time^2; read-only.  None unless\n"
+                      "accels and an orientation.")
+        .def_readonly("k_labels", &Nodal::k_labels,
+                      "The labels the solver sent, (nodes,) uint32; read-only.  None unless labels.")
+        .def_readonly("f", &Nodal::f, "Node forces to send, (nodes, 3) float64, force; writable.")
+        .def_readonly("m", &Nodal::m,
+                      "Node moments to send, (nodes, 3) float64, force x length; writable.  None with\n"
+                      "rot=\"none\".")
+        .def_readonly("d_labels", &Nodal::d_labels,
+                      "The labels sent with the loads, (nodes,) uint32; writable.  None unless labels.");
     bind_coupling(cls);
 }
 

@@ -100,6 +100,17 @@ py::object RefNode::d_label() const
     return py::int_(rigid_->r_ptr.uint32_t_r_ptr[rigid_->r_d_label]);
 }
 
+std::string RefNode::repr() const
+{
+    std::string s = "<korvo.RefNode rot=";
+    s += rigid_->r_k_r >= 0 ? "mat" : rigid_->r_k_theta >= 0 ? "theta" : rigid_->r_k_euler_123 >= 0 ? "euler123" : "none";
+    if (rigid_->r_k_label >= 0)
+        s += " labels";
+    if (rigid_->r_k_xpp >= 0)
+        s += " accels";
+    return s + ">";
+}
+
 void RefNode::set_d_label(uint32_t label)
 {
     if (rigid_->r_d_label < 0)

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace korvo_py {
 
@@ -54,6 +55,8 @@ public:
     py::object d_label() const;
     /* Sets the label sent back; throws ValueError without labels. */
     void set_d_label(uint32_t label);
+    /* "<korvo.RefNode rot=mat labels accels>". */
+    std::string repr() const;
 
     py::object x, theta, r, euler_123, xp, omega, xpp, omegap;  /* kinematics, read-only */
     py::object f, m;                                            /* loads, writable */

@@ -18,46 +18,58 @@ def test_coupling_error_is_an_os_error_of_the_package():
     assert korvo.CouplingError.__module__ == "korvo"
 
 
-# (case, how korvosim runs or None for no solver, the constructor, the message)
+# (case, how korvosim runs or None for no solver, the constructor, the
+# message, the socket layer's code)
 SET_UP_FAILURES = {
     "refused connection, one attempt": (
         None, lambda port: korvo.Nodal("127.0.0.1", port, 2, timeout=0),
-        "unable to connect to peer (10061: Connection refused)"),
+        "unable to connect to peer (10061: Connection refused)", 10061),
     "no node and no reference node": (
         None, lambda port: korvo.Nodal("127.0.0.1", port, 0),
-        "need at least 1 node or reference node data"),
+        "need at least 1 node or reference node data", None),
     "no mode and no reference node": (
         None, lambda port: korvo.Modal("127.0.0.1", port, 0),
-        "need at least 1 mode or reference node data"),
+        "need at least 1 mode or reference node data", None),
     "reference node without an orientation": (
         None, lambda port: korvo.Nodal("127.0.0.1", port, 2, refnode=True, rot="none"),
-        "rotation must be defined for reference node"),
+        "rotation must be defined for reference node", None),
     "host that does not resolve": (
         None, lambda port: korvo.Nodal("no-such-solver.invalid", port, 2, timeout=0),
-        "unable to create socket"),
-    "port 0": (
-        None, lambda port: korvo.Modal("127.0.0.1", 0, 2),
-        "port must be defined"),
+        "unable to create socket", None),
     "solver refuses the negotiation": (
         ["--nodes", 2, "--refuse"], lambda port: korvo.Nodal("127.0.0.1", port, 2),
-        "got ABORT from peer"),
+        "the solver refused: 2 nodes, orientation matrix (flag word 0x202)", None),
     "solver offers another orientation": (
         ["--nodes", 2, "--rot", "theta"], lambda port: korvo.Nodal("127.0.0.1", port, 2, rot="mat"),
-        "got ABORT from peer"),
+        "the solver refused: 2 nodes, orientation matrix (flag word 0x202)", None),
+    "solver refuses the largest layout": (
+        ["--nodes", 8, "--refuse"],
+        lambda port: korvo.Nodal("127.0.0.1", port, 8, refnode=True, labels=True, accels=True),
+        "the solver refused: 8 nodes, reference node, orientation matrix, labels, accelerations "
+        "(flag word 0x221e)", None),
+    "solver refuses a reference node of its own orientation": (
+        ["--nodes", 1, "--refuse"],
+        lambda port: korvo.Nodal("127.0.0.1", port, 1, refnode=True, rot="none", ref_rot="euler123"),
+        "the solver refused: 1 node, reference node with Euler angles 1-2-3, no orientation (flag word 0x4006)",
+        None),
     "solver has another mode count": (
         ["--modes", 3], lambda port: korvo.Modal("127.0.0.1", port, 4),
-        "got ABORT from peer"),
+        "the solver refused: 4 modes (flag word 0x1)", None),
+    "solver refuses modes and a reference node": (
+        ["--modes", 3, "--refuse"], lambda port: korvo.Modal("127.0.0.1", port, 3, refnode=True),
+        "the solver refused: 3 modes, reference node with orientation matrix (flag word 0x2005)", None),
 }
 
 
 @pytest.mark.parametrize("case", SET_UP_FAILURES.values(), ids=SET_UP_FAILURES.keys())
 def test_set_up_failure_raises_the_library_message(sim, capfd, case):
-    options, make, message = case
+    options, make, message, code = case
     s = sim(*options) if options else None
     port = s.port if s else unused_port()
     with pytest.raises(korvo.CouplingError) as e:
         make(port)
     assert str(e.value) == message
+    assert e.value.code == code
     assert capfd.readouterr() == ("", ""), "a quiet coupling reports by the exception alone"
     if s:
         s.finish()
@@ -69,7 +81,16 @@ BAD_ARGUMENTS = {
                                       "ref_rot must be"),
     "negative node count": (lambda p: korvo.Nodal("127.0.0.1", p, -1), "nodes must be from 0"),
     "mode count beyond 32 bits": (lambda p: korvo.Modal("127.0.0.1", p, 2 ** 32), "modes must be from 0"),
-    "port beyond 16 bits": (lambda p: korvo.Nodal("127.0.0.1", 70000, 2), "port must be from 1 to 65535"),
+    "port beyond 16 bits": (lambda p: korvo.Nodal("127.0.0.1", 70000, 2), "port must be from 1 to 65535, not 70000"),
+    "port 0": (lambda p: korvo.Modal("127.0.0.1", 0, 2), "port must be from 1 to 65535, not 0"),
+    "negative port": (lambda p: korvo.Modal("127.0.0.1", -1, 2), "port must be from 1 to 65535, not -1"),
+    "timeout that is no number": (lambda p: korvo.Nodal("127.0.0.1", p, 2, timeout=float("nan")),
+                                  "timeout must be a number of seconds, not nan"),
+    "keep-alive of two values": (lambda p: korvo.Nodal("127.0.0.1", p, 2, keepalive=(1, 2)), "keepalive must be"),
+    "keep-alive of 0 seconds": (lambda p: korvo.Modal("127.0.0.1", p, 2, keepalive=(0, 1, 1)), "keepalive must be"),
+    "keep-alive in fractions": (lambda p: korvo.Modal("127.0.0.1", p, 2, keepalive=(1.5, 1, 1)),
+                                "keepalive must be"),
+    "keep-alive as a word": (lambda p: korvo.Modal("127.0.0.1", p, 2, keepalive="on"), "keepalive must be"),
 }
 
 
@@ -102,6 +123,7 @@ def test_failed_exchange_raises_the_library_message_and_ends_the_run(sim, capfd,
         with pytest.raises(korvo.CouplingError) as e:
             c.get_motion()
         assert str(e.value) == message
+        assert e.value.code is None, "the solver closed or sent a bad byte: no socket error"
         for again in (c.get_motion, lambda: c.put_forces(False)):
             with pytest.raises(korvo.CouplingError) as e:
                 again()
@@ -154,7 +176,8 @@ def test_quiet_run_prints_nothing_and_verbose_run_shows_the_library_lines(sim, c
         else:
             assert out.startswith("Initialising Winsock...\nWinsock initialised\nIn korvo_make_inet_socket_type\n")
             assert "Socket connect succeeded\ncmd to peer: 7 (NEGOTIATION)\ncmd from peer: 8 (OK)\n" in out
-            assert out.endswith("cmd to peer: 4 (GOTO_NEXT_STEP)\ncmd from peer: 5 (ABORT)\ngot ABORT from peer\n")
+            assert out.endswith("cmd to peer: 6 (REGULAR_DATA_AND_GOTO_NEXT_STEP)\nSending node dynamics data\n"
+                                "Sent 24 bytes, dynamics size is 24\ncmd from peer: 5 (ABORT)\ngot ABORT from peer\n")
             assert err == "recv(48) x, theta, xP, omega succeeded, received (48) bytes\n"
 
 

@@ -11,7 +11,7 @@ LAYOUTS = {
     "modes only": dict(modes=4),
     "modes and reference node": dict(modes=3, refnode=True),
     "reference node only": dict(modes=0, refnode=True),
-    "data with the end of each step": dict(modes=2, data_and_next=True),
+    "bare end of each step": dict(modes=2, data_and_next=False),
 }
 ITERS_PER_STEP = 2
 STEPS = 3
@@ -24,7 +24,7 @@ def test_views_carry_what_the_solver_sent_and_the_forces_reach_it(sim, layout):
     s = sim(*opts)
     seen, sent = [], []
     with korvo.Modal("127.0.0.1", s.port, n, refnode=layout.get("refnode", False),
-                     data_and_next=layout.get("data_and_next", False)) as c:
+                     data_and_next=layout.get("data_and_next", True)) as c:
         assert c.q.shape == c.qp.shape == c.p.shape == (n,)
         assert not c.q.flags.writeable and not c.qp.flags.writeable and c.p.flags.writeable
         assert (c.ref is None) == (not layout.get("refnode"))
@@ -53,10 +53,11 @@ def test_views_carry_what_the_solver_sent_and_the_forces_reach_it(sim, layout):
         if ref is not None:
             np.testing.assert_array_equal(ref[0], rec["k_ref_x"][m])
             np.testing.assert_array_equal(ref[1], rec["k_ref_r"][m])
-        bare = (m + 1) % ITERS_PER_STEP == 0 and not layout.get("data_and_next")
-        if bare:
+        last = (m + 1) % ITERS_PER_STEP == 0
+        if last and not layout.get("data_and_next", True):
             assert rec.commands[m] == "GOTO_NEXT_STEP"
             continue
+        assert rec.commands[m] == ("REGULAR_DATA_AND_GOTO_NEXT_STEP" if last else "REGULAR_DATA")
         if n:
             np.testing.assert_array_equal(p, rec["mode_p"][m])
         if ref_loads is not None:

@@ -24,7 +24,7 @@ LAYOUTS = {
                                                      ref_rot="mat"),
     "reference node with its own orientation": dict(nodes=2, refnode=True, rot="theta", ref_rot="euler123"),
     "reference node only": dict(nodes=0, refnode=True, labels=True, rot="theta"),
-    "data with the end of each step": dict(nodes=2, refnode=True, data_and_next=True),
+    "bare end of each step": dict(nodes=2, refnode=True, data_and_next=False),
 }
 ITERS_PER_STEP = 2
 STEPS = 2
@@ -117,14 +117,15 @@ def test_views_carry_what_the_solver_sent_and_the_loads_reach_it(sim, layout):
                     np.testing.assert_array_equal(ref[name], rec[item][m], err_msg="ref %s, message %d" % (name, m))
             assert ref["k_label"] == (rec["k_ref_label"][m] if "k_ref_label" in rec else None)
 
-    last_cmd = "REGULAR_DATA_AND_GOTO_NEXT_STEP" if layout.get("data_and_next") else "GOTO_NEXT_STEP"
+    with_data = layout.get("data_and_next", True)
+    last_cmd = "REGULAR_DATA_AND_GOTO_NEXT_STEP" if with_data else "GOTO_NEXT_STEP"
     for m, loads in enumerate(sent):
         last = (m + 1) % ITERS_PER_STEP == 0
         assert rec.commands[m] == (last_cmd if last else "REGULAR_DATA")
         for item, values in loads.items():
             if values is None or (layout["nodes"] == 0 and item.startswith("node_")):
                 assert item not in rec
-            elif last and not layout.get("data_and_next"):
+            elif last and not with_data:
                 assert np.isnan(rec[item][m]).all(), "a bare GOTO_NEXT_STEP carries no loads"
             else:
                 np.testing.assert_array_equal(rec[item][m], values, err_msg="%s, message %d" % (item, m))
