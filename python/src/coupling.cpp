@@ -162,9 +162,11 @@ void CouplingBase::set_keepalive()
     /* Values of the caller's that the system refuses are an error of the
     ** call; the defaults failing (a system without the options) leaves the
     ** run without probes, as the peers go on, with a warning. */
+    /* The line may have gone past the sink, straight to standard error. */
+    const std::string msg = lines_.empty() ? "keep-alive setting failed (" + std::to_string(code_) + ")" : message();
     if (keepalive_.chosen)
-        throw CouplingFailure(message(), code_);
-    if (PyErr_WarnEx(PyExc_RuntimeWarning, ("korvo: " + message()).c_str(), 1) != 0)
+        throw CouplingFailure(msg, code_);
+    if (PyErr_WarnEx(PyExc_RuntimeWarning, ("korvo: " + msg).c_str(), 1) != 0)
         throw py::error_already_set();
 }
 
