@@ -28,6 +28,10 @@ packages=(cmake g++ make libgtest-dev libbenchmark-dev gfortran libopenmpi-dev o
 # numpy to build it, matplotlib for its plots, pytest for its tests;
 # pkg-config for the consumer test of the installed korvokit.pc.
 packages+=(python3-dev pybind11-dev python3-pybind11 python3-numpy python3-matplotlib python3-pytest pkg-config)
+# pip's build of the package korvo (setuptools and wheel as its backend,
+# pybind11's helpers above) and the virtual environment its test installs
+# into.
+packages+=(python3-pip python3-venv python3-setuptools python3-wheel)
 # valgrind runs the end-to-end tests under memcheck; nftables makes the
 # firewall rule of the vanished-host test (in a network namespace the test
 # makes itself).

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# pip_suite.sh PYTHON SOURCE_DIR BIN_DIR WORK_DIR: installs the package
+# korvo with pip into a fresh virtual environment and runs the Python suite
+# from that environment alone (no PYTHONPATH: the package it imports is the
+# installed one), korvo.plot's command line included.
+#
+# The environment sees the system's site packages (numpy, matplotlib,
+# pytest, and the build backend: setuptools, wheel, pybind11), so pip
+# builds without isolation and without an index: nothing is fetched.  pip
+# builds in the source folder it is given, so it gets a copy of what the
+# package is built from (the kit's top CMakeLists.txt, python/ and the
+# client library), and the kit's own tree stays untouched.
+set -euo pipefail
+python=$1
+src=$2
+bin=$3
+work=$4
+
+rm -rf "$work"
+mkdir -p "$work/kit/libraries"
+cp "$src/CMakeLists.txt" "$work/kit/"
+cp -r "$src/libraries/libkvc" "$work/kit/libraries/"
+mkdir "$work/kit/python"
+cp -r "$src/python/pyproject.toml" "$src/python/setup.py" "$src/python/src" "$src/python/korvo" "$work/kit/python/"
+find "$work/kit" -name __pycache__ -prune -exec rm -rf {} +
+
+"$python" -m venv --system-site-packages "$work/venv"
+venv_python="$work/venv/bin/python"
+"$venv_python" -m pip install --quiet --no-build-isolation --no-index "$work/kit/python"
+
+unset PYTHONPATH
+cd "$work"
+where=$("$venv_python" -c 'import korvo; print(korvo.__file__)')
+case "$where" in
+  "$work/venv/"*) ;;
+  *) echo "pip_suite: korvo comes from $where, not from the environment" >&2; exit 1 ;;
+esac
+"$venv_python" -m korvo.plot --help >/dev/null
+KORVO_BIN_DIR="$bin" KORVO_SOURCE_DIR="$src" PYTHONDONTWRITEBYTECODE=1 \
+  "$venv_python" -m pytest -q -p no:cacheprovider "$src/tests/python"
