@@ -7,8 +7,8 @@
 
 #include "sock.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -161,8 +161,8 @@ void CouplingBase::set_keepalive()
         return;
     /* Values of the caller's that the system refuses are an error of the
     ** call; the defaults failing (a system without the options) leaves the
-    ** run without probes, as the peers go on, with a warning. */
-    /* The line may have gone past the sink, straight to standard error. */
+    ** run without probes, as the peers go on, with a warning.  The line
+    ** may have gone past the sink, straight to standard error. */
     const std::string msg = lines_.empty() ? "keep-alive setting failed (" + std::to_string(code_) + ")" : message();
     if (keepalive_.chosen)
         throw CouplingFailure(msg, code_);
