@@ -2,7 +2,8 @@
 # pip_suite.sh PYTHON SOURCE_DIR BIN_DIR WORK_DIR: installs the package
 # korvo with pip into a fresh virtual environment and runs the Python suite
 # from that environment alone (no PYTHONPATH: the package it imports is the
-# installed one), korvo.plot's command line included.
+# installed one), korvo.plot's command line included; then builds a wheel
+# the same way and checks that it carries the extension and the stubs.
 #
 # The environment sees the system's site packages (numpy, matplotlib,
 # pytest, and the build backend: setuptools, wheel, pybind11), so pip
@@ -38,3 +39,15 @@ esac
 "$venv_python" -m korvo.plot --help >/dev/null
 KORVO_BIN_DIR="$bin" KORVO_SOURCE_DIR="$src" PYTHONDONTWRITEBYTECODE=1 \
   "$venv_python" -m pytest -q -p no:cacheprovider "$src/tests/python"
+
+"$venv_python" -m pip wheel --quiet --no-build-isolation --no-index --no-deps -w "$work/wheel" "$work/kit/python"
+"$venv_python" - "$work/wheel" <<'PY'
+import glob, sys, zipfile
+wheels = glob.glob(sys.argv[1] + "/korvo-*.whl")
+assert len(wheels) == 1, wheels
+names = set(zipfile.ZipFile(wheels[0]).namelist())
+want = {"korvo/__init__.py", "korvo/record.py", "korvo/plot.py", "korvo/_korvo.pyi", "korvo/py.typed"}
+missing = want - names
+assert not missing, "the wheel lacks %s" % sorted(missing)
+assert any(n.startswith("korvo/_korvo.") and n.endswith(".so") for n in names), "the wheel has no extension"
+PY
