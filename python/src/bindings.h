@@ -34,7 +34,6 @@ template <class C> void bind_coupling(pybind11::class_<C> &cls)
     namespace py = pybind11;
     using namespace pybind11::literals;
     cls.def("get_motion", &C::get_motion,
-            "get_motion() -> bool\n\n"
             "Waits for the solver's next command and, with it, the kinematics, which\n"
             "arrive in the read-only views.  True when a command came (see command;\n"
             "Command.GOTO_NEXT_STEP brings no kinematics and the views keep theirs);\n"
@@ -42,7 +41,6 @@ template <class C> void bind_coupling(pybind11::class_<C> &cls)
             "waiting for nothing, when the motion received last has not been answered\n"
             "by put_forces; CouplingError when the exchange fails (the run then ends).")
         .def("put_forces", &C::put_forces, "last"_a = false,
-             "put_forces(last=False) -> None\n\n"
              "Sends the loads written into the load views as the answer to the motion\n"
              "received last: Command.REGULAR_DATA (the step goes on), or with last=True\n"
              "the end of the time step, Command.REGULAR_DATA_AND_GOTO_NEXT_STEP with the\n"
@@ -50,9 +48,9 @@ template <class C> void bind_coupling(pybind11::class_<C> &cls)
              "bare Command.GOTO_NEXT_STEP, whose loads the solver does not get (it keeps\n"
              "those it received last).  Raises CallOrderError, sending nothing, unless\n"
              "a motion has come since the last put_forces.")
-        .def("close", &C::close, "close() -> None\n\nCloses the connection; the views stay readable. Again: nothing happens.")
+        .def("close", &C::close, "Closes the connection; the views stay readable. Again: nothing happens.")
         .def("fileno", &C::fileno,
-             "fileno() -> int\n\nThe connection's socket descriptor (for select or poll), -1 once closed.")
+             "The connection's socket descriptor (for select or poll), -1 once closed.")
         .def("__enter__", [](py::object self) { return self; })
         .def("__exit__", [](C &c, py::args) { c.close(); return false; })
         .def("__repr__", &C::repr)

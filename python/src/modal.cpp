@@ -71,6 +71,7 @@ then write the generalised forces into p (and the reference node's
 loads), then put_forces(); one out of order raises CallOrderError.  q and
 qp are read-only numpy views of shape (modes,), p a writable one, all on
 the library's own buffer and the same objects for the whole run.)doc");
+    cls.attr("__module__") = "korvo";
     cls.def(py::init<const std::string &, long long, long long, bool, double, bool, bool, const py::object &>(),
             "host"_a, "port"_a, "modes"_a, py::kw_only(), "refnode"_a = false, "timeout"_a = -1.0,
             "verbose"_a = false, "data_and_next"_a = true, "keepalive"_a = true)

@@ -126,14 +126,16 @@ std::string describe_request(unsigned flags, unsigned long count)
 
 void bind_refnode(py::module_ &mod)
 {
-    py::class_<RefNode>(mod, "RefNode", R"doc(The reference node of a coupling (its attribute ref).
+    py::class_<RefNode> cls(mod, "RefNode", R"doc(The reference node of a coupling (its attribute ref).
 
 Its arrays are numpy views on the library's buffer, the same objects for
 the whole run: the kinematics (read-only, overwritten by every get_motion())
 and the loads (writable).  Attributes the layout does not have are None.
 Values are in the solver model's units (lengths, times, forces; angles in
-radians).)doc")
-        .def_readonly("x", &RefNode::x, "Position, (3,) float64, length; read-only.")
+radians).)doc");
+    /* Shown as the package's own, where users meet it (help, repr). */
+    cls.attr("__module__") = "korvo";
+    cls.def_readonly("x", &RefNode::x, "Position, (3,) float64, length; read-only.")
         .def_readonly("theta", &RefNode::theta, "Rotation vector, (3,) float64, rad; read-only, or None.")
         .def_readonly("r", &RefNode::r,
                       "Orientation matrix, (3, 3) float64 indexed [row, column], dimensionless; read-only,\n"

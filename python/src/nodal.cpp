@@ -156,6 +156,7 @@ them (c.f[:] = ...), never rebind them.  Kinematics views are read-only
 and overwritten by every get_motion(); arrays the layout does not have
 are None.  Values are in the solver model's units: lengths, times and
 forces as the model has them (m, s and N in SI), angles in radians.)doc");
+    cls.attr("__module__") = "korvo";
     cls.def(py::init<const std::string &, long long, long long, bool, bool, bool, const std::string &,
                      const py::object &, double, bool, bool, const py::object &>(),
             "host"_a, "port"_a, "nodes"_a, py::kw_only(), "refnode"_a = false, "labels"_a = false,
