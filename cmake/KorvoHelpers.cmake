@@ -91,3 +91,19 @@ function(korvo_add_test name)
     gtest_discover_tests(${name} TEST_PREFIX "memcheck:" DISCOVERY_TIMEOUT 30 PROPERTIES ${_mprops})
   endif()
 endfunction()
+
+# korvo_hide_internals(<target>...): only what the targets' headers declare
+# between "#pragma GCC visibility push(default)" and its pop stays visible
+# from a shared object that links them; every other symbol is hidden.  The
+# Windows build has no such visibility (a DLL exports what it names).
+function(korvo_hide_internals)
+  if(WIN32)
+    return()
+  endif()
+  foreach(t IN LISTS ARGN)
+    if(TARGET ${t})
+      set_target_properties(${t} PROPERTIES C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON)
+    endif()
+  endforeach()
+endfunction()

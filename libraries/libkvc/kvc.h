@@ -31,7 +31,36 @@
 
 #include <stdint.h>
 
-#include "wsa.h"
+/*
+** The socket handle of a record.  On Windows it is the platform's own
+** SOCKET, and this header brings in the Windows Sockets headers as every
+** Windows socket program has them.  Elsewhere it is a 64-bit unsigned
+** handle of the same size and layout, holding a POSIX descriptor, and this
+** header includes nothing but <stdint.h>: it declares no name outside the
+** kit's prefixes (kvc_, KVC_, korvo_, KORVO_, ES_), so that a code with a
+** SOCKET, a Sleep or a send of its own includes it unharmed, also inside
+** extern "C".
+*/
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+typedef SOCKET kvc_socket_t;
+#else
+typedef uint64_t kvc_socket_t;
+struct sockaddr;                /* the platform's socket address */
+#endif
+/* No socket; a POSIX descriptor -1 converts to it by plain assignment. */
+#define KVC_INVALID_SOCKET (~(kvc_socket_t)0)
+
+/* The library's entry points stay visible from a shared object that links
+** it, while everything else in it is hidden (see docs/embedding.md). */
+#if defined(__GNUC__) && !defined(_WIN32)
+#pragma GCC visibility push(default)
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -68,7 +97,7 @@ typedef enum {
 
 /* The connection record; first member of every coupling record. */
 typedef struct kvc_t {
-    SOCKET sock;                /* connected socket; INVALID_SOCKET after destroy */
+    kvc_socket_t sock;          /* connected socket; KVC_INVALID_SOCKET after destroy */
     uint32_t sock_flags;        /* sock_flags_t bits, and the library's KVC_SF_WSA_STARTED, KVC_SF_OWN_SOCKET */
     int32_t recv_flags;         /* flags for every receive call */
     int32_t send_flags;         /* flags for every send call */
@@ -366,6 +395,17 @@ int kvc_modal_destroy(kvc_modal_t *kvc);
 
 #ifdef __cplusplus
 } /* extern "C" */
+#endif
+
+#if defined(__GNUC__) && !defined(_WIN32)
+#pragma GCC visibility pop
+#endif
+
+/* The kit's own sources are written in the Windows Sockets dialect; its
+** build defines KVC_WINSOCK_DIALECT for them and they get that dialect here
+** (wsa.h, which is not installed). */
+#ifdef KVC_WINSOCK_DIALECT
+#include "wsa.h"
 #endif
 
 #endif /* KVC_KVC_H */

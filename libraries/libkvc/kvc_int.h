@@ -6,6 +6,7 @@
 
 #include "kvc.h"
 #include "kvc_print.h"
+#include "wsa.h"
 
 /* Puts the socket in blocking mode; a failure is reported with the words
 ** "ioctlsocket set <what> failed ..." and tolerated. */

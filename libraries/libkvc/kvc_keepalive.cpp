@@ -20,6 +20,7 @@
 */
 #include "kvc.h"
 #include "sock.h"
+#include "wsa.h"
 
 #include <cstdio>
 #include <cstdlib>

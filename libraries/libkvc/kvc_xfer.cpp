@@ -10,6 +10,7 @@
 ** then reports the count that did move with its own message.
 */
 #include "kvc.h"
+#include "wsa.h"
 
 /* Largest single transfer request: the socket calls take an int length. */
 static const unsigned long max_chunk = 1UL << 30;

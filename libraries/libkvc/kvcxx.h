@@ -33,6 +33,12 @@
 
 #include "kvc.h"
 
+/* The classes stay visible from a shared object that links the interface;
+** its helpers are hidden (see docs/embedding.md). */
+#if defined(__GNUC__) && !defined(_WIN32)
+#pragma GCC visibility push(default)
+#endif
+
 /* The common head of kvc_nodal_t and kvc_modal_t: the connection record
 ** followed by the reference-node block. */
 struct kvc_refnode_head_t {
@@ -300,5 +306,9 @@ private:
 
     mutable kvc_modal_t modal;  /* the coupling record, owned */
 };
+
+#if defined(__GNUC__) && !defined(_WIN32)
+#pragma GCC visibility pop
+#endif
 
 #endif /* KVC_KVCXX_H */

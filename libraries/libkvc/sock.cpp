@@ -10,6 +10,7 @@
 */
 #include "sock.h"
 #include "kvc_print.h"
+#include "wsa.h"
 
 #include <cstdio>
 #include <cstring>
@@ -92,7 +93,7 @@ extern "C" int korvo_make_inet_socket(SOCKET *sock, struct sockaddr_in *name,
     return korvo_make_inet_socket_type(sock, name, hostname, port, SOCK_STREAM, dobind, perrno);
 }
 
-extern "C" const char *sock_err_string(int err)
+extern "C" const char *kvc_sock_err_string(int err)
 {
     return std::strerror(err);
 }
@@ -159,7 +160,7 @@ const WsaText wsa_texts[] = {
 
 } // namespace
 
-extern "C" void winsock_err_string(int err, char *msg)
+extern "C" void kvc_winsock_err_string(int err, char *msg)
 {
     for (const WsaText &t : wsa_texts)
         if (t.code == err) {

@@ -15,17 +15,32 @@
 ** code there.  Their entry and exit trace lines go to standard output on
 ** every successful call, whatever the library's verbose option says.
 ** The module keeps no state; any thread may call it on its own arguments.
+**
+** Like kvc.h, this header declares nothing outside the kit's prefixes: the
+** two error texts are kvc_sock_err_string and kvc_winsock_err_string (the
+** kit's own sources also know them as sock_err_string and
+** winsock_err_string), and the address records are the platform's, which a
+** caller of the socket-making operations includes itself (<netinet/in.h>,
+** or <winsock2.h> on Windows).
 */
 #ifndef KVC_SOCK_H
 #define KVC_SOCK_H
 
-#include "wsa.h"
+#include "kvc.h"
+
+#ifndef _WIN32
+struct sockaddr_in;             /* the platform's IPv4 address */
+#endif
+
+#if defined(__GNUC__) && !defined(_WIN32)
+#pragma GCC visibility push(default)
+#endif
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Size of the buffer the library's callers hand to winsock_err_string(). */
+/* Size of the buffer the library's callers hand to kvc_winsock_err_string(). */
 #define KVC_ERRMSG_SIZE 100
 
 /*
@@ -45,27 +60,31 @@ int korvo_host2inet_addr(struct sockaddr_in *name, const char *hostname,
 ** -4 as above.  *sock is written only once the socket exists; after -2 it
 ** stays open for the caller to close.
 */
-int korvo_make_inet_socket_type(SOCKET *sock, struct sockaddr_in *name,
+int korvo_make_inet_socket_type(kvc_socket_t *sock, struct sockaddr_in *name,
                                 const char *hostname, unsigned short port,
                                 int socket_type, int dobind, int *perrno);
 
 /* korvo_make_inet_socket_type() for a stream socket. */
-int korvo_make_inet_socket(SOCKET *sock, struct sockaddr_in *name,
+int korvo_make_inet_socket(kvc_socket_t *sock, struct sockaddr_in *name,
                            const char *hostname, unsigned short port,
                            int dobind, int *perrno);
 
 /* The C runtime's text for error number err (as strerror gives it). */
-const char *sock_err_string(int err);
+const char *kvc_sock_err_string(int err);
 
 /*
 ** Writes the English text for the Windows Sockets code err, terminated, at
 ** the start of msg; a code outside the table gives "Unknown error <code>".
 ** msg must hold KVC_ERRMSG_SIZE bytes.
 */
-void winsock_err_string(int err, char *msg);
+void kvc_winsock_err_string(int err, char *msg);
 
 #ifdef __cplusplus
 } /* extern "C" */
+#endif
+
+#if defined(__GNUC__) && !defined(_WIN32)
+#pragma GCC visibility pop
 #endif
 
 #endif /* KVC_SOCK_H */

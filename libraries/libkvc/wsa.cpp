@@ -1,6 +1,6 @@
 /*
 ** wsa.cpp: the POSIX implementation of the Winsock-shaped socket layer
-** declared in wsa.h.  It is compiled only where the real Windows Sockets are
+** declared in wsa.h, under the kit's own names.  It is compiled only where the real Windows Sockets are
 ** absent.  Its one piece of state is the start-up counter; error codes come
 ** from errno, translated to the WSA numbering at the moment they are asked
 ** for, so that the caller's messages read as they do on Windows.
@@ -88,7 +88,7 @@ int map_errno(int e)
 
 } // namespace
 
-extern "C" int WSAStartup(unsigned short version, WSADATA *data)
+extern "C" int kvc_wsa_startup(unsigned short version, WSADATA *data)
 {
     if ((version & 0xff) != 2) {
         /* Callers report WSAGetLastError(), so leave the reason there too;
@@ -108,7 +108,7 @@ extern "C" int WSAStartup(unsigned short version, WSADATA *data)
     return 0;
 }
 
-extern "C" int WSACleanup(void)
+extern "C" int kvc_wsa_cleanup(void)
 {
     int n = startups.load();
     while (n > 0 && !startups.compare_exchange_weak(n, n - 1)) {
@@ -123,12 +123,12 @@ extern "C" int WSACleanup(void)
     return 0;
 }
 
-extern "C" int WSAGetLastError(void)
+extern "C" int kvc_wsa_get_last_error(void)
 {
     return map_errno(errno);
 }
 
-extern "C" int closesocket(SOCKET s)
+extern "C" int kvc_wsa_closesocket(SOCKET s)
 {
     /* Like Winsock, close sockets only: a zero-filled record holds handle 0,
     ** which here would be standard input. */
@@ -141,7 +141,7 @@ extern "C" int closesocket(SOCKET s)
     return close(fd) == 0 ? 0 : SOCKET_ERROR;
 }
 
-extern "C" int ioctlsocket(SOCKET s, long cmd, unsigned long *argp)
+extern "C" int kvc_wsa_ioctlsocket(SOCKET s, long cmd, unsigned long *argp)
 {
     if (cmd != static_cast<long>(FIONBIO) || argp == nullptr) {
         errno = EINVAL;
@@ -159,7 +159,7 @@ extern "C" int ioctlsocket(SOCKET s, long cmd, unsigned long *argp)
     return fcntl(fd, F_SETFL, want) == 0 ? 0 : SOCKET_ERROR;
 }
 
-extern "C" void Sleep(unsigned long ms)
+extern "C" void kvc_wsa_sleep(unsigned long ms)
 {
     int saved = errno;
     struct timespec ts;
@@ -170,7 +170,7 @@ extern "C" void Sleep(unsigned long ms)
     errno = saved; /* a pause must not disturb the error being reported */
 }
 
-extern "C" int wsa_gai_error(int rc)
+extern "C" int kvc_wsa_gai_error(int rc)
 {
     switch (rc) {
     case EAI_NONAME: return WSAHOST_NOT_FOUND;
@@ -188,12 +188,16 @@ extern "C" int wsa_gai_error(int rc)
     }
 }
 
-extern "C" int wsa_send(SOCKET s, const char *buf, int len, int flags)
+extern "C" int kvc_wsa_send(SOCKET s, const char *buf, int len, int flags)
 {
     if (len < 0) {
         errno = EINVAL;
         return SOCKET_ERROR;
     }
-    ssize_t n = ::send(static_cast<int>(s), static_cast<const void *>(buf), static_cast<size_t>(len), flags | MSG_NOSIGNAL);
+    /* sendto without an address is send on a connected socket; called so,
+    ** the library never binds to a send() that the program defines itself
+    ** (a static link would resolve its call to that one). */
+    ssize_t n = ::sendto(static_cast<int>(s), static_cast<const void *>(buf), static_cast<size_t>(len),
+                         flags | MSG_NOSIGNAL, nullptr, 0);
     return n < 0 ? SOCKET_ERROR : static_cast<int>(n);
 }

@@ -1,15 +1,17 @@
 /*
-** wsa.h: the socket layer the coupling library is written against.
+** wsa.h: the socket layer the kit's own sources are written against; not
+** installed.
 **
-** The library speaks the Windows Sockets 2 dialect: SOCKET handles,
-** WSAStartup/WSACleanup, WSAGetLastError with WSA error codes, closesocket,
-** ioctlsocket(FIONBIO) and Sleep in milliseconds.  On Windows this header is
-** just the real ws2_32 headers.  Elsewhere it declares a small layer of our
-** own over POSIX sockets (wsa.cpp) that gives the same operations the same
-** meaning, so that the rest of the library is written once:
+** The library, the peers and korvosim speak the Windows Sockets 2 dialect:
+** SOCKET handles, WSAStartup/WSACleanup, WSAGetLastError with WSA error
+** codes, closesocket, ioctlsocket(FIONBIO) and Sleep in milliseconds.  On
+** Windows this header adds nothing to the real ws2_32 headers that kvc.h
+** includes.  Elsewhere it gives the same operations the same meaning over
+** POSIX sockets (wsa.cpp), so that the kit is written once:
 **
-**   - SOCKET is a 64-bit unsigned handle; INVALID_SOCKET has all bits set.
-**     A POSIX descriptor -1 converts to INVALID_SOCKET by plain assignment.
+**   - SOCKET is the record's kvc_socket_t, a 64-bit unsigned handle;
+**     INVALID_SOCKET has all bits set.  A POSIX descriptor -1 converts to
+**     INVALID_SOCKET by plain assignment.
 **   - WSAGetLastError() maps the thread's errno to the matching WSA code
 **     (ECONNREFUSED is 10061 and so on; EBADF, a handle that is no open
 **     descriptor, is 10038 WSAENOTSOCK as Winsock has it for a handle that
@@ -20,19 +22,23 @@
 **   - WSAStartup/WSACleanup keep a balanced, process-wide counter; WSACleanup
 **     without a matching start fails with WSANOTINITIALISED.
 **
+** The familiar names are macros over functions with the kit's prefix
+** (WSAStartup is kvc_wsa_startup, Sleep is kvc_wsa_sleep, ...), so that a
+** program linking the library may have a Sleep or a closesocket of its own;
+** the installed headers never include this one.  The socket helpers' error
+** texts get their short names here too.
+**
 ** Nothing here allocates or keeps state beyond the start-up counter.
 */
 #ifndef KVC_WSA_H
 #define KVC_WSA_H
 
-#ifdef _WIN32
+#include "kvc.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#include <windows.h>
+#define sock_err_string kvc_sock_err_string
+#define winsock_err_string kvc_winsock_err_string
+
+#ifdef _WIN32
 
 /* getaddrinfo() itself returns a WSA code on Windows. */
 #define wsa_gai_error(rc) (rc)
@@ -52,11 +58,11 @@
 extern "C" {
 #endif
 
-typedef uint64_t SOCKET;                 /* socket handle, as on Win64 */
-#define INVALID_SOCKET (~(SOCKET)0)
+typedef kvc_socket_t SOCKET;             /* socket handle, as on Win64 */
+#define INVALID_SOCKET KVC_INVALID_SOCKET
 #define SOCKET_ERROR (-1)
 
-typedef struct WSAData {
+typedef struct kvc_wsadata {
     unsigned short wVersion;             /* version granted */
     unsigned short wHighVersion;         /* highest version available */
     char szDescription[257];             /* name of this layer */
@@ -119,21 +125,30 @@ typedef struct WSAData {
 
 /* Starts the layer (version must be 2.x); 0, or WSAVERNOTSUPPORTED, which
 ** WSAGetLastError() then also gives. */
-int WSAStartup(unsigned short version, WSADATA *data);
+int kvc_wsa_startup(unsigned short version, WSADATA *data);
 /* Balances one WSAStartup; 0, or SOCKET_ERROR when none is outstanding. */
-int WSACleanup(void);
+int kvc_wsa_cleanup(void);
 /* The calling thread's last error as a WSA code. */
-int WSAGetLastError(void);
+int kvc_wsa_get_last_error(void);
 /* Closes a socket; 0 or SOCKET_ERROR. */
-int closesocket(SOCKET s);
+int kvc_wsa_closesocket(SOCKET s);
 /* FIONBIO only: *argp nonzero makes the socket non-blocking. */
-int ioctlsocket(SOCKET s, long cmd, unsigned long *argp);
+int kvc_wsa_ioctlsocket(SOCKET s, long cmd, unsigned long *argp);
 /* Sleeps ms milliseconds, resuming after signals until the time is up. */
-void Sleep(unsigned long ms);
+void kvc_wsa_sleep(unsigned long ms);
 /* The WSA code for a nonzero getaddrinfo() result. */
-int wsa_gai_error(int rc);
+int kvc_wsa_gai_error(int rc);
 /* send() with Winsock's types and without SIGPIPE. */
-int wsa_send(SOCKET s, const char *buf, int len, int flags);
+int kvc_wsa_send(SOCKET s, const char *buf, int len, int flags);
+
+#define WSAStartup kvc_wsa_startup
+#define WSACleanup kvc_wsa_cleanup
+#define WSAGetLastError kvc_wsa_get_last_error
+#define closesocket kvc_wsa_closesocket
+#define ioctlsocket kvc_wsa_ioctlsocket
+#define Sleep kvc_wsa_sleep
+#define wsa_gai_error kvc_wsa_gai_error
+#define wsa_send kvc_wsa_send
 
 #ifdef __cplusplus
 } /* extern "C" */
@@ -143,7 +158,7 @@ int wsa_send(SOCKET s, const char *buf, int len, int flags);
 ** Windows and a broken connection never raises SIGPIPE. */
 static inline int send(SOCKET s, const char *buf, int len, int flags)
 {
-    return wsa_send(s, buf, len, flags);
+    return kvc_wsa_send(s, buf, len, flags);
 }
 #endif
 

@@ -1,9 +1,12 @@
 # install_test.cmake: run with cmake -P by the kvc_installed_package test.
 # Installs the build in BUILD_DIR into WORK_DIR/prefix, checks that headers,
-# libraries, the package files and the programs are there, then builds the
-# consumer project in CONSUMER_DIR against that prefix alone and runs both of
-# its programs.  Any failure ends the script with FATAL_ERROR, which fails
-# the test with the step's output.
+# libraries, the package files and the programs are there (and the kit's
+# private socket layer is not), then builds the consumer projects against
+# that prefix alone and runs their programs: CONSUMER_DIR (C and C++), the
+# C++-only and the C-only projects beside it without MPI, and, when MPI is
+# ON (the kit has its MPI layer), the project asking for the mpi component,
+# once as C and once as C++ only.  Any failure ends the script with
+# FATAL_ERROR, which fails the test with the step's output.
 
 function(step what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -14,7 +17,6 @@ function(step what)
 endfunction()
 
 set(prefix "${WORK_DIR}/prefix")
-set(consumer_build "${WORK_DIR}/consumer")
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 
@@ -25,7 +27,7 @@ endif()
 step("install" ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}" ${config_args})
 
 set(expected
-  "${INCLUDEDIR}/korvo/kvc.h" "${INCLUDEDIR}/korvo/sock.h" "${INCLUDEDIR}/korvo/wsa.h"
+  "${INCLUDEDIR}/korvo/kvc.h" "${INCLUDEDIR}/korvo/sock.h" "${INCLUDEDIR}/korvo/kvcxx.h"
   "${LIBDIR}/cmake/korvokit/korvokitConfig.cmake"
   "${LIBDIR}/cmake/korvokit/korvokitConfigVersion.cmake"
   "${LIBDIR}/cmake/korvokit/korvokitTargets.cmake")
@@ -38,6 +40,10 @@ foreach(f IN LISTS expected)
     message(FATAL_ERROR "not installed: ${f}")
   endif()
 endforeach()
+# The socket layer the kit's sources are written against is its own.
+if(EXISTS "${prefix}/${INCLUDEDIR}/korvo/wsa.h")
+  message(FATAL_ERROR "installed: the kit's private ${INCLUDEDIR}/korvo/wsa.h")
+endif()
 file(GLOB libkvc "${prefix}/${LIBDIR}/*kvc.*")
 if(NOT libkvc)
   message(FATAL_ERROR "not installed: the kvc library in ${LIBDIR}")
@@ -52,24 +58,48 @@ endif()
 if(BUILD_TYPE)
   list(APPEND flags "-DCMAKE_BUILD_TYPE=${BUILD_TYPE}")
 endif()
-step("configure the consumer" ${CMAKE_COMMAND} -S "${CONSUMER_DIR}" -B "${consumer_build}" -G "${GENERATOR}"
-  "-DCMAKE_C_COMPILER=${C_COMPILER}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
-  "-DCMAKE_PREFIX_PATH=${prefix}" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF ${flags})
-step("build the consumer" ${CMAKE_COMMAND} --build "${consumer_build}" ${config_args})
+# configure_and_build(<name> <source dir> [cmake args...]): the consumer
+# project in <source dir>, built into WORK_DIR/<name>.
+function(configure_and_build name dir)
+  step("configure the consumer ${name}" ${CMAKE_COMMAND} -S "${dir}" -B "${WORK_DIR}/${name}" -G "${GENERATOR}"
+    "-DCMAKE_C_COMPILER=${C_COMPILER}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
+    "-DCMAKE_PREFIX_PATH=${prefix}" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF ${flags} ${ARGN})
+  step("build the consumer ${name}" ${CMAKE_COMMAND} --build "${WORK_DIR}/${name}" ${config_args})
+endfunction()
 
-foreach(prog kvc_consumer kvc_consumer_cxx)
-  file(GLOB_RECURSE exe "${consumer_build}/${prog}${EXE_SUFFIX}")
+# run_consumer(<name> <program> <expected output regex> [env...]): runs the
+# program built by configure_and_build and checks its output.
+function(run_consumer name prog expect)
+  file(GLOB_RECURSE exe "${WORK_DIR}/${name}/${prog}${EXE_SUFFIX}")
   if(NOT exe)
-    message(FATAL_ERROR "consumer program ${prog} was not built")
+    message(FATAL_ERROR "consumer program ${prog} of ${name} was not built")
   endif()
   list(GET exe 0 exe)
-  step("run ${prog}" "${exe}")
-  set(out_${prog} "${step_output}")
-endforeach()
-if(NOT out_kvc_consumer MATCHES "kvc consumer: NEGOTIATION then OK\n")
-  message(FATAL_ERROR "kvc_consumer printed:\n${out_kvc_consumer}")
-endif()
-if(NOT out_kvc_consumer_cxx STREQUAL "kvc consumer (C++): Unknown error 12345\n")
-  message(FATAL_ERROR "kvc_consumer_cxx printed:\n${out_kvc_consumer_cxx}")
+  step("run ${prog} of ${name}" ${CMAKE_COMMAND} -E env ${ARGN} "${exe}")
+  if(NOT step_output MATCHES "${expect}")
+    message(FATAL_ERROR "${prog} of ${name} printed:\n${step_output}")
+  endif()
+endfunction()
+
+# C and C++ in one project, as before.
+configure_and_build(consumer "${CONSUMER_DIR}")
+run_consumer(consumer kvc_consumer "kvc consumer: NEGOTIATION then OK\n")
+run_consumer(consumer kvc_consumer_cxx "^kvc consumer \\(C\\+\\+\\): Unknown error 12345\n$")
+
+# A C++-only and a C-only project, on a machine where MPI cannot be found:
+# neither asks for the MPI layer, so neither may need MPI.
+configure_and_build(consumer_cxx "${CONSUMER_DIR}/../consumer_cxx" -DCMAKE_DISABLE_FIND_PACKAGE_MPI=ON)
+run_consumer(consumer_cxx kvcxx_consumer "kvcxx consumer: 2 nodes, refused port 0\n")
+configure_and_build(consumer_c "${CONSUMER_DIR}/../consumer_c" -DCMAKE_DISABLE_FIND_PACKAGE_MPI=ON)
+run_consumer(consumer_c kvc_consumer "kvc consumer: NEGOTIATION then OK\n")
+
+# The MPI layer asked for, from a C project and from a C++-only one.
+if(MPI)
+  set(mpi_env OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 OMPI_MCA_rmaps_base_oversubscribe=1
+    ASAN_OPTIONS=detect_leaks=0)
+  foreach(lang C CXX)
+    configure_and_build(consumer_mpi_${lang} "${CONSUMER_DIR}/../consumer_mpi" -DCONSUMER_LANGUAGE=${lang})
+    run_consumer(consumer_mpi_${lang} kvc_mpi_consumer "kvc_mpi consumer: refused port 0\n" ${mpi_env})
+  endforeach()
 endif()
 message(STATUS "installed package at ${prefix} builds and runs its consumers")

@@ -4,7 +4,9 @@
 ** connection (a listener made with the socket helpers stands in for the
 ** solver), connects, and trades one command each way.  Built as C it shows
 ** that the library's headers are valid C and that it links from C; it is
-** built both inside the kit's build and against an installed kit.
+** built both inside the kit's build and against an installed kit.  The
+** listener is its own business: it includes the system's socket headers
+** itself, as a code that makes sockets would.
 ** Exit status 0 when every step gave what it should, else 1 after a line
 ** on standard error naming the step.
 */
@@ -12,8 +14,12 @@
 #error "this consumer must be compiled as C"
 #endif
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "kvc.h"
 #include "sock.h"
@@ -29,13 +35,13 @@ int main(void)
     char msg[KVC_ERRMSG_SIZE];
     struct sockaddr_in addr;
     socklen_t len = (socklen_t)sizeof addr;
-    SOCKET listener = INVALID_SOCKET;
+    kvc_socket_t listener = KVC_INVALID_SOCKET;
     kvc_t client;
     kvc_t solver;
     uint8_t got;
     int ok;
 
-    winsock_err_string(WSAECONNREFUSED, msg);
+    kvc_winsock_err_string(10061, msg);
     if (strcmp(msg, "Connection refused") != 0)
         return fail("wrong text for a refused connection");
     if (strcmp(kvc_cmd2str(ES_REGULAR_DATA_AND_GOTO_NEXT_STEP), "REGULAR_DATA_AND_GOTO_NEXT_STEP") != 0)
@@ -56,8 +62,8 @@ int main(void)
         return fail("connection not marked valid");
 
     memset(&solver, 0, sizeof solver);
-    solver.sock = (SOCKET)accept((int)listener, NULL, NULL);
-    if (solver.sock == INVALID_SOCKET)
+    solver.sock = (kvc_socket_t)accept((int)listener, NULL, NULL);
+    if (solver.sock == KVC_INVALID_SOCKET)
         return fail("cannot accept");
 
     solver.cmd = ES_NEGOTIATION;
@@ -71,10 +77,10 @@ int main(void)
         return fail("command to the solver lost");
     printf("kvc consumer: %s then %s\n", kvc_cmd2str(got), kvc_cmd2str(solver.cmd));
 
-    closesocket(solver.sock);
-    closesocket(listener);
+    close((int)solver.sock);
+    close((int)listener);
     kvc_destroy(&client);
-    if (client.sock != INVALID_SOCKET)
+    if (client.sock != KVC_INVALID_SOCKET)
         return fail("destroy left the socket");
     return 0;
 }

@@ -12,7 +12,7 @@
 int main()
 {
     char msg[KVC_ERRMSG_SIZE];
-    winsock_err_string(12345, msg);
+    kvc_winsock_err_string(12345, msg);
     kvc_t k{};
     k.cmd = ES_OK;
     if (std::strcmp(msg, "Unknown error 12345") != 0 || kvc_check_cmd(&k) != 0 ||

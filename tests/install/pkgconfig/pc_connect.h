@@ -17,7 +17,7 @@
 static int pc_connect(kvc_nodal_t *rec, const char *port, unsigned nodes, unsigned rot)
 {
     memset(rec, 0, sizeof *rec);
-    rec->kvc.sock = INVALID_SOCKET;
+    rec->kvc.sock = KVC_INVALID_SOCKET;
     rec->kvc.timeout = 10;
     rec->kvc.data_and_next = 1;
     if (kvc_nodal_init(rec, 0, nodes, 0, rot, 0) == 0 &&
