@@ -14,7 +14,7 @@
 # import this build's extension.
 # Any failure ends the script with status 1 after a line naming the step.
 set -euo pipefail
-build=$1 work=$2 src=$3 cc=$4 fc=$5 libdir=$6 includedir=$7 bindir=$8 pydir=$9 python=${10} pyenv=${11} san=${12:-}
+build=$1 work=$2 src=$3 cc=$4 fc=$5 libdir=$6 includedir=$7 bindir=$8 pydir=$9 python=${10} pyenv=${11} san=${12:-} cxx=${13:-c++}
 
 fail() { echo "pkgconfig test: $*" >&2; exit 1; }
 
@@ -30,13 +30,30 @@ flags=$(pkg-config --cflags --libs korvokit) || fail "pkg-config does not take k
 flags=$(echo $flags)
 [ "$flags" = "-I$prefix/$includedir/korvo -L$prefix/$libdir -lkvc" ] || fail "pkg-config gives: $flags"
 [ "$(pkg-config --modversion korvokit)" != "" ] || fail "no version"
+flags=$(echo $(pkg-config --cflags --libs korvokit-kvcxx)) || fail "pkg-config does not take korvokit-kvcxx.pc"
+[ "$flags" = "-I$prefix/$includedir/korvo -L$prefix/$libdir -lkvcxx -lkvc" ] || fail "pkg-config korvokit-kvcxx gives: $flags"
+mpi=no
+if [ -f "$prefix/$libdir/pkgconfig/korvokit-kvcmpi.pc" ]; then
+  mpi=yes
+  flags=$(echo $(pkg-config --cflags --libs korvokit-kvcmpi)) || fail "pkg-config does not take korvokit-kvcmpi.pc"
+  case " $flags " in
+    *" -L$prefix/$libdir -lkvcmpi "*" -lkvc "*" -lmpi "*) ;;
+    *) fail "pkg-config korvokit-kvcmpi gives: $flags" ;;
+  esac
+  pkg-config --print-requires korvokit-kvcmpi | grep -Eq '^(ompi|mpi)(-c)?$|^mpich$' ||
+    fail "korvokit-kvcmpi requires no MPI module: $(pkg-config --print-requires korvokit-kvcmpi)"
+elif [ -f "$build/lib/libkvcmpi.a" ]; then
+  fail "the kit has its MPI layer but no korvokit-kvcmpi.pc"
+fi
 
-cp "$src"/Makefile "$src"/*.[ch] "$src"/*.f90 "$work/build/"
-make -C "$work/build" CC="$cc" FC="$fc" CFLAGS="$san" FFLAGS="$san" LDFLAGS="$san" >"$work/make.log" 2>&1 ||
-  { cat "$work/make.log" >&2; fail "the Makefile build failed"; }
+cp "$src"/Makefile "$src"/*.[ch] "$src"/*.cpp "$src"/*.f90 "$src"/../consumer_mpi/kvc_mpi_consumer.c "$work/build/"
+make -C "$work/build" CC="$cc" CXX="$cxx" FC="$fc" CFLAGS="$san" CXXFLAGS="$san" FFLAGS="$san" LDFLAGS="$san" \
+  >"$work/make.log" 2>&1 || { cat "$work/make.log" >&2; fail "the Makefile build failed"; }
 
 # Runs the consumer $1 against the installed korvosim with the options that
-# follow; leaves korvosim's record in $work/$1.record.
+# follow; leaves korvosim's record in $work/$1.record.  $host_args, when
+# set, come before the port on the consumer's command line.
+host_args=
 run() {
   local prog=$1; shift
   local rec="$work/$prog.record"
@@ -49,7 +66,7 @@ run() {
     sleep 0.1
   done
   [ -n "$port" ] || { kill $sim 2>/dev/null; fail "korvosim did not start for $prog"; }
-  "$work/build/$prog" "$port" >"$work/$prog.out" 2>"$work/$prog.err" ||
+  "$work/build/$prog" $host_args "$port" >"$work/$prog.out" 2>"$work/$prog.err" ||
     { kill $sim 2>/dev/null; cat "$work/$prog.err" >&2; fail "$prog failed"; }
   wait $sim || { cat "$work/$prog.sim.err" >&2; fail "korvosim ended badly for $prog"; }
 }
@@ -74,9 +91,52 @@ run pc_driver --nodes 3 --rot none --steps 4
 grep -qx "pc driver: 4 exchanges" "$work/pc_driver.out" || fail "pc_driver printed: $(cat "$work/pc_driver.out")"
 check_loads node_f 2 "$work/pc_driver.record" node_x
 
+# Codes with names of their own that the Winsock dialect also has.
+run own_names --nodes 3 --rot none --steps 3
+grep -qx "own names: 3 iterations, Connection reset by peer" "$work/own_names.out" ||
+  fail "own_names printed: $(cat "$work/own_names.out")"
+check_loads node_f 2 "$work/own_names.record" node_x
+run own_names_cxx --nodes 2 --rot mat --steps 3
+grep -qx "own names (C++): 3 iterations" "$work/own_names_cxx.out" ||
+  fail "own_names_cxx printed: $(cat "$work/own_names_cxx.out")"
+check_loads node_f -1 "$work/own_names_cxx.record" node_x
+check_loads node_m 1 "$work/own_names_cxx.record" node_omega
+
+# The plug-ins.  No name of the Winsock emulation anywhere in their symbol
+# tables, none of the kit's internals in their dynamic tables; the kit's
+# API there unless excluded at the link.  Names the sanitizers' runtime
+# adds, and the loader's _init and _fini, are not the kit's.
+emulation='WSAStartup|WSACleanup|WSAGetLastError|closesocket|ioctlsocket|Sleep|wsa_gai_error|wsa_send|winsock_err_string|sock_err_string'
+exported() {
+  nm -D --defined-only "$1" | awk '{ print $NF }' | grep -Ev '^(__(asan|odr_asan|ubsan|sanitizer|lsan)|_init$|_fini$|_edata$|_end$|__bss_start$)' | sort
+}
+for so in pc_plugin.so pc_plugin_hidden.so; do
+  bad=$(nm "$work/build/$so" | awk '{ print $NF }' | grep -Ex "$emulation" || true)
+  [ -z "$bad" ] || fail "$so names the emulation: $bad"
+done
+bad=$(exported "$work/build/pc_plugin.so" | grep -Ev '^(pc_plugin_couple|kvc_[a-z0-9_]+|korvo_[a-z0-9_]+)$' || true)
+[ -z "$bad" ] || fail "pc_plugin.so exports what is not the kit's API: $bad"
+bad=$(exported "$work/build/pc_plugin.so" | grep -E '^kvc_wsa_' || true)
+[ -z "$bad" ] || fail "pc_plugin.so exports the kit's internals: $bad"
+exported "$work/build/pc_plugin.so" | grep -qx kvc_nodal_get_motion || fail "pc_plugin.so does not export the kit's API"
+[ "$(exported "$work/build/pc_plugin_hidden.so")" = "pc_plugin_couple" ] ||
+  fail "pc_plugin_hidden.so exports: $(exported "$work/build/pc_plugin_hidden.so" | tr '\n' ' ')"
+host_args="$work/build/pc_plugin_hidden.so"
+run pc_host --nodes 2 --rot mat --steps 2
+host_args=
+grep -qx "pc host: 2 iterations through the plug-in" "$work/pc_host.out" || fail "pc_host printed: $(cat "$work/pc_host.out")"
+check_loads node_f -1 "$work/pc_host.record" node_x
+
+# The MPI layer from a plain C build, as one process.
+if [ $mpi = yes ]; then
+  OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 ASAN_OPTIONS=detect_leaks=0 \
+    "$work/build/pc_mpi" >"$work/pc_mpi.out" 2>"$work/pc_mpi.err" || { cat "$work/pc_mpi.err" >&2; fail "pc_mpi failed"; }
+  grep -qx "kvc_mpi consumer: refused port 0" "$work/pc_mpi.out" || fail "pc_mpi printed: $(cat "$work/pc_mpi.out")"
+fi
+
 if [ -n "$pydir" ]; then
   where=$(cd "$work" && IFS=';' && env $pyenv PYTHONPATH="$prefix/$pydir" "$python" -c 'import korvo, korvo.record; print(korvo.__file__)') ||
     fail "the installed package does not import"
   [ "$where" = "$prefix/$pydir/korvo/__init__.py" ] || fail "korvo imported from $where"
 fi
-echo "pkgconfig test: both consumers built with pkg-config against $prefix and ran"
+echo "pkgconfig test: every consumer built with pkg-config against $prefix and ran"
