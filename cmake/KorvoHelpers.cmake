@@ -57,7 +57,8 @@ endfunction()
 # binary, registered with CTest test by test.  Tests find the programs under
 # test through KORVO_BIN_DIR (build/bin unless the environment says otherwise)
 # and the launcher through KORVO_LAUNCHER (empty for native programs).
-# PROCESSORS (the cores a test keeps busy) goes to every discovered test.
+# PROCESSORS (the cores a test keeps busy) goes to every discovered test;
+# COST too, so that a test known to be long starts first in a parallel run.
 # MEMCHECK <variable> registers every test a second time, named
 # "memcheck:<test>" and labelled memcheck, with the launcher variable
 # (KORVO_LAUNCHER for the peers, KORVO_SIM_LAUNCHER for korvosim) naming
@@ -66,7 +67,7 @@ endfunction()
 # is found.
 find_program(KORVO_VALGRIND valgrind)
 function(korvo_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT;PROCESSORS;MEMCHECK" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;PROCESSORS;COST;MEMCHECK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
@@ -80,6 +81,9 @@ function(korvo_add_test name)
   set(_props TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
   if(T_PROCESSORS)
     list(APPEND _props PROCESSORS ${T_PROCESSORS})
+  endif()
+  if(T_COST)
+    list(APPEND _props COST ${T_COST})
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES ${_props})
   if(T_MEMCHECK AND KORVO_VALGRIND AND NOT KORVO_SANITIZE AND NOT WIN32)

@@ -247,14 +247,15 @@ const char *kvc_cmd2str(uint8_t cmd);
 ** whose host vanished (power loss, a cut link: no FIN, no RST) ends with the
 ** usual receive failure, code 10060 "Connection timed out", instead of
 ** lasting forever; a solver that is merely slow may take as long as it
-** likes, since its host answers the probes.  After idle seconds without
+** likes, since its host answers the probes, also when it reads the loads
+** queued for it long after they were sent.  After idle seconds without
 ** traffic a probe goes out every interval seconds, and count unanswered
-** ones end the connection; loads left unacknowledged end it after the same
-** total (TCP_USER_TIMEOUT, where the system has it).  A value of 0 or less
-** takes the default: 20 s, 4 s and 10 probes, about one minute in all
-** (the environment variable KORVO_KEEPALIVE="idle,interval,count" replaces
-** the defaults; the test suite uses it to wait seconds instead).  On
-** Windows the count is the system's own (10) unless TCP_KEEPCNT is known.
+** ones end the connection.  A value of 0 or less takes the default: 20 s,
+** 4 s and 10 probes, about one minute in all; nothing else (no environment
+** variable) changes them.  Loads sent and not acknowledged get no probes:
+** the system's retransmission limit bounds them (Linux: net.ipv4.tcp_retries2,
+** about 15 minutes by default).  On Windows the count is the system's own
+** (10) unless TCP_KEEPCNT is known.
 ** Returns 0; -1 after "socket is not valid" before a connection, or after
 ** "keep-alive setting <option> failed (code: text)" when the system refuses
 ** a value (Linux takes idle and interval up to 32767 s, count up to 127).

@@ -9,21 +9,28 @@
 ** `idle` seconds without traffic the system sends a probe every `interval`
 ** seconds, which a live host answers at the TCP level however busy the
 ** solver is; after `count` unanswered probes the connection fails and the
-** waiting receive returns the usual error (WSAETIMEDOUT).  Loads sent and
-** never acknowledged are bounded the same way (TCP_USER_TIMEOUT), so that a
-** host that vanishes while it owes an acknowledgement ends the run as
-** quickly.
+** waiting receive returns the usual error (WSAETIMEDOUT).
+**
+** Loads that are sent and not yet acknowledged are left to the system's own
+** retransmission limit (on Linux net.ipv4.tcp_retries2, about 15 minutes):
+** keep-alive sends no probe while data are outstanding, and the one option
+** that would bound them sooner, TCP_USER_TIMEOUT, also ends a connection
+** whose live solver merely reads late.  When the loads exceed the socket
+** buffers the solver's window stays shut until it reads, and with that
+** option the system gives up after its time however well the solver's host
+** answers; a slow solver must never be cut off.
 **
 ** On Windows the probes are set with SIO_KEEPALIVE_VALS (time and interval;
 ** the count is the system's own, 10 since Vista, which the default count
 ** below equals); TCP_KEEPCNT is set as well where the headers have it.
+** Nothing but the arguments chooses the values: no environment variable or
+** file changes them.
 */
 #include "kvc.h"
+#include "kvc_print.h"
 #include "sock.h"
 #include "wsa.h"
 
-#include <cstdio>
-#include <cstdlib>
 
 #ifdef _WIN32
 #include <mstcpip.h>
@@ -43,29 +50,13 @@ struct Probes {
     int count;      /* unanswered probes that end the connection */
 };
 
-/* The defaults, or KORVO_KEEPALIVE="idle,interval,count" (three positive
-** integers) when the environment holds it: the test suite's way to shorten
-** the wait for a peer it starts.  Anything else there is ignored. */
-Probes default_probes()
-{
-    Probes p = {default_idle, default_interval, default_count};
-    const char *env = std::getenv("KORVO_KEEPALIVE");
-    if (env != nullptr) {
-        int i = 0, n = 0, c = 0;
-        char tail = 0;
-        if (std::sscanf(env, "%d,%d,%d%c", &i, &n, &c, &tail) == 3 && i > 0 && n > 0 && c > 0)
-            p = {i, n, c};
-    }
-    return p;
-}
-
 /* Prints the one failure line for option what; -1. */
 int failed(const char *what)
 {
     int err = WSAGetLastError();
     char msg[KVC_ERRMSG_SIZE];
     winsock_err_string(err, msg);
-    std::fprintf(stderr, "keep-alive setting %s failed (%ld: %s)\n", what, static_cast<long>(err), msg);
+    kvc_err("keep-alive setting %s failed (%ld: %s)\n", what, static_cast<long>(err), msg);
     return -1;
 }
 
@@ -81,15 +72,11 @@ int set_int(SOCKET s, int level, int name, int value)
 extern "C" int kvc_keepalive(kvc_t *kvc, int idle, int interval, int count)
 {
     if (!(kvc->sock_flags & KVC_SF_VALID)) {
-        std::fprintf(stderr, "socket is not valid\n");
+        kvc_err("socket is not valid\n");
         return -1;
     }
-    const Probes d = default_probes();
-    const Probes p = {idle > 0 ? idle : d.idle, interval > 0 ? interval : d.interval, count > 0 ? count : d.count};
-    /* The whole wait in milliseconds, held where the options can take it. */
-    long long total_ms = (static_cast<long long>(p.idle) + static_cast<long long>(p.interval) * p.count) * 1000;
-    if (total_ms > 0x7fffffffLL)
-        total_ms = 0x7fffffffLL;
+    const Probes p = {idle > 0 ? idle : default_idle, interval > 0 ? interval : default_interval,
+                      count > 0 ? count : default_count};
 
 #ifdef _WIN32
     struct tcp_keepalive ka;
@@ -103,7 +90,6 @@ extern "C" int kvc_keepalive(kvc_t *kvc, int idle, int interval, int count)
     /* Windows 10 1703 and later; older systems keep their own count. */
     (void)set_int(kvc->sock, IPPROTO_TCP, TCP_KEEPCNT, p.count);
 #endif
-    (void)total_ms;
 #else
     if (set_int(kvc->sock, SOL_SOCKET, SO_KEEPALIVE, 1) != 0)
         return failed("SO_KEEPALIVE");
@@ -113,12 +99,6 @@ extern "C" int kvc_keepalive(kvc_t *kvc, int idle, int interval, int count)
         return failed("TCP_KEEPINTVL");
     if (set_int(kvc->sock, IPPROTO_TCP, TCP_KEEPCNT, p.count) != 0)
         return failed("TCP_KEEPCNT");
-#ifdef TCP_USER_TIMEOUT
-    if (set_int(kvc->sock, IPPROTO_TCP, TCP_USER_TIMEOUT, static_cast<int>(total_ms)) != 0)
-        return failed("TCP_USER_TIMEOUT");
-#else
-    (void)total_ms;
-#endif
 #endif
     return 0;
 }

@@ -1,9 +1,12 @@
 /*
 ** test_keepalive.cpp: kvc_keepalive sets the probes on the connection as
-** asked, takes its defaults (or KORVO_KEEPALIVE's) for values of 0 or less,
-** and refuses what cannot be set.  What the probes do to a peer whose
-** solver host vanishes is shown end to end in tests/netpeers
-** (test_vanished_host.cpp).
+** asked, takes its defaults for values of 0 or less whatever the
+** environment says, leaves unacknowledged data to the system (no
+** TCP_USER_TIMEOUT, which would cut off a solver that reads late), and
+** refuses what cannot be set.  What the probes do to a peer whose solver
+** host vanishes is shown end to end in tests/netpeers
+** (test_vanished_host.cpp); a solver that reads queued loads late, in
+** test_late_reader.cpp.
 */
 #include "kvc.h"
 #include "loopback.h"
@@ -101,12 +104,12 @@ TEST_F(KeepAlive, ValuesOfZeroOrLessTakeTheOneMinuteDefaults)
         Held want;                  /* what the socket then holds */
     };
     const Case cases[] = {
-        {0, 0, 0, {1, 20, 4, 10, 60000}},
-        {-1, -5, -9, {1, 20, 4, 10, 60000}},
-        {7, 0, 0, {1, 7, 4, 10, 47000}},
-        {0, 2, 0, {1, 20, 2, 10, 40000}},
-        {0, 0, 3, {1, 20, 4, 3, 32000}},
-        {30, 10, 5, {1, 30, 10, 5, 80000}},
+        {0, 0, 0, {1, 20, 4, 10, 0}},
+        {-1, -5, -9, {1, 20, 4, 10, 0}},
+        {7, 0, 0, {1, 7, 4, 10, 0}},
+        {0, 2, 0, {1, 20, 2, 10, 0}},
+        {0, 0, 3, {1, 20, 4, 3, 0}},
+        {30, 10, 5, {1, 30, 10, 5, 0}},
     };
     for (const Case &c : cases) {
         std::string err;
@@ -116,23 +119,16 @@ TEST_F(KeepAlive, ValuesOfZeroOrLessTakeTheOneMinuteDefaults)
     }
 }
 
-TEST_F(KeepAlive, EnvironmentReplacesTheDefaultsButNotTheArguments)
+TEST_F(KeepAlive, EnvironmentChangesNothing)
 {
-    setenv("KORVO_KEEPALIVE", "1,2,3", 1);
-    std::string err;
-    ASSERT_EQ(call(0, 0, 0, &err), 0) << err;
-    EXPECT_EQ(held(kvc.sock), (Held{1, 1, 2, 3, 7000}));
-    ASSERT_EQ(call(5, 0, 0, &err), 0) << err;
-    EXPECT_EQ(held(kvc.sock), (Held{1, 5, 2, 3, 11000}));
-}
-
-TEST_F(KeepAlive, MalformedEnvironmentIsIgnored)
-{
-    for (const char *text : {"", "1,2", "1,2,3,4", "1,2,x", "0,2,3", "1,-2,3", "a", "1,2,3 "}) {
+    /* The variable an earlier version read, well-formed and not. */
+    for (const char *text : {"1,2,3", "5,1,3", "", "a"}) {
         setenv("KORVO_KEEPALIVE", text, 1);
         std::string err;
         ASSERT_EQ(call(0, 0, 0, &err), 0) << err;
-        EXPECT_EQ(held(kvc.sock), (Held{1, 20, 4, 10, 60000})) << '"' << text << '"';
+        EXPECT_EQ(held(kvc.sock), (Held{1, 20, 4, 10, 0})) << '"' << text << '"';
+        ASSERT_EQ(call(5, 0, 0, &err), 0) << err;
+        EXPECT_EQ(held(kvc.sock), (Held{1, 5, 4, 10, 0})) << '"' << text << '"';
     }
 }
 
@@ -154,4 +150,34 @@ TEST(KeepAliveUnconnected, RecordWithoutAConnectionIsRefused)
     testing::internal::CaptureStderr();
     EXPECT_EQ(kvc_keepalive(&kvc, 0, 0, 0), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "socket is not valid\n");
+}
+
+/* Its lines are the library's like any other: a sink takes them. */
+static void keep_line(void *ctx, int stream, const char *text)
+{
+    *static_cast<std::string *>(ctx) += std::to_string(stream) + ":" + text;
+}
+
+TEST(KeepAliveUnconnected, RefusalGoesToTheSink)
+{
+    kvc_t kvc{};
+    std::string lines;
+    kvc_set_sink(keep_line, &lines);
+    testing::internal::CaptureStderr();
+    const int rc = kvc_keepalive(&kvc, 0, 0, 0);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    kvc_set_sink(nullptr, nullptr);
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(lines, "2:socket is not valid\n");
+    EXPECT_EQ(printed, "");
+}
+
+TEST_F(KeepAlive, RefusedValueGoesToTheSink)
+{
+    std::string lines;
+    kvc_set_sink(keep_line, &lines);
+    const int rc = kvc_keepalive(&kvc, 0, 0, 1000);
+    kvc_set_sink(nullptr, nullptr);
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(lines, "2:keep-alive setting TCP_KEEPCNT failed (10022: Invalid argument)\n");
 }

@@ -8,13 +8,18 @@
 ** process's own (only its loopback, so nothing outside sees the rule; the
 ** peer started from here inherits it).  The solver is played by hand on a
 ** loopback listener, so the test knows exactly where the peer waits.  The
-** peers' keep-alive probes are shortened through KORVO_KEEPALIVE (1 s of
-** silence, then 3 probes 1 s apart), so a vanished host shows within a few
-** seconds instead of the minute the defaults allow.
+** peers' keep-alive probes are shortened by the tests' own preloaded shim
+** (probes_shim.c: 1 s of silence, then 3 probes 1 s apart), so a vanished
+** host shows within a few seconds instead of the minute the defaults allow;
+** the shipped peers have no such hook.  Loads that the vanished host never
+** acknowledges are bounded by the system's retransmission limit, which the
+** test lowers inside its namespace.
 **
 ** Where no namespace can be made (no privilege, no nft, or a Windows build,
 ** whose sockets Wine's server makes outside this namespace), the dropping
-** cases are skipped with the reason; the slow-solver cases run everywhere.
+** cases are skipped with the reason; the slow-solver cases run everywhere
+** (a Windows peer under Wine with its default probes: the shim is for
+** native programs).
 */
 #include "netpeers_support.h"
 
@@ -24,6 +29,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <memory>
 #include <net/if.h>
 #include <sched.h>
 #include <string>
@@ -71,6 +78,39 @@ std::string private_network()
     return "";
 }
 
+/* Lowers the retransmissions of unacknowledged data before a connection
+** gives up to count, in this process's own namespace (about 12 s for 5 on
+** loopback, against some 15 minutes for the system's default of 15). */
+bool retransmissions(int count)
+{
+    std::ofstream f("/proc/sys/net/ipv4/tcp_retries2");
+    f << count << '\n';
+    f.close();
+    return !f.fail();
+}
+
+/* Starts program with args, its keep-alive probes shortened to probes
+** ("idle,interval,count") by the preloaded shim in a native build. */
+Process *start_with_probes(const char *probes, const char *program, const std::vector<std::string> &args)
+{
+    if (korvo_test::windows_build())
+        return new Process(program, args);
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    const std::string saved_asan = asan != nullptr ? asan : "";
+    /* The shim goes in front of the sanitizer's runtime in that build. */
+    setenv("ASAN_OPTIONS", (saved_asan + (saved_asan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
+    setenv("LD_PRELOAD", KORVO_PROBES_SHIM, 1);
+    setenv("KORVO_TEST_PROBES", probes, 1);
+    Process *p = new Process(program, args);
+    unsetenv("KORVO_TEST_PROBES");
+    unsetenv("LD_PRELOAD");
+    if (asan != nullptr)
+        setenv("ASAN_OPTIONS", saved_asan.c_str(), 1);
+    else
+        unsetenv("ASAN_OPTIONS");
+    return p;
+}
+
 /* Drops, from now on, every packet sent from port (the solver's side). */
 bool drop_from(uint16_t port)
 {
@@ -100,16 +140,14 @@ const PeerCase peers[] = {
 
 class ShortProbes : public testing::TestWithParam<PeerCase> {
 protected:
-    void SetUp() override { setenv("KORVO_KEEPALIVE", "1,1,3", 1); }
-    void TearDown() override { unsetenv("KORVO_KEEPALIVE"); }
-
-    /* Starts the peer against l with its case's options plus extra. */
+    /* Starts the peer against l with its case's options plus extra, its
+    ** probes 1 s after 1 s of silence, 3 of them. */
     Process *start(Listener &l, const std::vector<std::string> &extra = {})
     {
         std::vector<std::string> args = {"-H", url(l.port()), "-s", "0"};
         args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
         args.insert(args.end(), extra.begin(), extra.end());
-        peer_.reset(new Process(GetParam().program, args));
+        peer_.reset(start_with_probes("1,1,3", GetParam().program, args));
         return peer_.get();
     }
 
@@ -186,19 +224,23 @@ INSTANTIATE_TEST_SUITE_P(NetworkPeers, SlowSolver, testing::ValuesIn(peers),
                          [](const testing::TestParamInfo<PeerCase> &i) { return std::string(i.param.program); });
 
 /* Loads the solver never acknowledges.  Keep-alive sends no probe while
-** data is outstanding, so here it is the time-out on unacknowledged data
-** that must end the run (without it, the retransmissions would go on for
-** about a quarter of an hour).  The probes wait 5 s, longer than the
-** peer's 1 s sleep before it answers, so that they play no part. */
+** data is outstanding, and the library leaves such data to the system's
+** retransmission limit (a time-out of its own would also cut off a live
+** solver that reads late): that limit must end the run, with the usual
+** timed-out receive.  The test lowers it in its namespace, as an
+** administrator may; the system's default takes about a quarter of an
+** hour.  The probes wait 5 s, longer than the peer's 1 s sleep before it
+** answers, so that they play no part. */
 TEST(VanishedHostUnacknowledged, LoadsSentToAVanishedHostEndTheRunWithATimedOutReceive)
 {
     const std::string why = private_network();
     if (!why.empty())
         GTEST_SKIP() << why;
-    setenv("KORVO_KEEPALIVE", "5,1,3", 1);
+    ASSERT_TRUE(retransmissions(5));
     Listener l;
-    Process peer("netpeer_nodes", {"-H", url(l.port()), "-s", "1", "-r", "-c", "2"});
-    unsetenv("KORVO_KEEPALIVE");
+    std::unique_ptr<Process> owned(
+        start_with_probes("5,1,3", "netpeer_nodes", {"-H", url(l.port()), "-s", "1", "-r", "-c", "2"}));
+    Process &peer = *owned;
     RawSolver solver(l);
     ASSERT_NO_FATAL_FAILURE(accept_coupling(solver, peer));
     /* One motion: ES_REGULAR_DATA and the reference node's 144 bytes. */
