@@ -39,6 +39,13 @@ int send(const char *what)
     return ++sent;
 }
 
+/* Once per iteration: this code's own calls. */
+static void own_calls(void)
+{
+    Sleep(1);
+    send("loads");
+}
+
 static int fail(const char *what)
 {
     fprintf(stderr, "own names: %s\n", what);
@@ -48,8 +55,7 @@ static int fail(const char *what)
 int main(int argc, char **argv)
 {
     kvc_nodal_t rec;
-    SOCKET iterations = 0;
-    unsigned i;
+    SOCKET iterations;
     char msg[KVC_ERRMSG_SIZE];
 
     if (argc != 2)
@@ -57,18 +63,8 @@ int main(int argc, char **argv)
     kvc_winsock_err_string(10054, msg);
     if (pc_connect(&rec, argv[1], NODES, KVC_ROT_NONE) != 0)
         return fail("set-up failed");
-    while (kvc_nodal_get_motion(&rec) == 0) {
-        for (i = 0; i < 3 * NODES; ++i)
-            rec.n_d_f[i] = 2 * rec.n_k_x[i];
-        Sleep(1);
-        send("loads");
-        if (kvc_nodal_put_forces(&rec, 1) != 0)
-            break;
-        ++iterations;
-    }
-    const int ended = rec.kvc.cmd == ES_ABORT;
-    kvc_nodal_destroy(&rec);
-    if (!ended || iterations == 0)
+    iterations = pc_run(&rec, NODES, 2.0, own_calls);
+    if (iterations < 0)
         return fail("the run did not end with the solver's ABORT");
     if (ticks != iterations || sent != iterations)
         return fail("the library called this code's Sleep or send");

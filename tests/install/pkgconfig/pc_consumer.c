@@ -26,25 +26,14 @@ static int fail(const char *what)
 int main(int argc, char **argv)
 {
     kvc_nodal_t rec;
-    unsigned i;
-    int iterations = 0;
+    int iterations;
 
     if (argc != 2)
         return fail("usage: pc_consumer PORT");
     if (pc_connect(&rec, argv[1], NODES, KVC_ROT_MAT) != 0)
         return fail("set-up failed");
-    while (kvc_nodal_get_motion(&rec) == 0) {
-        for (i = 0; i < 3 * NODES; ++i) {
-            rec.n_d_f[i] = -rec.n_k_x[i];
-            rec.n_d_m[i] = rec.n_k_omega[i];
-        }
-        if (kvc_nodal_put_forces(&rec, 1) != 0)
-            break;
-        ++iterations;
-    }
-    const int ended = rec.kvc.cmd == ES_ABORT;
-    kvc_nodal_destroy(&rec);
-    if (!ended || iterations == 0)
+    iterations = pc_run(&rec, NODES, -1.0, NULL);
+    if (iterations < 0)
         return fail("the run did not end with the solver's ABORT");
     printf("pc consumer: %d iterations\n", iterations);
     return 0;
