@@ -58,7 +58,9 @@ ext = Pybind11Extension(
     "korvo._korvo",
     sources=bindings + library_sources(),
     include_dirs=[LIBKVC],
-    define_macros=[("KORVO_VERSION", '"%s"' % version)],
+    # The kit's own sources speak the Windows Sockets dialect of its private
+    # socket layer, as in the CMake build (libraries/libkvc/CMakeLists.txt).
+    define_macros=[("KORVO_VERSION", '"%s"' % version), ("KVC_WINSOCK_DIALECT", None)],
     cxx_std=17,
 )
 
