@@ -219,7 +219,7 @@ int kvc_inet_init(kvc_t *kvc, const char *host, unsigned short port);
 /*
 ** The connect-with-retry step of kvc_inet_init on the socket already made in
 ** kvc->sock, towards addr (addrlen bytes).  Returns 0 with KVC_SF_VALID set;
-** -1 after "unable to create socket" when kvc->sock is INVALID_SOCKET, or
+** -1 after "unable to create socket" when kvc->sock is KVC_INVALID_SOCKET, or
 ** after "unable to connect to peer (code: text)".
 */
 int kvc_init(kvc_t *kvc, const struct sockaddr *addr, int addrlen);
@@ -266,7 +266,7 @@ int kvc_keepalive(kvc_t *kvc, int idle, int interval, int count);
 /* Undoes what kvc_inet_init set up in the record: closes kvc->sock if the
 ** library made it (KVC_SF_OWN_SOCKET) and balances the socket layer's
 ** start-up if it made one (KVC_SF_WSA_STARTED), then clears both bits and
-** sets sock to INVALID_SOCKET; KVC_SF_VALID stays.  A handle it did not
+** sets sock to KVC_INVALID_SOCKET; KVC_SF_VALID stays.  A handle it did not
 ** open is never closed, so a zero-filled record (handle 0) leaves standard
 ** input alone.  Safe to call again; always 0. */
 int kvc_destroy(kvc_t *kvc);
@@ -275,8 +275,9 @@ int kvc_destroy(kvc_t *kvc);
 ** Moves exactly size bytes from or to the socket with the record's receive
 ** or send flags, repeating the transfer calls until the block is complete
 ** (an interrupted call is simply repeated).  Returns size when it is; -1
-** when the socket layer failed (WSAGetLastError() still holds its code);
-** otherwise, the peer having closed first, the count that did move.  The
+** when the socket layer failed (its code stays where the system keeps it:
+** WSAGetLastError() on Windows, errno elsewhere); otherwise, the peer
+** having closed first, the count that did move.  The
 ** result is 64-bit so that blocks of up to 4 GiB compare right where long
 ** has 32 bits.  The caller guarantees buf holds size bytes.
 */
