@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -34,13 +35,13 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
     return a;
 }
 
-/* A value as the solver reads it back from a "%e" data file. */
+/* A value as the solver reads it back from a "%e" data file and records it
+** (the shortest text that reads back exactly). */
 std::string g17(double v)
 {
     char e[64], g[64];
     std::snprintf(e, sizeof e, "%e", v);
-    std::snprintf(g, sizeof g, "%.17g", std::strtod(e, nullptr));
-    return g;
+    return std::string(g, std::to_chars(g, g + sizeof g, std::strtod(e, nullptr)).ptr);
 }
 
 /* The flag values the peer hands over: per step, n - 1 times 2, then 4. */

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -131,12 +132,11 @@ inline std::vector<Line> parse(const std::string &text)
     return lines;
 }
 
-/* Reals as the record writes them. */
+/* Reals as the record writes them: the shortest text that reads back as v. */
 inline std::string num(double v)
 {
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    return buf;
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
 }
 
 /* "<item> <index> v..." */

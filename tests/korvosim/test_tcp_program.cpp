@@ -95,7 +95,7 @@ TEST(Program, TcpWordSelectsTheSameTransportAndRecordGoesToTheFile)
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out; /* only the port line */
     std::string text = korvo_test::read_file(rec);
     for (const char *want : {"negotiation flags 0x2206 count 0 answer OK\n", "k_ref_x 0 ", "k_ref_r 0 ",
-                             "k_ref_omega 0 0.20000000000000001 -0.29999999999999999 1\n", "ref_f 0 0 0 0\n",
+                             "k_ref_omega 0 0.2 -0.3 1\n", "ref_f 0 0 0 0\n",
                              "end done\n"})
         EXPECT_NE(text.find(want), std::string::npos) << want << " missing in:\n" << text;
 }

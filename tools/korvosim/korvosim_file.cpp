@@ -175,6 +175,7 @@ int run(const Options &o, Record &rec)
                 rec.end("malformed output");
                 return 1;
             }
+            rec.flush();
         }
     rec.end("done");
     return 0;

@@ -174,6 +174,7 @@ int run(Options &o, Record &rec)
                 end_all(o);
                 return 1;
             }
+            rec.flush();
             if (v == 2) {
                 ++p.iter;
             } else {

@@ -2,7 +2,10 @@
 ** korvosim_kin.cpp: rotations, the rigid body in steady rotation and the
 ** modal oscillators of the stand-in solver (see the header for the models).
 ** The rotation vector is extracted through a unit quaternion so that it
-** stays accurate near 0 and near pi, where the trace formula loses digits.
+** stays accurate near 0 and near pi, where the trace formula loses digits;
+** the same quaternions carry the orientation of the integrated rigid bodies
+** (korvosim_dyn.h), which stay orthonormal because a quaternion is
+** normalised at no cost and its matrix is orthonormal to rounding.
 */
 #include "korvosim_kin.h"
 
@@ -20,7 +23,11 @@ inline double at(const Mat3 &m, int i, int j) { return m[static_cast<size_t>(i +
 
 const Vec3 body_d = {1.0, 0.5, 0.25};
 
-Vec3 body_offset(unsigned i)
+const double two_pi = 2.0 * pi;
+
+} // namespace
+
+Vec3 node_offset(unsigned i)
 {
     const double k = static_cast<double>(i);
     return {0.5 * (k + 1.0), 0.1 * k, 0.05 * k - 0.2};
@@ -32,7 +39,18 @@ Mat3 node_relative(unsigned i)
     return rot_from_euler123({0.05 * k, 0.1, -0.05 * k});
 }
 
-} // namespace
+Mat3 pose_r0(const Pose &pose) { return rot_from_euler123(pose.euler); }
+
+Vec3 pose_x0(const Pose &pose) { return pose.x_given ? pose.x : mul(rot_from_euler123(Pose().euler), body_d); }
+
+Mat3 transposed(const Mat3 &m)
+{
+    Mat3 r{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            at(r, i, j) = at(m, j, i);
+    return r;
+}
 
 Vec3 cross(const Vec3 &a, const Vec3 &b)
 {
@@ -84,38 +102,39 @@ Mat3 rot_from_theta(const Vec3 &theta)
     return r;
 }
 
-Vec3 theta_from_rot(const Mat3 &r)
+Quat quat_from_rot(const Mat3 &r)
 {
-    /* Unit quaternion (w, v) by the largest of the four diagonal forms. */
+    /* By the largest of the four diagonal forms, which keeps the division
+    ** away from 0. */
     const double m00 = at(r, 0, 0), m11 = at(r, 1, 1), m22 = at(r, 2, 2);
     const double tr = m00 + m11 + m22;
-    double w, v[3];
+    Quat q;
     if (tr >= m00 && tr >= m11 && tr >= m22) {
         double s = 2.0 * std::sqrt(1.0 + tr);
-        w = 0.25 * s;
-        v[0] = (at(r, 2, 1) - at(r, 1, 2)) / s;
-        v[1] = (at(r, 0, 2) - at(r, 2, 0)) / s;
-        v[2] = (at(r, 1, 0) - at(r, 0, 1)) / s;
+        q = {0.25 * s, (at(r, 2, 1) - at(r, 1, 2)) / s, (at(r, 0, 2) - at(r, 2, 0)) / s,
+             (at(r, 1, 0) - at(r, 0, 1)) / s};
     } else if (m00 >= m11 && m00 >= m22) {
         double s = 2.0 * std::sqrt(1.0 + m00 - m11 - m22);
-        w = (at(r, 2, 1) - at(r, 1, 2)) / s;
-        v[0] = 0.25 * s;
-        v[1] = (at(r, 0, 1) + at(r, 1, 0)) / s;
-        v[2] = (at(r, 0, 2) + at(r, 2, 0)) / s;
+        q = {(at(r, 2, 1) - at(r, 1, 2)) / s, 0.25 * s, (at(r, 0, 1) + at(r, 1, 0)) / s,
+             (at(r, 0, 2) + at(r, 2, 0)) / s};
     } else if (m11 >= m22) {
         double s = 2.0 * std::sqrt(1.0 + m11 - m00 - m22);
-        w = (at(r, 0, 2) - at(r, 2, 0)) / s;
-        v[0] = (at(r, 0, 1) + at(r, 1, 0)) / s;
-        v[1] = 0.25 * s;
-        v[2] = (at(r, 1, 2) + at(r, 2, 1)) / s;
+        q = {(at(r, 0, 2) - at(r, 2, 0)) / s, (at(r, 0, 1) + at(r, 1, 0)) / s, 0.25 * s,
+             (at(r, 1, 2) + at(r, 2, 1)) / s};
     } else {
         double s = 2.0 * std::sqrt(1.0 + m22 - m00 - m11);
-        w = (at(r, 1, 0) - at(r, 0, 1)) / s;
-        v[0] = (at(r, 0, 2) + at(r, 2, 0)) / s;
-        v[1] = (at(r, 1, 2) + at(r, 2, 1)) / s;
-        v[2] = 0.25 * s;
+        q = {(at(r, 1, 0) - at(r, 0, 1)) / s, (at(r, 0, 2) + at(r, 2, 0)) / s, (at(r, 1, 2) + at(r, 2, 1)) / s,
+             0.25 * s};
     }
-    if (w < 0) { /* the same rotation; keeps the angle in [0, pi] */
+    if (q[0] < 0) /* the same rotation; keeps the angle in [0, pi] */
+        q = {-q[0], -q[1], -q[2], -q[3]};
+    return q;
+}
+
+Vec3 theta_from_quat(const Quat &q)
+{
+    double w = q[0], v[3] = {q[1], q[2], q[3]};
+    if (w < 0) {
         w = -w;
         v[0] = -v[0];
         v[1] = -v[1];
@@ -127,6 +146,49 @@ Vec3 theta_from_rot(const Mat3 &r)
     const double phi = 2.0 * std::atan2(sn, w);
     const double k = phi / sn;
     return {k * v[0], k * v[1], k * v[2]};
+}
+
+Vec3 theta_from_rot(const Mat3 &r) { return theta_from_quat(quat_from_rot(r)); }
+
+Quat quat_from_theta(const Vec3 &theta)
+{
+    const double phi = std::sqrt(theta[0] * theta[0] + theta[1] * theta[1] + theta[2] * theta[2]);
+    /* sin(phi/2)/phi, by its series near 0 */
+    const double k = phi < 1e-6 ? 0.5 - phi * phi / 48.0 : std::sin(0.5 * phi) / phi;
+    return {std::cos(0.5 * phi), k * theta[0], k * theta[1], k * theta[2]};
+}
+
+Quat quat_mul(const Quat &a, const Quat &b)
+{
+    return {a[0] * b[0] - a[1] * b[1] - a[2] * b[2] - a[3] * b[3],
+            a[0] * b[1] + a[1] * b[0] + a[2] * b[3] - a[3] * b[2],
+            a[0] * b[2] - a[1] * b[3] + a[2] * b[0] + a[3] * b[1],
+            a[0] * b[3] + a[1] * b[2] - a[2] * b[1] + a[3] * b[0]};
+}
+
+Quat quat_conj(const Quat &q) { return {q[0], -q[1], -q[2], -q[3]}; }
+
+Quat quat_normalised(const Quat &q)
+{
+    const double n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+    return {q[0] / n, q[1] / n, q[2] / n, q[3] / n};
+}
+
+Mat3 rot_from_quat(const Quat &qin)
+{
+    const Quat q = quat_normalised(qin);
+    const double w = q[0], x = q[1], y = q[2], z = q[3];
+    Mat3 r{};
+    at(r, 0, 0) = 1.0 - 2.0 * (y * y + z * z);
+    at(r, 1, 1) = 1.0 - 2.0 * (x * x + z * z);
+    at(r, 2, 2) = 1.0 - 2.0 * (x * x + y * y);
+    at(r, 0, 1) = 2.0 * (x * y - w * z);
+    at(r, 1, 0) = 2.0 * (x * y + w * z);
+    at(r, 0, 2) = 2.0 * (x * z + w * y);
+    at(r, 2, 0) = 2.0 * (x * z - w * y);
+    at(r, 1, 2) = 2.0 * (y * z - w * x);
+    at(r, 2, 1) = 2.0 * (y * z + w * x);
+    return r;
 }
 
 Mat3 rot_from_euler123(const Vec3 &e)
@@ -162,28 +224,69 @@ Vec3 euler123_from_rot(const Mat3 &r)
     return {std::atan2(-at(r, 1, 2), at(r, 2, 2)), a2, std::atan2(-at(r, 0, 1), at(r, 0, 0))};
 }
 
-Frame RigidMotion::at(const Vec3 &body_point, const Mat3 &rel, double t) const
+RigidMotion::RigidMotion(const Motion &motion, const Pose &pose)
+    : m_(motion), r0_(pose_r0(pose)), x0_(pose_x0(pose)), d_(pose.x_given || pose.euler != Pose().euler ? mul(transposed(r0_), x0_) : body_d),
+      axis_{0.0, 0.0, 0.0}
 {
-    const Mat3 rt = mul(rot_from_theta({omega_[0] * t, omega_[1] * t, omega_[2] * t}),
-                        rot_from_euler123({0.3, -0.2, 0.1}));
+    const Vec3 &a = motion.amp;
+    const double n = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+    if (motion.kind == MotionKind::pitch && n > 0)
+        axis_ = {a[0] / n, a[1] / n, a[2] / n};
+}
+
+Frame RigidMotion::at(const Vec3 &offset, const Mat3 &rel, double t) const
+{
     Frame f{};
-    f.x = mul(rt, body_point);
-    f.r = mul(rt, rel);
-    f.xp = cross(omega_, f.x);
-    f.omega = omega_;
-    f.xpp = cross(omega_, f.xp);
-    f.omegap = {0.0, 0.0, 0.0};
+    switch (m_.kind) {
+    case MotionKind::rotate: {
+        const Vec3 &w = m_.omega;
+        const Mat3 rt = mul(rot_from_theta({w[0] * t, w[1] * t, w[2] * t}), r0_);
+        f.x = mul(rt, add(d_, offset));
+        f.r = mul(rt, rel);
+        f.xp = cross(w, f.x);
+        f.omega = w;
+        f.xpp = cross(w, f.xp);
+        f.omegap = {0.0, 0.0, 0.0};
+        break;
+    }
+    case MotionKind::heave: {
+        const double om = two_pi * m_.freq, s = std::sin(om * t), c = std::cos(om * t);
+        const Vec3 &a = m_.amp;
+        const Vec3 r = mul(r0_, offset);
+        f.x = {x0_[0] + a[0] * s + r[0], x0_[1] + a[1] * s + r[1], x0_[2] + a[2] * s + r[2]};
+        f.r = mul(r0_, rel);
+        f.xp = {a[0] * om * c, a[1] * om * c, a[2] * om * c};
+        f.omega = {0.0, 0.0, 0.0};
+        f.xpp = {-a[0] * om * om * s, -a[1] * om * om * s, -a[2] * om * om * s};
+        f.omegap = {0.0, 0.0, 0.0};
+        break;
+    }
+    case MotionKind::pitch: {
+        const double om = two_pi * m_.freq, s = std::sin(om * t), c = std::cos(om * t);
+        const double phi = m_.angle * s, phip = m_.angle * om * c, phipp = -m_.angle * om * om * s;
+        const Vec3 &n = axis_;
+        const Mat3 rt = mul(rot_from_theta({phi * n[0], phi * n[1], phi * n[2]}), r0_);
+        const Vec3 r = mul(rt, offset);
+        f.x = add(x0_, r);
+        f.r = mul(rt, rel);
+        f.omega = {phip * n[0], phip * n[1], phip * n[2]};
+        f.omegap = {phipp * n[0], phipp * n[1], phipp * n[2]};
+        f.xp = cross(f.omega, r);
+        f.xpp = add(cross(f.omegap, r), cross(f.omega, f.xp));
+        break;
+    }
+    }
     return f;
 }
 
 Frame RigidMotion::reference(double t) const
 {
-    return at(body_d, rot_from_euler123({0.0, 0.0, 0.0}), t);
+    return at({0.0, 0.0, 0.0}, rot_from_euler123({0.0, 0.0, 0.0}), t);
 }
 
 Frame RigidMotion::node(unsigned i, double t) const
 {
-    return at(add(body_d, body_offset(i)), node_relative(i), t);
+    return at(node_offset(i), node_relative(i), t);
 }
 
 ModalModel::ModalModel(unsigned modes, double zeta) : zeta_(zeta), q_(modes), qp_(modes, 0.0)

@@ -5,18 +5,21 @@
 ** from two small physical models whose every quantity is exact rather than
 ** integrated numerically:
 **
-**   - A rigid body in steady rotation.  It turns with the constant angular
-**     velocity w (global frame) about the fixed centre c = (0, 0, 0):
-**         R(t) = exp([w t]x) R0,       R0 = E123(0.3, -0.2, 0.1)
-**     Its frame (the reference node) has its origin at the body point d:
-**         x_ref(t) = R(t) d,           d = (1.0, 0.5, 0.25)
-**     and node i (from 0) sits at the body offset b_i with its own fixed
-**     relative orientation Q_i:
+**   - A rigid body in a prescribed motion.  Its frame (the reference node)
+**     starts at the pose (x0, R0), by default R0 = E123(0.3, -0.2, 0.1) and
+**     x0 = E123(0.3, -0.2, 0.1) d with d = (1.0, 0.5, 0.25); node i (from 0) sits at the body
+**     offset b_i with its own fixed relative orientation Q_i:
 **         x_i(t) = x_ref(t) + R(t) b_i, b_i = (0.5 (i+1), 0.1 i, 0.05 i - 0.2)
 **         R_i(t) = R(t) Q_i,            Q_i = E123(0.05 i, 0.1, -0.05 i)
-**     Every point p of the body has velocity w x p and acceleration
-**     w x (w x p); every frame has angular velocity w and angular
-**     acceleration 0.
+**     The motions:
+**       rotate: the constant angular velocity w (global frame) about the
+**         origin, R(t) = exp([w t]x) R0 and x_ref(t) = R(t) R0^T x0;
+**         every point p has velocity w x p and acceleration w x (w x p);
+**       heave: a translation x_ref(t) = x0 + A sin(2 pi f t), R(t) = R0;
+**       pitch: a turn by phi(t) = a sin(2 pi f t) about the unit axis n
+**         through x0, R(t) = exp([phi n]x) R0 and x_ref(t) = x0; a point p
+**         has velocity w x r and acceleration wp x r + w x (w x r), with
+**         r = p - x0, w = phi' n and wp = phi'' n.
 **
 **   - One damped oscillator per mode k (from 0), of unit mass:
 **         q'' + 2 z W_k q' + W_k^2 q = p_k,     W_k = k + 1 rad/s
@@ -64,6 +67,28 @@ Mat3 rot_from_euler123(const Vec3 &e);
 ** is not unique: a3 is then 0). */
 Vec3 euler123_from_rot(const Mat3 &r);
 
+/* A unit quaternion (w, x, y, z): the rotation by 2 acos(w) about (x, y, z). */
+using Quat = std::array<double, 4>;
+
+/* The unit quaternion of the rotation matrix r (w >= 0); r must be
+** orthonormal with determinant 1. */
+Quat quat_from_rot(const Mat3 &r);
+/* The matrix of the unit quaternion q (orthonormal to rounding whatever
+** the rounding of q's own norm, since q is normalised first). */
+Mat3 rot_from_quat(const Quat &q);
+/* a b: the rotation b, then a (matrices: R(a) R(b)). */
+Quat quat_mul(const Quat &a, const Quat &b);
+/* The conjugate, that is the inverse of a unit quaternion. */
+Quat quat_conj(const Quat &q);
+/* The quaternion of exp([theta]x) (exact for every theta). */
+Quat quat_from_theta(const Vec3 &theta);
+/* The rotation vector of the unit quaternion q (|result| <= pi). */
+Vec3 theta_from_quat(const Quat &q);
+/* q / |q|. */
+Quat quat_normalised(const Quat &q);
+/* The transpose of m. */
+Mat3 transposed(const Mat3 &m);
+
 /* The kinematics of one frame at one instant. */
 struct Frame {
     Vec3 x;                     /* position */
@@ -74,18 +99,51 @@ struct Frame {
     Vec3 omegap;                /* angular acceleration (global frame) */
 };
 
-/* The rigid body described at the top. */
+/* The prescribed motions described at the top. */
+enum class MotionKind { rotate, heave, pitch };
+
+/* One prescribed motion and its parameters. */
+struct Motion {
+    MotionKind kind = MotionKind::rotate; /* which one */
+    Vec3 omega = {0.2, -0.3, 1.0}; /* rotate: angular velocity, rad/s, global */
+    Vec3 amp = {0.0, 0.0, 0.0};    /* heave: amplitude vector; pitch: the axis */
+    double angle = 0.0;            /* pitch: angular amplitude, rad */
+    double freq = 0.0;             /* heave, pitch: frequency, Hz */
+};
+
+/* The initial pose of the reference node. */
+struct Pose {
+    bool x_given = false;          /* x0 was given (else the default) */
+    Vec3 x = {0.0, 0.0, 0.0};      /* x0 when given */
+    Vec3 euler = {0.3, -0.2, 0.1}; /* R0 = E123(euler) */
+};
+
+/* The body offset b_i and relative orientation Q_i of node i. */
+Vec3 node_offset(unsigned i);
+Mat3 node_relative(unsigned i);
+/* The reference node's initial position and orientation under pose. */
+Vec3 pose_x0(const Pose &pose);
+Mat3 pose_r0(const Pose &pose);
+
+/* The rigid body described at the top, in one prescribed motion. */
 class RigidMotion {
 public:
-    explicit RigidMotion(const Vec3 &omega) : omega_(omega) {}
+    RigidMotion(const Motion &motion, const Pose &pose);
     /* The body frame (the reference node) at time t. */
     Frame reference(double t) const;
     /* Node i at time t. */
     Frame node(unsigned i, double t) const;
 
 private:
-    Frame at(const Vec3 &body_point, const Mat3 &rel, double t) const;
-    Vec3 omega_;                /* constant angular velocity */
+    /* The frame of the body point d (body frame, from the reference
+    ** node's origin) with relative orientation rel, at time t. */
+    Frame at(const Vec3 &offset, const Mat3 &rel, double t) const;
+    Motion m_;                  /* the motion */
+    Mat3 r0_;                   /* initial orientation */
+    Vec3 x0_;                   /* initial position of the reference node */
+    Vec3 d_;                    /* R0^T x0: the reference node in the body frame
+                                   of the rotation about the origin */
+    Vec3 axis_;                 /* pitch: unit axis */
 };
 
 /* The modal oscillators described at the top. */

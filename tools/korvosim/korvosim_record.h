@@ -25,15 +25,23 @@
 ** (matrices as their nine values column by column, as on the wire).
 ** The TCP transport's end reasons: "done", "refused", "bad-negotiation",
 ** "peer-closed", "bad-command <byte>", "no-convergence", "timeout", "cut",
-** "sent-bad-command", "failed".  Steps, iterations and indices count from 0.  Reals are written
-** with "%.17g" so that a test reads back exactly the double that arrived;
-** labels are written as unsigned decimals.
+** "sent-bad-command", "failed".  Steps, iterations and indices count from
+** 0.  Reals are written in the shortest form that reads back as exactly the
+** double that arrived (std::to_chars: "0.1", "1e+300", "-0", "nan",
+** "inf"); labels are written as unsigned decimals.
+**
+** The lines gather in a buffer that goes out with one write when flush()
+** is called (the TCP transport calls it after every message of the peer)
+** and before negotiation and end lines, so that a record stays readable
+** up to the last whole message if the run is cut short.
 */
 #ifndef KORVOSIM_RECORD_H
 #define KORVOSIM_RECORD_H
 
 #include <cstdint>
+#include <cstddef>
 #include <cstdio>
+#include <vector>
 
 namespace korvosim {
 
@@ -41,15 +49,30 @@ class Record {
 public:
     /* Writes to out (not owned); a null out records nothing. */
     explicit Record(std::FILE *out) : out_(out) {}
+    /* Flushes what is left. */
+    ~Record() { flush(); }
+    Record(const Record &) = delete;
+    Record &operator=(const Record &) = delete;
 
+    /* The negotiation line; flushed at once. */
     void negotiation(uint32_t flags, uint32_t count, const char *answer);
+    /* The step line of a message (what came before it is flushed first). */
     void begin(unsigned step, unsigned iter, const char *cmd);
     void values(const char *item, unsigned index, const double *v, int n);
     void label(const char *item, unsigned index, uint32_t label);
+    /* The end line; flushed at once. */
     void end(const char *reason);
+    /* Writes the buffered lines out and flushes the stream. */
+    void flush();
 
 private:
+    /* Room for at least n more bytes after the buffered ones. */
+    char *room(size_t n);
+    /* Appends text to the buffer. */
+    void put(const char *text);
     std::FILE *out_;            /* destination, or null */
+    std::vector<char> buf_;     /* lines not yet written: the first len_ bytes */
+    size_t len_ = 0;            /* bytes buffered */
 };
 
 } // namespace korvosim

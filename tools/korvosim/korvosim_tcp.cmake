@@ -2,6 +2,7 @@
 # its kinematics models and its command line.
 list(APPEND KORVOSIM_SOURCES
   korvosim_kin.cpp
+  korvosim_dyn.cpp
   korvosim_tcp.cpp
   korvosim_tcp_exchange.cpp
   korvosim_tcp_main.cpp)

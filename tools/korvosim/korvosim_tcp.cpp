@@ -69,8 +69,32 @@ int readable(SOCKET s, long ms)
 
 } // namespace
 
+namespace {
+/* An in-place status line is on standard error, without its line end. */
+std::atomic<bool> status_open{false};
+} // namespace
+
+void tcp_status(const char *text, bool in_place, bool last)
+{
+    if (in_place)
+        std::fprintf(stderr, "\r%s\033[K%s", text, last ? "\n" : "");
+    else
+        std::fprintf(stderr, "%s\n", text);
+    std::fflush(stderr);
+    status_open = in_place && !last;
+}
+
+void tcp_status_close()
+{
+    if (status_open.exchange(false)) {
+        std::fputc('\n', stderr);
+        std::fflush(stderr);
+    }
+}
+
 void tcp_say(const char *fmt, ...)
 {
+    tcp_status_close();
     std::fputs("korvosim: ", stderr);
     va_list ap;
     va_start(ap, fmt);
@@ -163,11 +187,9 @@ std::string tcp_check_config(const TcpConfig &c)
         return "the iteration cap must be at least 1";
     if (!(c.dt > 0) || c.dt > 1e6)
         return "the time step must be positive";
-    if (!(c.damping >= 0 && c.damping < 1))
-        return "the damping ratio must lie in [0, 1)";
-    for (double w : c.omega)
-        if (!(w > -1e6 && w < 1e6))
-            return "the angular velocity must be finite";
+    std::string dyn = dyn_check(c.dyn, c.modal, c.count, c.refnode);
+    if (!dyn.empty())
+        return dyn;
     if (!(c.timeout >= 0) || c.timeout > 1e6)
         return "the time-out must be 0 or positive";
     if (!(c.listen_delay >= 0) || c.listen_delay > 1e6)
@@ -188,8 +210,9 @@ std::string tcp_check_config(const TcpConfig &c)
 }
 
 TcpServer::TcpServer(const TcpConfig &config, std::FILE *record)
-    : cfg_(config), record_(record), rigid_({config.omega[0], config.omega[1], config.omega[2]}),
-      model_(config.modal ? config.count : 0, config.damping)
+    : cfg_(config), record_(record),
+      plant_(config.dyn, config.modal, config.count, config.refnode, !config.modal && config.rot != KVC_ROT_NONE,
+             config.dt)
 {
     std::memset(&nodal_, 0, sizeof nodal_);
     std::memset(&modal_, 0, sizeof modal_);
@@ -284,6 +307,7 @@ bool TcpServer::open(std::string *error)
 int TcpServer::finish(TcpEnd e)
 {
     end_ = e;
+    tcp_status_close();
     if (e == TcpEnd::bad_command)
         record_.end((std::string("bad-command ") + std::to_string(end_byte_)).c_str());
     else
@@ -361,8 +385,11 @@ int TcpServer::run()
     int rc;
     if (cfg_.modal) {
         rc = kvc_modal_init(&modal_, cfg_.refnode, cfg_.count);
-        p_.assign(cfg_.count, 0.0);
+        loads_.p.assign(cfg_.count, 0.0);
     } else {
+        loads_.node_f.assign(3 * static_cast<size_t>(cfg_.count), 0.0);
+        if (cfg_.rot != KVC_ROT_NONE)
+            loads_.node_m.assign(3 * static_cast<size_t>(cfg_.count), 0.0);
         rc = kvc_nodal_init(&nodal_, cfg_.refnode, cfg_.count, cfg_.labels, cfg_.rot | cfg_.ref_rot, cfg_.accels);
     }
     if (rc != 0) {

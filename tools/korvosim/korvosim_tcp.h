@@ -11,6 +11,9 @@
 ** come back, iteration after iteration, until the peer reports convergence
 ** (ES_GOTO_NEXT_STEP, or ES_REGULAR_DATA_AND_GOTO_NEXT_STEP with its last
 ** loads).  After the last step ES_ABORT goes out and the connection closes.
+** The kinematics are those of a Plant (korvosim_dyn.h): each answer with
+** loads solves the step again from its committed start, the step's end
+** commits it, so a peer that iterates reaches the implicit solution.
 ** Everything the peer sent is written to a Record (korvosim_record.h).
 **
 ** The orientation codes are not part of the library's comparison, so the
@@ -31,7 +34,7 @@
 #include <vector>
 
 #include "kvc.h"
-#include "korvosim_kin.h"
+#include "korvosim_dyn.h"
 #include "korvosim_record.h"
 
 namespace korvosim {
@@ -52,11 +55,11 @@ struct TcpConfig {
     unsigned max_iters = 100;       /* iterations after which a step that never
                                        converges ends the run */
     double dt = 0.05;               /* time step, seconds */
-    double omega[3] = {0.2, -0.3, 1.0}; /* angular velocity of the rigid body, rad/s */
-    double damping = 0.05;          /* damping ratio of every mode, 0 <= z < 1 */
+    DynConfig dyn;                  /* the dynamics: motion, bodies, modes */
     uint32_t ref_label = 500;       /* label of the reference node */
     uint32_t label_base = 1000;     /* node i has label label_base + i */
     bool record_sent = false;       /* also record the kinematics that go out */
+    bool progress = false;          /* a status line per step on standard error */
     double timeout = 60;            /* seconds to wait for the peer to connect
                                        and for each of its messages; 0 = forever */
     /* Faults, for testing peers. */
@@ -140,6 +143,10 @@ private:
     /* Fills and sends the command and the kinematics of step; cut closes
     ** halfway through the first block. */
     TcpEnd send_kinematics(unsigned step, bool cut);
+    /* Copies the loads just received into loads_. */
+    void take_loads();
+    /* The status line of a finished step (--progress). */
+    void show_progress(unsigned step, unsigned iters, bool last);
     /* Writes the loads just received, or the kinematics just sent, to the
     ** record. */
     void record_loads();
@@ -159,14 +166,16 @@ private:
     std::atomic<bool> cancel_{false}; /* cancel() was called */
     bool started_ = false;      /* the socket layer is started for this server */
     bool connected_ = false;    /* kvc_->sock holds the accepted peer */
-    RigidMotion rigid_;         /* the body the nodes ride on */
-    ModalModel model_;          /* the modal oscillators */
+    Plant plant_;               /* what moves */
+    Loads loads_;               /* the newest loads (zero before the first) */
     kvc_nodal_t nodal_;         /* the nodal coupling record (server role) */
     kvc_modal_t modal_;         /* the modal coupling record (server role) */
     kvc_t *kvc_ = nullptr;      /* the connection record in use */
     TcpEnd end_ = TcpEnd::none; /* how the run ended */
     int end_byte_ = -1;         /* the command byte of TcpEnd::bad_command */
-    std::vector<double> p_;     /* latest generalised forces received */
+    unsigned long messages_ = 0; /* messages of the peer so far */
+    double started_at_ = 0;     /* monotonic seconds at the first step */
+    bool tty_ = false;          /* standard error is a terminal */
 };
 
 /* The korvosim tcp command line: parses argv (argv[0] is the transport's

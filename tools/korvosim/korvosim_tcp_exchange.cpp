@@ -3,17 +3,25 @@
 ** server (see korvosim_tcp.h for the protocol it plays).
 **
 ** The kinematics of step s (every iteration) are those of the step's end,
-** t = (s + 1) dt.  The rigid-body part depends on t alone; the modal part is
-** the state at t predicted from the state at the step's start under the
-** latest generalised forces the peer sent, and it is moved on with the
-** step's final forces once the peer reports convergence.  So the modal
-** coordinates answer the peer's forces from one iteration to the next.
+** t = (s + 1) dt, solved by the Plant from the committed state at s dt:
+** the first iteration under the newest loads the peer sent (those of the
+** step before, or zero), every later one under the loads of the answer
+** before it.  The step's end commits the last solution: ES_GOTO_NEXT_STEP
+** the one just sent, ES_REGULAR_DATA_AND_GOTO_NEXT_STEP the one solved
+** once more with the loads that came with it.  The record is flushed after
+** every message of the peer.
 */
 #include "korvosim_tcp.h"
 #include "korvosim_tcp_int.h"
 
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <string>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace korvosim {
 
@@ -177,10 +185,10 @@ TcpEnd TcpServer::receive_cmd(unsigned step, unsigned iter, uint8_t *cmd)
 
 TcpEnd TcpServer::send_kinematics(unsigned step, bool cut)
 {
-    const double t = (step + 1) * cfg_.dt;
+    (void)step;
     kvc_rigid_t &r = cfg_.modal ? modal_.kvcr : nodal_.kvcr;
     if (cfg_.refnode) {
-        const Frame f = rigid_.reference(t);
+        const Frame f = plant_.reference();
         double *d = r.r_ptr.double_r_ptr;
         if (r.r_k_label >= 0)
             r.r_ptr.uint32_t_r_ptr[r.r_k_label] = cfg_.ref_label;
@@ -201,12 +209,12 @@ TcpEnd TcpServer::send_kinematics(unsigned step, bool cut)
     if (cfg_.modal) {
         const unsigned m = modal_.modes;
         if (m > 0)
-            model_.predict(p_.data(), cfg_.dt, modal_.m, modal_.m + m);
+            plant_.modes(modal_.m, modal_.m + m);
     } else {
         kvc_nodal_t &n = nodal_;
         const unsigned rot = n.kvcr.flags & KVC_ROT_MASK;
         for (unsigned i = 0; i < n.nodes; ++i) {
-            const Frame f = rigid_.node(i, t);
+            const Frame f = plant_.node(i);
             if (n.n_k_labels)
                 n.n_k_labels[i] = cfg_.label_base + i;
             put3(n.n_k_x + 3 * i, f.x);
@@ -253,12 +261,46 @@ TcpEnd TcpServer::receive_loads(unsigned step, unsigned iter)
         return e;
     if (cfg_.modal && modal_.modes > 0) {
         e = receive_block(modal_.m + 2 * modal_.modes, 8UL * modal_.modes, "generalised forces", step, iter);
-        if (e == TcpEnd::none)
-            p_.assign(modal_.m + 2 * modal_.modes, modal_.m + 3 * modal_.modes);
     } else if (!cfg_.modal && nodal_.nodes > 0) {
         e = receive_block(nodal_.n_ptr + nodal_.k_size, nodal_.d_size, "node loads", step, iter);
     }
     return e;
+}
+
+void TcpServer::take_loads()
+{
+    const kvc_rigid_t &r = cfg_.modal ? modal_.kvcr : nodal_.kvcr;
+    if (cfg_.refnode) {
+        std::memcpy(loads_.ref_f.data(), r.r_ptr.double_r_ptr + r.r_d_f, sizeof(double) * 3);
+        std::memcpy(loads_.ref_m.data(), r.r_ptr.double_r_ptr + r.r_d_m, sizeof(double) * 3);
+    }
+    if (cfg_.modal) {
+        loads_.p.assign(modal_.m + 2 * modal_.modes, modal_.m + 3 * modal_.modes);
+        return;
+    }
+    loads_.node_f.assign(nodal_.n_d_f, nodal_.n_d_f + 3 * static_cast<size_t>(nodal_.nodes));
+    if (nodal_.n_d_m)
+        loads_.node_m.assign(nodal_.n_d_m, nodal_.n_d_m + 3 * static_cast<size_t>(nodal_.nodes));
+}
+
+void TcpServer::show_progress(unsigned step, unsigned iters, bool last)
+{
+    double load = 0;
+    auto add = [&load](const double *v, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            load += v[i] * v[i];
+    };
+    add(loads_.ref_f.data(), 3);
+    add(loads_.ref_m.data(), 3);
+    add(loads_.node_f.data(), loads_.node_f.size());
+    add(loads_.node_m.data(), loads_.node_m.size());
+    add(loads_.p.data(), loads_.p.size());
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    const double rate = now > started_at_ ? static_cast<double>(messages_) / (now - started_at_) : 0.0;
+    char line[200];
+    std::snprintf(line, sizeof line, "korvosim: step %u of %u, %u iteration%s, |load| %.6g, |displacement| %.6g, %.0f messages/s",
+                  step + 1, cfg_.steps, iters, iters == 1 ? "" : "s", std::sqrt(load), plant_.displacement_norm(), rate);
+    tcp_status(line, tty_, last);
 }
 
 void TcpServer::record_loads()
@@ -353,7 +395,12 @@ TcpEnd TcpServer::drain()
 
 TcpEnd TcpServer::exchange()
 {
+#ifndef _WIN32
+    tty_ = isatty(2) != 0;
+#endif
+    started_at_ = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     for (unsigned step = 0; step < cfg_.steps; ++step) {
+        plant_.solve(loads_);
         for (unsigned iter = 0;; ++iter) {
             if (iter == cfg_.max_iters) {
                 tcp_say("step %u: the peer did not converge within %u iterations; ending the run", step,
@@ -380,18 +427,25 @@ TcpEnd TcpServer::exchange()
             e = receive_cmd(step, iter, &cmd);
             if (e != TcpEnd::none)
                 return e;
+            ++messages_;
             record_.begin(step, iter, kvc_cmd2str(cmd));
             if (cfg_.record_sent)
                 record_kinematics();
             if (cmd != ES_GOTO_NEXT_STEP) {
                 e = receive_loads(step, iter);
-                if (e != TcpEnd::none)
+                if (e != TcpEnd::none) {
+                    record_.flush();
                     return e;
+                }
                 record_loads();
+                take_loads();
+                plant_.solve(loads_);
             }
+            record_.flush();
             if (cmd != ES_REGULAR_DATA) {
-                if (cfg_.modal)
-                    model_.advance(p_.data(), cfg_.dt);
+                plant_.commit();
+                if (cfg_.progress)
+                    show_progress(step, iter + 1, step + 1 == cfg_.steps);
                 break;
             }
         }

@@ -15,6 +15,14 @@ namespace korvosim {
 /* One line "korvosim: <text>" on standard error, flushed. */
 void tcp_say(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
+/* Writes the status line text on standard error: in place (a carriage
+** return first, the rest of the line cleared, no line end unless last)
+** or as a line of its own.  A tcp_say() after an open in-place line ends
+** it first, so that messages never run into it. */
+void tcp_status(const char *text, bool in_place, bool last);
+/* Ends an open in-place status line. */
+void tcp_status_close();
+
 /* The layout a negotiation flag word and count describe, in words
 ** ("nodal, 2 nodes, reference node (orientation mat), labels, ..."). */
 std::string tcp_describe(uint32_t flags, uint32_t count);

@@ -15,6 +15,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace korvosim {
 
@@ -66,11 +71,45 @@ const char help_text[] =
     "                     converged after N iterations (default 100)\n"
     "  --dt SECONDS       time step (default 0.05); step s sends the state at\n"
     "                     t = (s+1)*dt\n"
-    "  --omega WX,WY,WZ   angular velocity of the rigid body, rad/s, global frame\n"
-    "                     (default 0.2,-0.3,1)\n"
-    "  --damping Z        damping ratio of every mode, 0 <= Z < 1 (default 0.05)\n"
     "  --record FILE      write the record to FILE instead of standard output\n"
     "  --record-sent      also record the kinematics sent (k_* items)\n"
+    "  --progress         a status line per step on standard error (the default\n"
+    "                     when it is a terminal); --no-progress: none\n"
+    "Dynamics:\n"
+    "  --dynamics KIND    prescribed (default): the motion below, the modes as\n"
+    "                     damped oscillators of k+1 rad/s; rigid: the reference\n"
+    "                     node and every node is a rigid body on springs, driven\n"
+    "                     by the loads; linear: every mode is\n"
+    "                     q'' + 2 Z W q' + W^2 q = p / MU, integrated, and the\n"
+    "                     reference node moves as under rigid\n"
+    "  --x0 X,Y,Z         initial position of the reference node\n"
+    "                     (default E123(0.3,-0.2,0.1) (1,0.5,0.25))\n"
+    "  --r0 euler123:A,B,C\n"
+    "                     its initial orientation, radians (default\n"
+    "                     euler123:0.3,-0.2,0.1); the nodes keep their offsets\n"
+    "  --motion rotate:WX,WY,WZ\n"
+    "                     prescribed: steady rotation about the origin, rad/s,\n"
+    "                     global frame (default 0.2,-0.3,1; --omega WX,WY,WZ\n"
+    "                     says the same)\n"
+    "  --motion heave:AX,AY,AZ,F\n"
+    "                     prescribed: x0 + A sin(2 pi F t), F in Hz\n"
+    "  --motion pitch:AX,AY,AZ,AMP,F\n"
+    "                     prescribed: a turn by AMP sin(2 pi F t) radians about\n"
+    "                     the axis A through x0\n"
+    "  --mass M           rigid: mass of every body (default 1)\n"
+    "  --inertia IXX,IYY,IZZ\n"
+    "                     rigid: principal moments, body frame (default 1,1,1)\n"
+    "  --stiffness KX,KY,KZ,KRX,KRY,KRZ\n"
+    "                     rigid: springs to the initial pose, along the global\n"
+    "                     axes and about the body axes (default 0: free)\n"
+    "  --damper CX,CY,CZ,CRX,CRY,CRZ\n"
+    "                     rigid: dampers, likewise (default 0)\n"
+    "  --gravity GX,GY,GZ rigid: acceleration of gravity (default 0)\n"
+    "  --mode-freq F[,F...]\n"
+    "                     linear: natural frequency in Hz, one for all modes or\n"
+    "                     one per mode (default k+1 rad/s for mode k)\n"
+    "  --mode-mass MU     linear: modal mass (default 1)\n"
+    "  --damping Z        damping ratio of every mode, 0 <= Z < 1 (default 0.05)\n"
     "Faults (for testing peers):\n"
     "  --piece BYTES      send every block of the exchange in pieces of BYTES\n"
     "                     bytes, with a pause before each piece\n"
@@ -89,8 +128,16 @@ const char help_text[] =
     "                     then\n"
     "  --help             this text\n"
     "\n"
-    "Kinematics: the nodes ride on a rigid body that turns steadily with --omega\n"
-    "about the origin; the reference node is the body's frame.  Orientation\n"
+    "Time: step s sends the state at t = (s+1)*dt.  Every answer with loads (the\n"
+    "loads at that time) solves the step again from the state at s*dt, and the\n"
+    "next message carries the result; the peer's step end commits it (after\n"
+    "solving once more with the loads that come with it).  A peer that iterates\n"
+    "gets the strongly coupled run, one that sends one answer per step the\n"
+    "loosely coupled one.\n"
+    "\n"
+    "Kinematics: prescribed, the nodes ride on a rigid body in the --motion; the\n"
+    "reference node is the body's frame.  Forces are global, moments about the\n"
+    "node in global components.  Orientation\n"
     "matrices go column by column (element (i,j) at (i-1)+3(j-1)); the rotation\n"
     "vector theta gives R = exp([theta]x); Euler angles 1-2-3 give\n"
     "R = R1(a1) R2(a2) R3(a3) (about x, then the new y, then the newest z).\n"
@@ -131,6 +178,26 @@ bool to_double(const char *s, double *out)
     return true;
 }
 
+/* Exactly n comma-separated finite reals into out (n = 0: one or more,
+** appended); false otherwise. */
+bool to_list(const std::string &s, size_t n, std::vector<double> *out)
+{
+    out->clear();
+    size_t from = 0;
+    for (;;) {
+        size_t comma = s.find(',', from);
+        std::string part = s.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        double v = 0;
+        if (!to_double(part.c_str(), &v) || std::fabs(v) > 1e12)
+            return false;
+        out->push_back(v);
+        if (comma == std::string::npos)
+            break;
+        from = comma + 1;
+    }
+    return n == 0 || out->size() == n;
+}
+
 /* An orientation form's name into its KVC_ROT_* code; false otherwise. */
 bool to_rot(const char *s, unsigned *out)
 {
@@ -151,7 +218,12 @@ const char *tcp_help() { return help_text; }
 int tcp_parse(int argc, char **argv, TcpConfig *config, std::string *record_path)
 {
     TcpConfig c;
+#ifndef _WIN32
+    c.progress = isatty(2) != 0;
+#endif
     bool nodes_given = false, modes_given = false, rot_given = false;
+    std::string motion_given, rigid_given, modal_given; /* the last option of each group */
+    std::vector<double> list;
     record_path->clear();
     for (int i = 1; i < argc; ++i) {
         std::string name = argv[i];
@@ -168,11 +240,13 @@ int tcp_parse(int argc, char **argv, TcpConfig *config, std::string *record_path
             has_value = true;
         }
         static const char *const flags[] = {"--help", "--refnode", "--labels", "--accels", "--record-sent",
-                                            "--close-mid-block", "--refuse"};
+                                            "--close-mid-block", "--refuse", "--progress", "--no-progress"};
         static const char *const valued[] = {
             "--host", "--port", "--timeout", "--nodes", "--modes", "--rot", "--ref-rot", "--ref-label",
             "--label-base", "--steps", "--max-iters", "--dt", "--omega", "--damping", "--record", "--piece",
-            "--pause", "--bad-command", "--fault-step", "--fault-iter", "--listen-delay"};
+            "--pause", "--bad-command", "--fault-step", "--fault-iter", "--listen-delay", "--dynamics", "--mass",
+            "--inertia", "--stiffness", "--damper", "--gravity", "--mode-freq", "--mode-mass", "--x0", "--r0",
+            "--motion"};
         bool is_flag = false, is_valued = false;
         for (const char *f : flags)
             is_flag = is_flag || name == f;
@@ -213,6 +287,8 @@ int tcp_parse(int argc, char **argv, TcpConfig *config, std::string *record_path
             c.close_mid_block = true;
         } else if (name == "--refuse") {
             c.refuse = true;
+        } else if (name == "--progress" || name == "--no-progress") {
+            c.progress = name == "--progress";
         } else if (name == "--host") {
             if (value.empty()) {
                 refuse(bad);
@@ -277,7 +353,7 @@ int tcp_parse(int argc, char **argv, TcpConfig *config, std::string *record_path
                 refuse(bad + " (a ratio from 0 to below 1)");
                 return 1;
             }
-            c.damping = d;
+            c.dyn.damping = d;
         } else if (name == "--timeout" || name == "--listen-delay") {
             if (!to_double(v, &d) || !(d >= 0) || d > 1e6) {
                 refuse(bad + " (0 or a positive number of seconds)");
@@ -285,24 +361,109 @@ int tcp_parse(int argc, char **argv, TcpConfig *config, std::string *record_path
             }
             (name == "--timeout" ? c.timeout : c.listen_delay) = d;
         } else if (name == "--omega") {
-            double w[3];
-            std::string rest = value;
-            int k = 0;
-            for (; k < 3; ++k) {
-                size_t comma = rest.find(',');
-                std::string part = k < 2 ? rest.substr(0, comma) : rest;
-                if ((k < 2 && comma == std::string::npos) || !to_double(part.c_str(), &w[k]) ||
-                    std::fabs(w[k]) > 1e6)
-                    break;
-                if (k < 2)
-                    rest.erase(0, comma + 1);
-            }
-            if (k < 3) {
+            if (!to_list(value, 3, &list)) {
                 refuse(bad + " (three numbers WX,WY,WZ)");
                 return 1;
             }
-            for (int j = 0; j < 3; ++j)
-                c.omega[j] = w[j];
+            c.dyn.motion = Motion();
+            c.dyn.motion.omega = {list[0], list[1], list[2]};
+            motion_given = name;
+        } else if (name == "--motion") {
+            static const struct { const char *prefix; MotionKind kind; size_t n; const char *form; } motions[] = {
+                {"rotate:", MotionKind::rotate, 3, "rotate:WX,WY,WZ"},
+                {"heave:", MotionKind::heave, 4, "heave:AX,AY,AZ,F"},
+                {"pitch:", MotionKind::pitch, 5, "pitch:AX,AY,AZ,AMP,F"}};
+            bool ok = false;
+            for (const auto &m : motions)
+                if (value.compare(0, std::strlen(m.prefix), m.prefix) == 0) {
+                    ok = to_list(value.substr(std::strlen(m.prefix)), m.n, &list);
+                    if (!ok) {
+                        refuse(bad + " (" + m.form + ")");
+                        return 1;
+                    }
+                    Motion mo;
+                    mo.kind = m.kind;
+                    if (m.kind == MotionKind::rotate) {
+                        mo.omega = {list[0], list[1], list[2]};
+                    } else {
+                        mo.amp = {list[0], list[1], list[2]};
+                        mo.angle = m.kind == MotionKind::pitch ? list[3] : 0.0;
+                        mo.freq = list[m.n - 1];
+                    }
+                    c.dyn.motion = mo;
+                }
+            if (!ok) {
+                refuse(bad + " (rotate:WX,WY,WZ, heave:AX,AY,AZ,F or pitch:AX,AY,AZ,AMP,F)");
+                return 1;
+            }
+            motion_given = name;
+        } else if (name == "--dynamics") {
+            if (value == "prescribed")
+                c.dyn.kind = Dynamics::prescribed;
+            else if (value == "rigid")
+                c.dyn.kind = Dynamics::rigid;
+            else if (value == "linear")
+                c.dyn.kind = Dynamics::linear;
+            else {
+                refuse(bad + " (prescribed, rigid or linear)");
+                return 1;
+            }
+        } else if (name == "--mass" || name == "--mode-mass") {
+            if (!to_double(v, &d) || !(d > 0) || d > 1e12) {
+                refuse(bad + " (a positive number)");
+                return 1;
+            }
+            (name == "--mass" ? c.dyn.mass : c.dyn.mode_mass) = d;
+            (name == "--mass" ? rigid_given : modal_given) = name;
+        } else if (name == "--inertia") {
+            if (!to_list(value, 3, &list) || !(list[0] > 0 && list[1] > 0 && list[2] > 0)) {
+                refuse(bad + " (three positive numbers IXX,IYY,IZZ)");
+                return 1;
+            }
+            c.dyn.inertia = {list[0], list[1], list[2]};
+            rigid_given = name;
+        } else if (name == "--stiffness" || name == "--damper") {
+            bool ok = to_list(value, 6, &list);
+            for (size_t j = 0; ok && j < 6; ++j)
+                ok = list[j] >= 0;
+            if (!ok) {
+                refuse(bad + (name == "--stiffness" ? " (six numbers KX,KY,KZ,KRX,KRY,KRZ, 0 or positive)"
+                                                     : " (six numbers CX,CY,CZ,CRX,CRY,CRZ, 0 or positive)"));
+                return 1;
+            }
+            for (size_t j = 0; j < 6; ++j)
+                (name == "--stiffness" ? c.dyn.stiffness : c.dyn.damper)[j] = list[j];
+            rigid_given = name;
+        } else if (name == "--gravity") {
+            if (!to_list(value, 3, &list)) {
+                refuse(bad + " (three numbers GX,GY,GZ)");
+                return 1;
+            }
+            c.dyn.gravity = {list[0], list[1], list[2]};
+            rigid_given = name;
+        } else if (name == "--mode-freq") {
+            bool ok = to_list(value, 0, &list);
+            for (size_t j = 0; ok && j < list.size(); ++j)
+                ok = list[j] > 0 && list[j] < 1e6;
+            if (!ok) {
+                refuse(bad + " (positive frequencies in Hz, F or F1,F2,...)");
+                return 1;
+            }
+            c.dyn.mode_freq = list;
+            modal_given = name;
+        } else if (name == "--x0") {
+            if (!to_list(value, 3, &list)) {
+                refuse(bad + " (three numbers X,Y,Z)");
+                return 1;
+            }
+            c.dyn.pose.x_given = true;
+            c.dyn.pose.x = {list[0], list[1], list[2]};
+        } else if (name == "--r0") {
+            if (value.compare(0, 9, "euler123:") != 0 || !to_list(value.substr(9), 3, &list)) {
+                refuse(bad + " (euler123:A,B,C, radians)");
+                return 1;
+            }
+            c.dyn.pose.euler = {list[0], list[1], list[2]};
         } else if (name == "--record") {
             if (value.empty()) {
                 refuse(bad);
@@ -340,6 +501,27 @@ int tcp_parse(int argc, char **argv, TcpConfig *config, std::string *record_path
     }
     if (c.ref_rot != 0 && !c.refnode) {
         refuse("--ref-rot needs --refnode");
+        return 1;
+    }
+    /* Options that the chosen dynamics would leave unused are refused, not
+    ** ignored: a run that silently differs from its command line is worse
+    ** than none. */
+    const Dynamics kind = c.dyn.kind;
+    const bool bodies = (kind == Dynamics::rigid && (!c.modal || c.refnode)) || (kind == Dynamics::linear && c.refnode);
+    if (kind == Dynamics::rigid && !bodies) {
+        refuse("--dynamics rigid needs a rigid body: nodes (--nodes) or the reference node (--refnode)");
+        return 1;
+    }
+    if (!motion_given.empty() && kind != Dynamics::prescribed) {
+        refuse(motion_given + " is for --dynamics prescribed");
+        return 1;
+    }
+    if (!rigid_given.empty() && !bodies) {
+        refuse(rigid_given + " is for a rigid body: --dynamics rigid, or --dynamics linear with --refnode");
+        return 1;
+    }
+    if (!modal_given.empty() && kind != Dynamics::linear) {
+        refuse(modal_given + " is for --dynamics linear");
         return 1;
     }
     std::string why = tcp_check_config(c);
