@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,44 @@ TEST(Program, TcpWordSelectsTheSameTransportAndRecordGoesToTheFile)
                              "k_ref_omega 0 0.2 -0.3 1\n", "ref_f 0 0 0 0\n",
                              "end done\n"})
         EXPECT_NE(text.find(want), std::string::npos) << want << " missing in:\n" << text;
+}
+
+TEST(Program, ProgressWritesOneStatusLinePerStepAndLeavesStandardOutputAlone)
+{
+    std::string outs[2];
+    for (int progress = 0; progress < 2; ++progress) {
+        std::vector<std::string> args = {"--nodes", "2", "--steps", "3", "--dynamics", "rigid"};
+        args.push_back(progress ? "--progress" : "--no-progress");
+        Process sim("korvosim", args);
+        const std::string first = sim.first_line();
+        unsigned port = port_of(first);
+        ASSERT_NE(port, 0u);
+        Nodal c;
+        EXPECT_EQ(drive(c, port, 2, 0, 3), 0);
+        kvc_nodal_destroy(&c.r);
+        EXPECT_EQ(sim.wait(10), 0) << sim.err();
+        outs[progress] = sim.out().substr(first.size());
+        if (!progress) {
+            EXPECT_EQ(sim.err(), "");
+            continue;
+        }
+        /* standard error is a file here: one line per step, none rewritten */
+        static const std::regex line("korvosim: step ([1-3]) of 3, 1 iteration, \\|load\\| 9\\.53939, "
+                                     "\\|displacement\\| [0-9.e+-]+, [0-9]+ messages/s");
+        std::istringstream err(sim.err());
+        std::string l;
+        int n = 0;
+        while (std::getline(err, l)) {
+            std::smatch m;
+            EXPECT_TRUE(std::regex_match(l, m, line)) << l;
+            EXPECT_EQ(m.size() > 1 ? m[1].str() : "", std::to_string(n + 1));
+            ++n;
+        }
+        EXPECT_EQ(n, 3) << sim.err();
+        EXPECT_EQ(sim.err().find('\r'), std::string::npos);
+    }
+    EXPECT_EQ(outs[0], outs[1]);
+    EXPECT_NE(outs[0].find("end done\n"), std::string::npos) << outs[0];
 }
 
 TEST(Program, RefusedNegotiationIsExplainedAndEndsWithStatusOne)
