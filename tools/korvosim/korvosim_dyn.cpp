@@ -120,7 +120,7 @@ RigidBody::RigidBody(const BodyParams &p, const Vec3 &x0, const Mat3 &r0, bool r
     now_.x = x0;
     now_.v = {0.0, 0.0, 0.0};
     now_.a = p.gravity;         /* at rest, no load yet: gravity alone */
-    now_.q = q0_;
+    now_.q = {1.0, 0.0, 0.0, 0.0};
     now_.w = {0.0, 0.0, 0.0};
     now_.wp = {0.0, 0.0, 0.0};
     trial_ = now_;
@@ -137,8 +137,8 @@ Vec3 RigidBody::rotate(const Vec3 &wp1, const Vec3 &m, double dt)
         dpsi[j] = dt * o.w[j] + 0.25 * dt * dt * (o.wp[j] + wp1[j]);
     }
     t.q = quat_normalised(quat_mul(o.q, quat_from_theta(dpsi)));
-    const Vec3 mb = mul(transposed(rot_from_quat(t.q)), m);
-    const Vec3 psi = theta_from_quat(quat_mul(quat_conj(q0_), t.q));
+    const Vec3 mb = mul(transposed(rot_from_quat(quat_mul(q0_, t.q))), m);
+    const Vec3 psi = theta_from_quat(t.q);
     const Vec3 &in = p_.inertia;
     const Vec3 iw = {in[0] * t.w[0], in[1] * t.w[1], in[2] * t.w[2]};
     const Vec3 gyro = cross(t.w, iw);
@@ -205,7 +205,7 @@ Frame RigidBody::frame() const
     const State &s = trial_;
     Frame f{};
     f.x = s.x;
-    f.r = rot_from_quat(s.q);
+    f.r = rot_from_quat(quat_mul(q0_, s.q));
     f.xp = s.v;
     f.xpp = s.a;
     f.omega = mul(f.r, s.w);

@@ -97,7 +97,8 @@ public:
 private:
     struct State {
         Vec3 x, v, a;           /* position, velocity, acceleration (global) */
-        Quat q;                 /* orientation, unit quaternion */
+        Quat q;                 /* orientation from the rest orientation (R = R0 R(q)),
+                                   unit quaternion: at rest exactly 1 */
         Vec3 w, wp;             /* angular velocity and acceleration, body frame */
     };
     /* The rotation part of trial_ from now_ for the body angular

@@ -166,8 +166,6 @@ Quat quat_mul(const Quat &a, const Quat &b)
             a[0] * b[3] + a[1] * b[2] - a[2] * b[1] + a[3] * b[0]};
 }
 
-Quat quat_conj(const Quat &q) { return {q[0], -q[1], -q[2], -q[3]}; }
-
 Quat quat_normalised(const Quat &q)
 {
     const double n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);

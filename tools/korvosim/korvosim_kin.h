@@ -78,8 +78,6 @@ Quat quat_from_rot(const Mat3 &r);
 Mat3 rot_from_quat(const Quat &q);
 /* a b: the rotation b, then a (matrices: R(a) R(b)). */
 Quat quat_mul(const Quat &a, const Quat &b);
-/* The conjugate, that is the inverse of a unit quaternion. */
-Quat quat_conj(const Quat &q);
 /* The quaternion of exp([theta]x) (exact for every theta). */
 Quat quat_from_theta(const Vec3 &theta);
 /* The rotation vector of the unit quaternion q (|result| <= pi). */
