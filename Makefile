@@ -78,6 +78,7 @@ bench: build
 	if [ -x $(BUILD)/bin/bench_python ]; then $(BUILD)/bin/bench_python; fi
 	$(BUILD)/bin/bench_input
 	if [ -x $(BUILD)/bin/bench_mathp ]; then $(BUILD)/bin/bench_mathp; fi
+	if [ -x $(BUILD)/bin/bench_record ]; then $(BUILD)/bin/bench_record; fi
 
 # The partitioned layer on 4 ranks against the serial library (mpirun as
 # root needs the two variables).
