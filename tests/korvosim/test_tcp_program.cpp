@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <regex>
@@ -137,6 +138,31 @@ TEST(Program, ProgressWritesOneStatusLinePerStepAndLeavesStandardOutputAlone)
     }
     EXPECT_EQ(outs[0], outs[1]);
     EXPECT_NE(outs[0].find("end done\n"), std::string::npos) << outs[0];
+}
+
+TEST(Program, ALoadThatIsNotFiniteIsToldOnceAndRecordedAsItCame)
+{
+    Process sim("korvosim", {"--nodes", "1", "--steps", "3", "--dynamics", "rigid", "--stiffness", "1,1,1,1,1,1"});
+    unsigned port = port_of(sim.first_line());
+    ASSERT_NE(port, 0u);
+    Nodal c;
+    ASSERT_EQ(kvc_nodal_init(&c.r, 0, 1, 0, KVC_ROT_MAT, 0), 0);
+    ASSERT_EQ(kvc_inet_init(&c.r.kvc, "127.0.0.1", static_cast<unsigned short>(port)), 0);
+    ASSERT_EQ(kvc_nodal_negotiate_request(&c.r), 0);
+    c.r.kvc.data_and_next = 1;
+    for (unsigned s = 0; s < 3; ++s) {
+        ASSERT_EQ(kvc_nodal_get_motion(&c.r), 0);
+        c.r.n_d_f[1] = s >= 1 ? NAN : 1.0;
+        ASSERT_EQ(kvc_nodal_put_forces(&c.r, 1), 0);
+    }
+    EXPECT_EQ(kvc_nodal_get_motion(&c.r), -1);
+    kvc_nodal_destroy(&c.r);
+    EXPECT_EQ(sim.wait(10), 0) << sim.err();
+    EXPECT_EQ(sim.err(), "korvosim: step 1 iteration 0: the peer sent a node force that is not finite; the motion "
+                         "that answers it is not defined from here on\n");
+    EXPECT_NE(sim.out().find("step 1 iter 0 cmd REGULAR_DATA_AND_GOTO_NEXT_STEP\nnode_f 0 0 nan 0\n"),
+              std::string::npos)
+        << sim.out();
 }
 
 TEST(Program, RefusedNegotiationIsExplainedAndEndsWithStatusOne)

@@ -150,8 +150,11 @@ int run_recorded(const char *log, const std::function<int(Record &)> &run)
         std::fprintf(stderr, "korvosim: cannot write record \"%s\"\n", log);
         return 1;
     }
-    Record rec(out);
-    int st = run(rec);
+    int st;
+    {
+        Record rec(out); /* flushed before the stream closes */
+        st = run(rec);
+    }
     if (out != stdout)
         std::fclose(out);
     return st;

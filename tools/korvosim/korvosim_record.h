@@ -49,8 +49,12 @@ class Record {
 public:
     /* Writes to out (not owned); a null out records nothing. */
     explicit Record(std::FILE *out) : out_(out) {}
-    /* Flushes what is left. */
-    ~Record() { flush(); }
+    /* Writes out what is left (the stream must still be open then). */
+    ~Record()
+    {
+        if (len_ > 0)
+            flush();
+    }
     Record(const Record &) = delete;
     Record &operator=(const Record &) = delete;
 

@@ -143,8 +143,9 @@ private:
     /* Fills and sends the command and the kinematics of step; cut closes
     ** halfway through the first block. */
     TcpEnd send_kinematics(unsigned step, bool cut);
-    /* Copies the loads just received into loads_. */
-    void take_loads();
+    /* Copies the loads just received into loads_; tells, once, of a load
+    ** that is not finite when the loads move something. */
+    void take_loads(unsigned step, unsigned iter);
     /* The status line of a finished step (--progress). */
     void show_progress(unsigned step, unsigned iters, bool last);
     /* Writes the loads just received, or the kinematics just sent, to the
@@ -176,6 +177,7 @@ private:
     unsigned long messages_ = 0; /* messages of the peer so far */
     double started_at_ = 0;     /* monotonic seconds at the first step */
     bool tty_ = false;          /* standard error is a terminal */
+    bool warned_ = false;       /* a load that is not finite was reported */
 };
 
 /* The korvosim tcp command line: parses argv (argv[0] is the transport's

@@ -267,7 +267,7 @@ TcpEnd TcpServer::receive_loads(unsigned step, unsigned iter)
     return e;
 }
 
-void TcpServer::take_loads()
+void TcpServer::take_loads(unsigned step, unsigned iter)
 {
     const kvc_rigid_t &r = cfg_.modal ? modal_.kvcr : nodal_.kvcr;
     if (cfg_.refnode) {
@@ -276,11 +276,36 @@ void TcpServer::take_loads()
     }
     if (cfg_.modal) {
         loads_.p.assign(modal_.m + 2 * modal_.modes, modal_.m + 3 * modal_.modes);
-        return;
+    } else {
+        loads_.node_f.assign(nodal_.n_d_f, nodal_.n_d_f + 3 * static_cast<size_t>(nodal_.nodes));
+        if (nodal_.n_d_m)
+            loads_.node_m.assign(nodal_.n_d_m, nodal_.n_d_m + 3 * static_cast<size_t>(nodal_.nodes));
     }
-    loads_.node_f.assign(nodal_.n_d_f, nodal_.n_d_f + 3 * static_cast<size_t>(nodal_.nodes));
-    if (nodal_.n_d_m)
-        loads_.node_m.assign(nodal_.n_d_m, nodal_.n_d_m + 3 * static_cast<size_t>(nodal_.nodes));
+    /* A load that is not a number would make every later state one too:
+    ** say so once, where it came (the record has it as it arrived). */
+    const bool moves = cfg_.modal || cfg_.dyn.kind != Dynamics::prescribed;
+    if (!moves || warned_)
+        return;
+    auto finite = [](const double *v, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            if (!std::isfinite(v[i]))
+                return false;
+        return true;
+    };
+    const char *what = nullptr;
+    if (!finite(loads_.ref_f.data(), 3) || !finite(loads_.ref_m.data(), 3))
+        what = cfg_.refnode ? "reference-node load" : nullptr;
+    if (!what && !finite(loads_.node_f.data(), loads_.node_f.size()))
+        what = "node force";
+    if (!what && !finite(loads_.node_m.data(), loads_.node_m.size()))
+        what = "node moment";
+    if (!what && !finite(loads_.p.data(), loads_.p.size()))
+        what = "generalised force";
+    if (what) {
+        tcp_say("step %u iteration %u: the peer sent a %s that is not finite; the motion that answers it is "
+                "not defined from here on", step, iter, what);
+        warned_ = true;
+    }
 }
 
 void TcpServer::show_progress(unsigned step, unsigned iters, bool last)
@@ -438,7 +463,7 @@ TcpEnd TcpServer::exchange()
                     return e;
                 }
                 record_loads();
-                take_loads();
+                take_loads(step, iter);
                 plant_.solve(loads_);
             }
             record_.flush();
