@@ -135,15 +135,15 @@ const char help_text[] =
     "gets the strongly coupled run, one that sends one answer per step the\n"
     "loosely coupled one.\n"
     "\n"
-    "Kinematics: prescribed, the nodes ride on a rigid body in the --motion; the\n"
-    "reference node is the body's frame.  Forces are global, moments about the\n"
-    "node in global components.  Orientation\n"
-    "matrices go column by column (element (i,j) at (i-1)+3(j-1)); the rotation\n"
-    "vector theta gives R = exp([theta]x); Euler angles 1-2-3 give\n"
-    "R = R1(a1) R2(a2) R3(a3) (about x, then the new y, then the newest z).\n"
-    "Velocities and angular velocities are in the global frame.  Mode k (from 0)\n"
-    "is a damped oscillator of natural frequency k+1 rad/s driven by the\n"
-    "generalised force the peer last sent.\n";
+    "Kinematics: prescribed, the nodes ride on a rigid body in the --motion;\n"
+    "the reference node is the body's frame.  Forces are global, moments about\n"
+    "the node in global components.  Orientation matrices go column by column\n"
+    "(element (i,j) at (i-1)+3(j-1)); the rotation vector theta gives\n"
+    "R = exp([theta]x); Euler angles 1-2-3 give R = R1(a1) R2(a2) R3(a3) (about\n"
+    "x, then the new y, then the newest z).  Velocities and angular velocities\n"
+    "are in the global frame.  Prescribed, mode k (from 0) is a damped\n"
+    "oscillator of natural frequency k+1 rad/s driven by the generalised force\n"
+    "the peer sent last.\n";
 
 /* A refused command line: the reason, then where the options are listed. */
 void refuse(const std::string &msg)
