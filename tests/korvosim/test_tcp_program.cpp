@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -138,6 +143,61 @@ TEST(Program, ProgressWritesOneStatusLinePerStepAndLeavesStandardOutputAlone)
     }
     EXPECT_EQ(outs[0], outs[1]);
     EXPECT_NE(outs[0].find("end done\n"), std::string::npos) << outs[0];
+}
+
+/* korvosim with standard error on a terminal (a pseudo-terminal whose
+** other side the test reads) and standard output in a file: without any
+** option the status line is on, rewritten in place. */
+TEST(Program, ProgressIsOnByDefaultOnATerminalAndRewrittenInPlace)
+{
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    TempDir dir;
+    const std::string out = dir.file("out.txt");
+    const std::string sim = korvo_test::bin_path("korvosim");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        dup2(slave, 2);
+        close(master);
+        execl(sim.c_str(), sim.c_str(), "--nodes", "1", "--steps", "3", "--timeout", "10", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(slave);
+    unsigned port = 0;
+    for (int i = 0; i < 500 && port == 0; ++i) {
+        std::string text = korvo_test::read_file(out);
+        if (text.find('\n') != std::string::npos)
+            port = port_of(text.substr(0, text.find('\n')));
+        else
+            usleep(10000);
+    }
+    ASSERT_NE(port, 0u);
+    Nodal c;
+    EXPECT_EQ(drive(c, port, 1, 0, 3), 0);
+    kvc_nodal_destroy(&c.r);
+    int status = -1;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string err;
+    char buf[4096];
+    for (;;) { /* the child has ended: read what is left, then EIO */
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        err.append(buf, static_cast<size_t>(n));
+    }
+    close(master);
+    /* three rewrites of one line, then its end (the terminal turns LF into CR LF) */
+    static const std::regex line("\r(korvosim: step ([1-3]) of 3, 1 iteration, [^\r\n\x1b]*)\x1b\\[K");
+    int n = 0;
+    for (std::sregex_iterator i(err.begin(), err.end(), line), e; i != e; ++i)
+        EXPECT_EQ((*i)[2].str(), std::to_string(++n));
+    EXPECT_EQ(n, 3) << err;
+    EXPECT_EQ(err.substr(err.size() >= 2 ? err.size() - 2 : 0), "\r\n") << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
 TEST(Program, ALoadThatIsNotFiniteIsToldOnceAndRecordedAsItCame)
