@@ -121,6 +121,11 @@ Real MathParser::GetLastStmt(Real def, Token end)
     GetToken();
     if (currToken == end)
         return def;
+    /* The text's own statement list is no nesting level: the same text
+    ** nests as deep here as in Get and GetForever, which read the text's
+    ** statements one by one. */
+    Keep<int> keepDepth(depth);
+    --depth;
     Real r = stmtlist().GetReal();
     if (currToken != TokEndOfInput && currToken != end)
         throw ErrGeneric(this, KORVO_EXCEPT_ARGS("statement separator expected"));

@@ -166,6 +166,45 @@ TEST(MathParserGetLastStmt, StreamFormGivesBackTheStreamAndTokenEvenAfterAnError
     }
 }
 
+TEST(MathParserEntryPoints, TheSameTextHasTheSameNestingBoundInEach)
+{
+    MathParser &mp = il::parser();
+    il::Capture cap;
+    const size_t n = MathParser::iMaxDepth;
+    const std::string at_bound = std::string(n, '(') + "2" + std::string(n, ')');
+    const std::string beyond = "(" + at_bound + ")";
+    const std::string too_deep = "expression nested deeper than " + std::to_string(n) + " levels";
+    {
+        il::Text t(at_bound + ";");
+        EXPECT_EQ(mp.Get(t.in(), TypedValue(Int(0))).GetInt(), 2);
+    }
+    {
+        il::Text t(at_bound);
+        EXPECT_EQ(mp.GetLastStmt(t.in()), 2.0);
+    }
+    {
+        il::Text t(at_bound);
+        std::ostringstream out;
+        mp.GetForever(t.in(), out, "|");
+        EXPECT_EQ(out.str(), "2|");
+    }
+    for (int entry = 0; entry < 3; ++entry) {
+        il::Text t(beyond + ";");
+        std::ostringstream out;
+        try {
+            if (entry == 0)
+                mp.Get(t.in(), TypedValue(Int(0)));
+            else if (entry == 1)
+                mp.GetLastStmt(t.in());
+            else
+                mp.GetForever(t.in(), out, "|");
+            ADD_FAILURE() << "entry point " << entry << " took " << n + 1 << " levels";
+        } catch (MathParser::ErrGeneric &e) {
+            EXPECT_EQ(detail(e), too_deep) << "entry point " << entry;
+        }
+    }
+}
+
 TEST(MathParserGetForever, PrintsEveryValueWithTheSeparator)
 {
     il::Capture cap;
