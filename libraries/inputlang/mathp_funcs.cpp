@@ -221,17 +221,20 @@ enum conv_kind { CONV_INT, CONV_REAL, CONV_STRING };
 
 /*
 ** Checks that fmt converts exactly one value of kind k: "%%" anywhere, one
-** conversion with flags, width and precision in digits, no "*", no length
-** modifier (the value is passed as an int, a double or a C string, nothing
-** else), and no %n or %p.  Widths and precisions above 511 are refused: they
-** could only produce what sprintf refuses anyway, after the C library had
-** spent its time (or memory) on them.  Returns the reason of a refusal, or
-** null.
+** conversion with flags, width and precision in digits, no "*", and no %n
+** or %p.  The one length modifier taken is "l" where C gives it no effect
+** (before a real conversion) or only makes the integer a long (before d
+** and i, which *long_int then tells); the value is passed as an int, a
+** long, a double or a C string, nothing else.  Widths and precisions above
+** 511 are refused: they could only produce what sprintf refuses anyway,
+** after the C library had spent its time (or memory) on them.  Returns the
+** reason of a refusal, or null.
 */
-static const char *sprintf_format_fault(const char *fmt, conv_kind k)
+static const char *sprintf_format_fault(const char *fmt, conv_kind k, bool *long_int)
 {
     int conversions = 0;
     bool mismatch = false;
+    *long_int = false;
     for (const char *p = fmt; *p != '\0'; ++p) {
         if (*p != '%')
             continue;
@@ -255,8 +258,13 @@ static const char *sprintf_format_fault(const char *fmt, conv_kind k)
                     return "a width or precision above 511";
             }
         }
+        bool l = *p == 'l';
+        if (l)
+            ++p;
         if (*p == '\0')
             return "an unfinished conversion";
+        if (std::strchr("hlLqjztI", *p) != nullptr || (l && std::strchr("difFeEgGaA", *p) == nullptr))
+            return "a length modifier other than l before d i f F e E g G a A";
         conv_kind c;
         if (std::strchr("diouxXc", *p) != nullptr)
             c = CONV_INT;
@@ -267,6 +275,7 @@ static const char *sprintf_format_fault(const char *fmt, conv_kind k)
         else
             return "a conversion other than d i o u x X c f F e E g G a A s";
         mismatch = mismatch || c != k;
+        *long_int = l && c == CONV_INT;
         ++conversions;
     }
     if (conversions == 0)
@@ -297,17 +306,21 @@ static int mp_sprintf(const MathArgs &a)
     default:
         throw ErrGeneric(KORVO_EXCEPT_ARGS());
     }
-    if (const char *fault = sprintf_format_fault(fmt.c_str(), k))
+    bool long_int;
+    if (const char *fault = sprintf_format_fault(fmt.c_str(), k, &long_int))
         throw ErrGeneric(KORVO_EXCEPT_ARGS("sprintf: format \"" + fmt + "\" refused (" + fault +
                                            ") for a value of type " + v.GetTypeName()));
     char buf[512];
     int n;
-    /* The format is checked above: one conversion of the value's kind. */
+    /* The format is checked above: one conversion of the value's kind (and
+    ** of the length it names). */
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #endif
-    if (k == CONV_INT)
+    if (k == CONV_INT && long_int)
+        n = std::snprintf(buf, sizeof buf, fmt.c_str(), long(v.GetInt()));
+    else if (k == CONV_INT)
         n = std::snprintf(buf, sizeof buf, fmt.c_str(), int(v.GetInt()));
     else if (k == CONV_REAL)
         n = std::snprintf(buf, sizeof buf, fmt.c_str(), v.GetReal());

@@ -141,6 +141,13 @@ TEST(BuiltinSprintf, FormatsOneValueOfItsType)
         {"sprintf(\"%-4s|\", \"a\")", "\"a   |\"|"},
         {"sprintf(\"%c\", 65)", "\"A\"|"},
         {"sprintf(\"%%%g%%\", 0.5)", "\"%0.5%\"|"},
+        /* "l" where C gives it no effect, or makes the integer a long */
+        {"sprintf(\"%lf\", 1.5)", "\"1.500000\"|"},
+        {"sprintf(\"%.2le\", 1.5)", "\"1.50e+00\"|"},
+        {"sprintf(\"%lg\", 0.5)", "\"0.5\"|"},
+        {"sprintf(\"%5ld\", -42)", "\"  -42\"|"},
+        {"sprintf(\"%li\", INT_MIN)", "\"-2147483648\"|"},
+        {"sprintf(\"%ld\", TRUE)", "\"1\"|"},
         {"sprintf(1, 2)", "!wrongtype(cannot cast \"integer\" into \"string\")"},
     };
     expect_cases(cases, sizeof cases / sizeof cases[0]);
@@ -161,8 +168,10 @@ TEST(BuiltinSprintf, FormatsThatWouldReadAnotherValueAreRefused)
          "!generic(sprintf: format \"%f\" refused (a conversion for a value of another type) for a value of type string)"},
         {"sprintf(\"%n\", 1)", "!generic(sprintf: format \"%n\" refused (a conversion other than d i o u x X c f F e "
                                "E g G a A s) for a value of type integer)"},
-        {"sprintf(\"%ld\", 1)", "!generic(sprintf: format \"%ld\" refused (a conversion other than d i o u x X c f F "
-                                "e E g G a A s) for a value of type integer)"},
+        {"sprintf(\"%ld\", 1.5)",
+         "!generic(sprintf: format \"%ld\" refused (a conversion for a value of another type) for a value of type real)"},
+        {"sprintf(\"%l\", 1)",
+         "!generic(sprintf: format \"%l\" refused (an unfinished conversion) for a value of type integer)"},
         {"sprintf(\"%*d\", 1)",
          "!generic(sprintf: format \"%*d\" refused (a width or precision of \"*\") for a value of type integer)"},
         {"sprintf(\"%.*f\", 1.0)",
@@ -176,6 +185,21 @@ TEST(BuiltinSprintf, FormatsThatWouldReadAnotherValueAreRefused)
     };
     expect_cases(cases, sizeof cases / sizeof cases[0]);
     EXPECT_EQ(outcome("sprintf(\"%511d\", 1)"), "\"" + std::string(510, ' ') + "1\"|");
+    /* Every other length modifier, and "l" before any other conversion,
+    ** stays refused. */
+    static const struct {
+        const char *format, *value, *type;
+    } lengths[] = {
+        {"%lu", "1", "integer"}, {"%lx", "1", "integer"}, {"%lo", "1", "integer"}, {"%lc", "65", "integer"},
+        {"%lld", "1", "integer"}, {"%hd", "1", "integer"}, {"%zd", "1", "integer"}, {"%jd", "1", "integer"},
+        {"%ls", "\"a\"", "string"}, {"%Lf", "1.5", "real"}, {"%llf", "1.5", "real"}, {"%hf", "1.5", "real"},
+    };
+    for (const auto &l : lengths) {
+        EXPECT_EQ(outcome(std::string("sprintf(\"") + l.format + "\", " + l.value + ")"),
+                  std::string("!generic(sprintf: format \"") + l.format +
+                      "\" refused (a length modifier other than l before d i f F e E g G a A) for a value of type " +
+                      l.type + ")");
+    }
 }
 
 TEST(BuiltinPrintAndStop, WriteTheirNoticesOnStandardOutput)
