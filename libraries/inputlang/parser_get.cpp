@@ -177,13 +177,12 @@ const char *HighParser::GetStringWithDelims(Delims Del, bool escape)
             break;
         }
         if (e == '\r') {
-            /* A CR LF line end continues the string like LF; a CR alone is
-            ** an ordinary character after the escape. */
+            /* A CR LF line end continues the string like LF, and so does a
+            ** CR alone, the line end of files written that way. */
             char lf = In.get();
-            if (!In.eof() && lf == '\n')
-                e = '\n';
-            else if (!In.eof())
+            if (!In.eof() && lf != '\n')
                 In.putback(lf);
+            e = '\n';
         }
         if (e == '\n') {
             /* Line continuation: the character after it is taken as it is. */

@@ -209,6 +209,8 @@ const std::vector<Case> cases = {
       {"dstring", "2", "c", ""}, {"dstring", "3", "q", ""}, {"dstring", "4", "", ""}, {"dstring", "9", "z", ""}}},
     {"node: \"a\\41\\\"b\";", {{"desc", "", "2", ""}, {"rstring", "4", "a\\41\\\"b", ""}}},
     {"node: \"ab\\\n  c\", \"d\\\r\nxe\";", {{"desc", "", "2", ""}, {"dstring", "4", "ab  c", ""}, {"dstring", "4", "dxe", ""}}},
+    /* a CR alone ends a line too, escapes on or off */
+    {"node: \"d\\\rxe\", \"f\\\r\\g\";", {{"desc", "", "2", ""}, {"dstring", "4", "dxe", ""}, {"rstring", "4", "f\\g", ""}}},
     {"node: \"" + long_text + "\", x;",
      {{"desc", "", "2", ""}, {"dstring", "4", std::string(511, 's'), ""}, {"ustring", "0", "x", ""}}},
     {"node: [a];", {{"desc", "", "2", ""}, {"isdelim", "4", "0", ""}, {"isdelim", "1", "1", ""}, {"dstring", "1", "a", ""}}},
