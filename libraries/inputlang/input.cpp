@@ -76,7 +76,9 @@ private:
 
 } // namespace
 
-InputStream::InputStream(std::istream &in) : iStrm(in), iLineNumber(1), bEof(false), nPutBack(0) {}
+InputStream::InputStream(std::istream &in) : iStrm(in), iLineNumber(1), bEof(false), nPutBack(0), iOpenComment(0)
+{
+}
 
 InputStream::~InputStream() = default;
 
@@ -103,6 +105,16 @@ int InputStream::GetLineNumber() const
 std::istream &InputStream::GetStream()
 {
     return iStrm;
+}
+
+int InputStream::GetOpenCommentLine() const
+{
+    return iOpenComment;
+}
+
+void InputStream::NoteOpenComment(int line)
+{
+    iOpenComment = line;
 }
 
 template <class T>

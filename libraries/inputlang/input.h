@@ -50,6 +50,14 @@ public:
     int GetLineNumber() const;
     /* The underlying stream. */
     std::istream &GetStream();
+    /* The line at which the block comment opens inside which the scanners
+    ** last met the end of the input, 0 when they met none.  The readers
+    ** take that end for the end of the input as they take any other; the
+    ** note lets a checker tell the user that a comment swallowed the rest
+    ** of the file. */
+    int GetOpenCommentLine() const;
+    /* Notes such a comment (the scanners call it at the end of the input). */
+    void NoteOpenComment(int line);
 
     /* The stream's own extractions; the newlines they skip are not counted.
     ** Characters put back are read first. */
@@ -84,6 +92,7 @@ private:
     ** allocation. */
     std::string sPutBack;
     size_t nPutBack;            /* characters put back now */
+    int iOpenComment;           /* line of the comment the input ended in, or 0 */
 };
 
 /* Inline: the scanners call it for every character of the input.  sbumpc()

@@ -42,16 +42,19 @@ bool skip_line_comment(InputStream &in);
 ** calls warn() once (the input position is that of the star); its star may
 ** serve as the star of the closing pair, so an inner slash, star, slash
 ** closes the comment.  true at the closing, false when the input ends
-** inside. */
+** inside (noted in the stream with the line at which the comment opens). */
 template <class Warn>
 bool skip_block_comment(InputStream &in, Warn warn)
 {
+    int open = in.GetLineNumber();
     bool star = false;          /* the last character was a star */
     bool slash = false;         /* the last character was a slash */
     for (;;) {
         char c = in.get();
-        if (in.eof())
+        if (in.eof()) {
+            in.NoteOpenComment(open);
             return false;
+        }
         if (c == '/' && star)
             return true;
         if (c == '*' && slash)

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sys/wait.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -191,29 +192,100 @@ const BadFile bad_files[] = {
     {"cut.inp", "node: 1;\nnode",
      "node: 1;\n",
      "Parser error in HighParser::GetDescription, semicolon expected at line 2, file <cut.inp>\n"
-     "kvinput: error at line 2, file <cut.inp>: [...]\n"},
+     "kvinput: error at line 2, file <cut.inp>: the input ends inside the statement \"node\", before its \";\"\n"},
     {"sub/sep.inp", "node: 1, 2;\n\nnode: 3 4;\nnext: 5;\n",
      "node: 1, 2;\n",
      "[...] (separator expected) at line 3\n"
      "HighParser::GetValue(): error return from MathParser at line 3, file <sub\\sep.inp>\n"
-     "kvinput: error at line 3, file <sub\\sep.inp>: [...] (separator expected)\n"},
+     "kvinput: error at line 3, file <sub\\sep.inp>: separator expected\n"},
     {"head.inp", "3: 1;\n",
      "",
      "Parser error in HighParser::GetDescription, keyword expected at line 1, file <head.inp>\n"
-     "kvinput: error at line 1, file <head.inp>: [...]\n"},
+     "kvinput: error at line 1, file <head.inp>: a statement head expected: a word, not a number or sign\n"},
     {"type.inp", "set: integer n = \"x\";\n",
      "",
      "HighParser::GetValue(): [...] (cannot cast \"string\" into \"integer\") at line 1, file <type.inp>\n"
-     "kvinput: error at line 1, file <type.inp>: [...] (cannot cast \"string\" into \"integer\")\n"},
+     "kvinput: error at line 1, file <type.inp>: cannot cast \"string\" into \"integer\"\n"},
     {"string.inp", "node: \"open;\n",
      "",
      "[...] (separator expected) at line 2\n"
      "HighParser::GetValue(): error return from MathParser at line 2, file <string.inp>\n"
-     "kvinput: error at line 2, file <string.inp>: [...] (separator expected)\n"},
+     "kvinput: error at line 2, file <string.inp>: separator expected\n"},
     {"exit.inp", "exit: 1;\n",
      "",
      "Parser error in ExitDR::Read(), semicolon expected at line 1, file <exit.inp>\n"
-     "kvinput: error at line 1, file <exit.inp>: [...]\n"},
+     "kvinput: error at line 1, file <exit.inp>: exit takes no arguments: \"exit;\"\n"},
+    /* Errors whose detail text is empty: kvinput says what is wrong. */
+    {"remark.inp", "remark: ;\n",
+     "line 1, file <remark.inp>: ",
+     "kvinput: error at line 1, file <remark.inp>: a value of no type, such as an empty argument, where a value "
+     "is needed\n"},
+    {"subnormal.inp", "node: 1e-310;\n",
+     "",
+     "HighParser::GetValue(): error return from MathParser at line 1, file <subnormal.inp>\n"
+     "kvinput: error at line 1, file <subnormal.inp>: a real literal below REAL_MIN, too small to keep its "
+     "precision (subnormal)\n"},
+    {"stop.inp", "node: 1;\nset: stop(1, 1);\nnode: 2;\n",
+     "node: 1;\nmp_stop(FAILURE)\n",
+     "kvinput: error at line 2, file <stop.inp>: stop() ended the input as a failure\n"},
+    {"set.inp", "set;\n",
+     "",
+     "Parser error in SetDR::Read(), arg expected at line 1, file <set.inp>\n"
+     "kvinput: error at line 1, file <set.inp>: set needs an expression: \"set: expression;\"\n"},
+    {"sprintf.inp", "node: sprintf(\"x%511d\", 1);\n",
+     "",
+     "kvinput: error at line 1, file <sprintf.inp>: sprintf: the formatted text is longer than 511 characters\n"},
+    {"plugin.inp", "probe: [gauge, g1];\n",
+     "",
+     " plugin 'gauge' not supported\n"
+     "HighParser::GetValue(): error return from MathParser at line 1, file <plugin.inp>\n"
+     "kvinput: error at line 1, file <plugin.inp>: a plug-in text that cannot be read (the line above names the "
+     "fault; kvinput registers no plug-ins)\n"},
+    /* A built-in statement cut off by the end of the input. */
+    {"builtin.inp", "node: 1;\nprint symbol table: nosuch",
+     "node: 1;\n",
+     "PrintSymbolTableDR::Read(): warning, unable to find namespace \"nosuch\" at line 2, file <builtin.inp>\n"
+     "kvinput: error at line 2, file <builtin.inp>: the input ends inside the statement \"printsymboltable\"\n"},
+    /* Input the parser takes for ended before the end of the file. */
+    {"comment.inp", "a: 1; /* open\nb: 2;\n",
+     "a: 1;\n",
+     "kvinput: error at line 3, file <comment.inp>: input ends inside a comment that opens at line 1\n"},
+    {"argcomment.inp", "a: 1;\n\nb: 1 /* open\n, 2;\n",
+     "a: 1;\n",
+     "[...] (separator expected) at line 5\n"
+     "HighParser::GetValue(): error return from MathParser at line 5, file <argcomment.inp>\n"
+     "kvinput: error at line 5, file <argcomment.inp>: input ends inside a comment that opens at line 3\n"},
+    {"ff.inp", "a: 1;\n\xff b: 2;\n",
+     "a: 1;\n",
+     "kvinput: error at line 2, file <ff.inp>: the byte 0xFF, which the parser takes for the end of the input: "
+     "the rest of the file is not read\n"},
+    {"ffarg.inp", "a: 1;\nb: yes, \xff 2;\n",
+     "a: 1;\n",
+     "kvinput: error at line 2, file <ffarg.inp>: the byte 0xFF, which the parser takes for the end of the "
+     "input: the rest of the file is not read\n"},
+    /* Bytes the parser reads otherwise than the file looks: refused before
+    ** any statement is read. */
+    {"cr.inp", "# header\ra: 1;\rb: 2;\r",
+     "",
+     "kvinput: error at line 1, file <cr.inp>: a line ends in a carriage return alone: lines must end in LF or "
+     "CR LF (a \"#\" comment runs on past a CR)\n"},
+    {"crlate.inp", "a: 1;\r\nb: 2;\r\nc: 3;\rd: 4;\r\n",
+     "",
+     "kvinput: error at line 3, file <crlate.inp>: a line ends in a carriage return alone: lines must end in LF "
+     "or CR LF (a \"#\" comment runs on past a CR)\n"},
+    {"nul.inp", std::string("exit\0junk;\n", 11),
+     "",
+     "kvinput: error at line 1, file <nul.inp>: a NUL byte, which no input file holds (a head or keyword would "
+     "end there)\n"},
+    {"nullate.inp", std::string("a: 1;\nb: 2;\nc\0d: 3;\n", 20),
+     "",
+     "kvinput: error at line 3, file <nullate.inp>: a NUL byte, which no input file holds (a head or keyword "
+     "would end there)\n"},
+    /* A Ctrl-Z is no end of file (a Windows text stream would stop there). */
+    {"ctrlz.inp", "a: 1;\n\x1a b: 2;\n",
+     "a: 1;\n",
+     "Parser error in HighParser::GetDescription, keyword expected at line 2, file <ctrlz.inp>\n"
+     "kvinput: error at line 2, file <ctrlz.inp>: a statement head expected: a word, not a number or sign\n"},
 };
 
 TEST(KvinputRun, TheFirstErrorEndsTheRunWithItsLineData)
@@ -229,6 +301,47 @@ TEST(KvinputRun, TheFirstErrorEndsTheRunWithItsLineData)
         EXPECT_EQ(r.out, b.out) << b.name;
         expect_lines(r.err, b.err, b.name);
     }
+}
+
+TEST(KvinputRun, TheWholeLibraryListingOfACutStatementIsNoSuccess)
+{
+    TempDir dir;
+    korvo_test::write_file(dir.file("cut.inp"), "print symbol table:");
+    korvo_test::Result r = kvinput({"cut.inp"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.compare(0, 50, "namespace \"default\" symbol table at line 1, file <"), 0) << r.out;
+    EXPECT_EQ(r.err, "kvinput: error at line 1, file <cut.inp>: the input ends inside the statement "
+                     "\"printsymboltable\"\n");
+}
+
+TEST(KvinputRun, ARemarkBetweenAKeywordAndItsSeparatorIsABlank)
+{
+    TempDir dir;
+    korvo_test::write_file(dir.file("remarks.inp"),
+                           "a: yes # c\n, 2;\n"
+                           "b: yes /* c */, no # c\n# d\n;\n"
+                           "set: real x = 1;\n"
+                           "c: x /* c */ + 1, x # c\n* 3, Crank Nicolson /* c */;\n"
+                           "d: 1;\n");
+    korvo_test::Result r = kvinput({"remarks.inp"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "a: yes, 2;\nb: yes, no;\nc: 2., 3., CrankNicolson;\nd: 1;\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(KvinputRun, AListingThatCannotBeWrittenEndsWithStatusOne)
+{
+    if (korvo_test::windows_build())
+        GTEST_SKIP() << "no /dev/full for a Windows program";
+    TempDir dir;
+    korvo_test::write_file(dir.file("ok.inp"), "node: 1;\n");
+    std::string cmd = "cd '" + dir.path() + "' && '" + korvo_test::bin_path("kvinput") +
+                      "' ok.inp > /dev/full 2> err.txt";
+    int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(korvo_test::read_file(dir.file("err.txt")),
+              "kvinput: cannot write the listing: No space left on device\n");
 }
 
 TEST(KvinputRun, StandardInputHasItsOwnName)

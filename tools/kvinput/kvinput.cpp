@@ -21,15 +21,23 @@
 ** statement's line is written once the whole statement has been read.
 **
 ** The first error ends the run with status 1 after the library's own
-** diagnostic and the line "kvinput: error at line <line data>: <message>"
-** on standard error; the end of the last file, or an exit statement, ends
-** it with status 0.  The reading of one input is kvinput_read's.
+** diagnostic and the line "kvinput: error at line <line data>: <what is
+** wrong>" on standard error, and so does a listing that cannot be written;
+** the end of the last file, or an exit statement, ends it with status 0.
+** Files are read as bytes (on Windows too, where a text-mode stream would
+** end at a Ctrl-Z and drop carriage returns).  The reading of one input is
+** kvinput_read's.
 */
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
+#endif
 
 #include "kvstdio.h"
 #include "kvinput_read.h"
@@ -41,6 +49,21 @@ static const char usage_text[] =
     "\tevery statement with its arguments evaluated; remark, print symbol\n"
     "\ttable, set, setenv and exit are carried out instead; the first error\n"
     "\tends the run with status 1\n";
+
+/* Flushes the listing; false, after a message, when it could not be
+** written whole (a full disk, a closed pipe): a listing cut short must not
+** pass for a file read whole. */
+static bool listing_written()
+{
+    errno = 0;
+    std::cout.flush();
+    if (std::cout)
+        return true;
+    int err = errno;
+    std::cerr << "kvinput: cannot write the listing: " << (err != 0 ? std::strerror(err) : "write error")
+              << std::endl;
+    return false;
+}
 
 int main(int argc, char **argv)
 {
@@ -62,6 +85,9 @@ int main(int argc, char **argv)
         }
     }
 
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
     Table table(true);
     MathParser mp(table);
     for (int i = 1; i < argc; i++) {
@@ -71,7 +97,7 @@ int main(int argc, char **argv)
             o = read_input(mp, std::cin, "(stdin)");
         } else {
             errno = 0;
-            std::ifstream f(path);
+            std::ifstream f(path, std::ios::in | std::ios::binary);
             if (!f) {
                 int err = errno;
                 std::cout.flush();
@@ -81,11 +107,10 @@ int main(int argc, char **argv)
             }
             o = read_input(mp, f, path);
         }
-        if (o == FAILED)
+        if (!listing_written() || o == FAILED)
             return 1;
         if (o == STOP)
             break;
     }
-    std::cout.flush();
-    return 0;
+    return listing_written() ? 0 : 1;
 }

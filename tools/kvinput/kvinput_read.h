@@ -16,12 +16,16 @@ class MathParser;
 enum Outcome { NEXT_FILE, STOP, FAILED };
 
 /*
-** Reads strm through the high-level input parser with mp, carrying out the
-** built-in statements and writing every other statement on std::cout as
-** kvinput lists it; path names the input in the line data ("(stdin)" for
-** standard input).  The first error is reported on std::cerr ("kvinput:
-** error at line <line data>: <message>") and gives FAILED; the parser's
-** own errors never leave this function.
+** Reads strm whole, then through the high-level input parser with mp,
+** carrying out the built-in statements and writing every other statement
+** on std::cout as kvinput lists it; path names the input in the line data
+** ("(stdin)" for standard input).  The first error is reported on
+** std::cerr ("kvinput: error at line <line data>: <what is wrong>") and
+** gives FAILED; the parser's own errors never leave this function.  An
+** input that the parser would read short of its end, or otherwise than it
+** looks, is an error too: a NUL byte, a line ended by a carriage return
+** alone (both refused before any statement is read), a block comment left
+** open, a byte 0xFF taken for the end, a statement cut off by the end.
 */
 Outcome read_input(MathParser &mp, std::istream &strm, const std::string &path);
 
