@@ -7,11 +7,15 @@
 ** for a Windows build (run by scripts/wine-suite.sh) they are the export
 ** table of the .exe (objdump -p of the cross binutils).  One symbol of each
 ** of the library's source files stands for the file: a plain link would
-** keep none of them, since nothing in the peer refers to them.
+** keep none of them, since nothing in the peer refers to them.  And the
+** program exports nothing else: none of the peer's own symbols, of the
+** standard library's instantiations or of the compiler runtime, which a
+** DLL linked against the program would otherwise take from it.
 */
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -56,16 +60,17 @@ const char *const library_symbols[] = {
     "fSilent",                                                   /* verbosity.cpp */
 };
 
-/* The names a program exports, demangled. */
-std::set<std::string> exported(const std::string &program)
+/* The names a program exports, demangled unless raw. */
+std::set<std::string> exported(const std::string &program, bool raw = false)
 {
     std::string path = korvo_test::bin_path(program);
+    std::string filt = raw ? "" : " | c++filt";
     std::set<std::string> names;
     int status;
     if (korvo_test::windows_build()) {
         /* The export table: "[Ordinal/Name Pointer] Table", then one
         ** "[   n] name" line per name. */
-        std::string out = shell("x86_64-w64-mingw32-objdump -p '" + path + "' | c++filt", status);
+        std::string out = shell("x86_64-w64-mingw32-objdump -p '" + path + "'" + filt, status);
         EXPECT_EQ(status, 0) << "objdump -p " << path;
         std::istringstream in(out);
         std::string line;
@@ -86,7 +91,7 @@ std::set<std::string> exported(const std::string &program)
         }
     } else {
         /* "value type name" per defined dynamic symbol. */
-        std::string out = shell("nm -D --defined-only '" + path + "' | c++filt", status);
+        std::string out = shell("nm -D --defined-only '" + path + "'" + filt, status);
         EXPECT_EQ(status, 0) << "nm -D " << path;
         std::istringstream in(out);
         std::string line;
@@ -115,6 +120,66 @@ TEST(InputLanguageExports, FlagpeerNodesExportsEveryFileOfTheLibrary)
     ASSERT_FALSE(names.empty()) << "flagpeer_nodes exports nothing";
     for (const char *s : library_symbols)
         EXPECT_EQ(names.count(s), 1U) << s << " is not exported by flagpeer_nodes";
+}
+
+/* The names (raw) that nm lists as defined globals of a file; nm names the
+** tool (the cross one for Windows files). */
+std::set<std::string> defined_globals(const std::string &nm, const std::string &path)
+{
+    int status;
+    std::string out = shell(nm + " -g --defined-only '" + path + "'", status);
+    EXPECT_EQ(status, 0) << nm << " " << path;
+    std::set<std::string> names;
+    std::istringstream in(out);
+    std::string line, value, type, name;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        if (fields >> value >> type >> name)
+            names.insert(name);
+    }
+    return names;
+}
+
+TEST(InputLanguageExports, FlagpeerNodesExportsNothingButTheLibrary)
+{
+    bool windows = korvo_test::windows_build();
+    std::string program = korvo_test::bin_path("flagpeer_nodes");
+    std::string archive = program.substr(0, program.find_last_of('/')) + "/../lib/libinputlang.a";
+    std::set<std::string> library = defined_globals(windows ? "x86_64-w64-mingw32-nm" : "nm", archive);
+    ASSERT_FALSE(library.empty()) << archive;
+    /* What the library's objects carry of the standard library. */
+    const std::regex foreign("^_Z(T[VIS]|GV)?(N[VKrRO]*)?(St|S[abdios]|9__gnu_cxx)");
+    /* Natively a program's dynamic table also holds what the linker must put
+    ** there: the C library's data copied into it (versioned names), and
+    ** the standard-library instantiations the C++ runtime itself refers to,
+    ** which it defines too. */
+    std::set<std::string> runtime;
+    if (!windows) {
+        int status;
+        std::string ldd = shell("ldd '" + program + "'", status);
+        std::string::size_type at = ldd.find("libstdc++");
+        std::string::size_type arrow = ldd.find("=> ", at);
+        ASSERT_NE(arrow, std::string::npos) << ldd;
+        std::string lib = ldd.substr(arrow + 3, ldd.find(' ', arrow + 3) - arrow - 3);
+        int dstatus;
+        std::istringstream in(shell("nm -D --defined-only '" + lib + "'", dstatus));
+        std::string line, value, type, name;
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            if (fields >> value >> type >> name)
+                runtime.insert(name.substr(0, name.find('@')));
+        }
+    }
+    std::set<std::string> names = exported("flagpeer_nodes", true);
+    ASSERT_FALSE(names.empty());
+    size_t others = 0;
+    for (const std::string &n : names) {
+        bool ours = library.count(n) == 1 && !std::regex_search(n, foreign);
+        bool linker = !windows && (n.find('@') != std::string::npos || runtime.count(n) == 1);
+        if (!ours && !linker && ++others <= 20)
+            ADD_FAILURE() << "flagpeer_nodes exports " << n << ", which is not the input-language library's";
+    }
+    EXPECT_EQ(others, 0U) << "names exported beyond the library";
 }
 
 TEST(InputLanguageExports, TheOtherProgramsCarryNoneOfIt)
