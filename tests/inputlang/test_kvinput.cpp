@@ -273,9 +273,11 @@ const BadFile bad_files[] = {
      "",
      "kvinput: error at line 3, file <crlate.inp>: a line ends in a carriage return alone: lines must end in LF "
      "or CR LF (a \"#\" comment runs on past a CR)\n"},
-    {"nul.inp", std::string("exit\0junk;\n", 11),
+    /* (No case file is called nul, con or aux: Windows opens its devices
+    ** under those names.) */
+    {"zero.inp", std::string("exit\0junk;\n", 11),
      "",
-     "kvinput: error at line 1, file <nul.inp>: a NUL byte, which no input file holds (a head or keyword would "
+     "kvinput: error at line 1, file <zero.inp>: a NUL byte, which no input file holds (a head or keyword would "
      "end there)\n"},
     {"nullate.inp", std::string("a: 1;\nb: 2;\nc\0d: 3;\n", 20),
      "",
