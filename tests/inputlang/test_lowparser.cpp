@@ -183,6 +183,29 @@ TEST(SkipRemarks, ABackslashContinuesALineCommentInBothLineEndings)
     }
 }
 
+TEST(SkipRemarks, TheEndInsideABlockCommentIsNotedWithTheLineItOpensAt)
+{
+    Low open("a;\n\n  /* never\nclosed\n");
+    EXPECT_EQ(open.lp.GetToken(open.in()), LowParser::WORD);
+    EXPECT_EQ(open.lp.GetToken(open.in()), LowParser::SEMICOLON);
+    EXPECT_EQ(open.in().GetOpenCommentLine(), 0);
+    EXPECT_EQ(open.lp.GetToken(open.in()), LowParser::ENDOFFILE);
+    EXPECT_EQ(open.in().GetOpenCommentLine(), 3);
+    /* Closed comments and the plain end leave no note. */
+    Low closed("/* a */ # b\n/* c\n */");
+    EXPECT_EQ(closed.lp.GetToken(closed.in()), LowParser::ENDOFFILE);
+    EXPECT_EQ(closed.in().GetOpenCommentLine(), 0);
+    /* The expression lexer notes it alike. */
+    MathParser &mp = il::parser();
+    il::Text t("1 +\n/* open");
+    MathParserTestAccess::Reset(mp, &t.in());
+    EXPECT_EQ(mp.GetToken(), MathParser::TokValue);
+    EXPECT_EQ(mp.GetToken(), MathParser::TokPlus);
+    EXPECT_EQ(mp.GetToken(), MathParser::TokEndOfInput);
+    EXPECT_EQ(t.in().GetOpenCommentLine(), 2);
+    MathParserTestAccess::Reset(mp, nullptr);
+}
+
 TEST(LowParserPackWords, AMultiWordHeadIsOneWordAndTheSeparatorIsNext)
 {
     Low l("  Print Symbol\n\t Table\n: rest;");
