@@ -154,6 +154,13 @@ TEST(KvinputCommandLine, RefusalsPrintTheUsageTextAndEndWithStatusOne)
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.err);
     }
+    if (!korvo_test::windows_build()) {
+        /* A directory opens, and its reading fails. */
+        korvo_test::Result r = kvinput({"."}, dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "kvinput: cannot read .: Is a directory\n");
+    }
     korvo_test::Result help = kvinput({"--help"}, dir.path());
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out, usage);

@@ -14,6 +14,8 @@
 */
 #include "kvinput_read.h"
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <sstream>
@@ -151,12 +153,24 @@ static std::string short_end(InputStream &in)
 ** its bytes can be checked before a statement is listed. */
 Outcome read_input(MathParser &mp, std::istream &strm, const std::string &path)
 {
-    std::string text{std::istreambuf_iterator<char>(strm), std::istreambuf_iterator<char>()};
+    std::string text;
+    errno = 0;
+    try {
+        text.assign(std::istreambuf_iterator<char>(strm), std::istreambuf_iterator<char>());
+    } catch (std::exception &) {
+        /* A file buffer reports a read error by throwing (a directory). */
+        strm.setstate(std::ios_base::badbit);
+    }
+    if (strm.bad()) {
+        int err = errno;
+        std::cout.flush();
+        std::cerr << "kvinput: cannot read " << path << ": " << (err != 0 ? std::strerror(err) : "read error")
+                  << std::endl;
+        return FAILED;
+    }
     std::istringstream textStrm(text);
     InputStream in(textStrm);
     FileParser hp(mp, in, path);
-    if (strm.bad())
-        return failed(hp.LineData(1), "the input cannot be read");
     unsigned bad_line;
     std::string::size_type bad = misread_byte(text, &bad_line);
     if (bad != std::string::npos && text[bad] == '\0')
