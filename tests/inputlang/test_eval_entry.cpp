@@ -297,3 +297,22 @@ TEST(MathParserConstruction, ASecondParserInTheProcessFails)
     EXPECT_EXIT(second_parser_child(false), testing::ExitedWithCode(0), "");
     EXPECT_EXIT(second_parser_child(true), testing::ExitedWithCode(0), "");
 }
+
+/* The child of the next test: exits 0 when the C library's generator gives
+** after a parser's construction what its seed gives without one. */
+static void c_rand_child()
+{
+    std::srand(7);
+    int first = std::rand();
+    std::srand(7);
+    static Table t(true);
+    static MathParser *mp = new MathParser(t); /* reachable: the child exits with it alive */
+    (void)mp;
+    std::exit(std::rand() == first ? 0 : 1);
+}
+
+TEST(MathParserConstruction, BuildingAParserLeavesTheCLibrarysGeneratorAlone)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(c_rand_child(), testing::ExitedWithCode(0), "");
+}

@@ -168,8 +168,8 @@ TEST(BuiltinSprintf, FormatsThatWouldReadAnotherValueAreRefused)
          "!generic(sprintf: format \"%f\" refused (a conversion for a value of another type) for a value of type string)"},
         {"sprintf(\"%n\", 1)", "!generic(sprintf: format \"%n\" refused (a conversion other than d i o u x X c f F e "
                                "E g G a A s) for a value of type integer)"},
-        {"sprintf(\"%ld\", 1.5)",
-         "!generic(sprintf: format \"%ld\" refused (a conversion for a value of another type) for a value of type real)"},
+        {"sprintf(\"%ld\", 1.5)", "!generic(sprintf: format \"%ld\" refused (a conversion for a value of another "
+                                  "type) for a value of type real)"},
         {"sprintf(\"%l\", 1)",
          "!generic(sprintf: format \"%l\" refused (an unfinished conversion) for a value of type integer)"},
         {"sprintf(\"%*d\", 1)",

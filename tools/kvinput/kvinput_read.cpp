@@ -113,8 +113,8 @@ std::string FileParser::Argument()
 
 /* The first byte of text that the parser reads otherwise than the file
 ** looks: a NUL, or a carriage return that no line feed follows.  Its
-** offset, or npos; *line is the line it stands in, a CR alone counted as a
-** line end as the file looks. */
+** offset, or npos; *line is the line it stands in (the one such a carriage
+** return ends). */
 static std::string::size_type misread_byte(const std::string &text, unsigned *line)
 {
     *line = 1;
@@ -174,10 +174,11 @@ Outcome read_input(MathParser &mp, std::istream &strm, const std::string &path)
     unsigned bad_line;
     std::string::size_type bad = misread_byte(text, &bad_line);
     if (bad != std::string::npos && text[bad] == '\0')
-        return failed(hp.LineData(bad_line), "a NUL byte, which no input file holds (a head or keyword would end there)");
+        return failed(hp.LineData(bad_line),
+                      "a NUL byte, which no input file holds (a head or keyword would end there)");
     if (bad != std::string::npos)
-        return failed(hp.LineData(bad_line), "a line ends in a carriage return alone: lines must end in LF or CR LF "
-                                         "(a \"#\" comment runs on past a CR)");
+        return failed(hp.LineData(bad_line), "a line ends in a carriage return alone: lines must end in LF or "
+                                             "CR LF (a \"#\" comment runs on past a CR)");
     try {
         while (true) {
             hp.GetDescription();
