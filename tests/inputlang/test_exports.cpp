@@ -150,32 +150,36 @@ TEST(InputLanguageExports, FlagpeerNodesExportsNothingButTheLibrary)
     /* What the library's objects carry of the standard library. */
     const std::regex foreign("^_Z(T[VIS]|GV)?(N[VKrRO]*)?(St|S[abdios]|9__gnu_cxx)");
     /* Natively a program's dynamic table also holds what the linker must put
-    ** there: the C library's data copied into it (versioned names), and
-    ** the standard-library instantiations the C++ runtime itself refers to,
-    ** which it defines too. */
+    ** there for the shared libraries it links (the C and C++ runtimes, a
+    ** sanitizer's): their data copied into it, and the instantiations they
+    ** define too and refer to. */
     std::set<std::string> runtime;
     if (!windows) {
         int status;
-        std::string ldd = shell("ldd '" + program + "'", status);
-        std::string::size_type at = ldd.find("libstdc++");
-        std::string::size_type arrow = ldd.find("=> ", at);
-        ASSERT_NE(arrow, std::string::npos) << ldd;
-        std::string lib = ldd.substr(arrow + 3, ldd.find(' ', arrow + 3) - arrow - 3);
-        int dstatus;
-        std::istringstream in(shell("nm -D --defined-only '" + lib + "'", dstatus));
-        std::string line, value, type, name;
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            if (fields >> value >> type >> name)
-                runtime.insert(name.substr(0, name.find('@')));
+        std::istringstream ldd(shell("ldd '" + program + "'", status));
+        std::string line;
+        while (std::getline(ldd, line)) {
+            std::string::size_type arrow = line.find("=> /");
+            if (arrow == std::string::npos)
+                continue;
+            std::string lib = line.substr(arrow + 3, line.find(' ', arrow + 3) - arrow - 3);
+            int nm_status;
+            std::istringstream in(shell("nm -D --defined-only '" + lib + "'", nm_status));
+            std::string entry, value, type, name;
+            while (std::getline(in, entry)) {
+                std::istringstream fields(entry);
+                if (fields >> value >> type >> name)
+                    runtime.insert(name.substr(0, name.find('@')));
+            }
         }
+        ASSERT_FALSE(runtime.empty()) << "no shared library found for " << program;
     }
     std::set<std::string> names = exported("flagpeer_nodes", true);
     ASSERT_FALSE(names.empty());
     size_t others = 0;
     for (const std::string &n : names) {
         bool ours = library.count(n) == 1 && !std::regex_search(n, foreign);
-        bool linker = !windows && (n.find('@') != std::string::npos || runtime.count(n) == 1);
+        bool linker = !windows && runtime.count(n.substr(0, n.find('@'))) == 1;
         if (!ours && !linker && ++others <= 20)
             ADD_FAILURE() << "flagpeer_nodes exports " << n << ", which is not the input-language library's";
     }
