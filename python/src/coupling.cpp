@@ -143,6 +143,13 @@ void CouplingBase::connect(const std::string &host, int port, double timeout)
         /* Release exactly what this attempt made: its socket, if any, and
         ** its start of the socket layer. */
         kvc_destroy(kvc_);
+        /* A signal that broke into the attempt's connect: its handler
+        ** decides (Ctrl-C raises KeyboardInterrupt); any other handler
+        ** lets the attempt be made again. */
+        if (code == WSAEINTR) {
+            check_signals();
+            continue;
+        }
         if ((!forever && remaining_us <= 0) || code != WSAECONNREFUSED) {
             if (verbose_)
                 lines_.write_out();

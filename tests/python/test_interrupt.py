@@ -7,6 +7,7 @@ needs."""
 
 import os
 import signal
+import socket
 import textwrap
 import threading
 import time
@@ -82,6 +83,37 @@ def test_ctrl_c_while_retrying_a_refused_connect_raises_keyboard_interrupt(tmp_p
     finally:
         child.kill()
         child.wait()
+
+
+def test_ctrl_c_inside_a_connect_that_blocks_raises_keyboard_interrupt(tmp_path):
+    # A listener whose accept queue is full drops the child's SYN, so its
+    # connect call itself blocks and the signal breaks into it (EINTR),
+    # rather than into a pause between attempts.
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(0)
+    port = listener.getsockname()[1]
+    queued = []
+    for _ in range(4):
+        s = socket.socket()
+        s.setblocking(False)
+        try:
+            s.connect(("127.0.0.1", port))
+        except BlockingIOError:
+            pass
+        queued.append(s)
+    script = tmp_path / "child.py"
+    script.write_text(CHILD_CONNECT)
+    child = run_python(str(script), port)
+    try:
+        assert interrupt(child, "connecting") < PROMPT
+        assert child.wait(WAIT) == 0, child.stderr.read()
+    finally:
+        child.kill()
+        child.wait()
+        for s in queued:
+            s.close()
+        listener.close()
 
 
 def test_other_threads_run_while_a_call_waits_and_may_not_use_the_coupling(hand_solver):
