@@ -177,10 +177,6 @@ void set_up(int argc, char *argv[])
     if (kvc_mpi_nodal_init(&cpl, MPI_COMM_WORLD, 0, host, port, refnode, mine, nullptr, labels, rot,
                            accelerations) != 0)
         set_up_failed();
-    /* The root holds the connection; a failure is reported there and the
-    ** run works without the probes. */
-    if (rank == 0)
-        (void)kvc_keepalive(&cpl.whole.kvc, 0, 0, 0);
     netpeer_common::install_interrupt_handlers(sh);
 }
 

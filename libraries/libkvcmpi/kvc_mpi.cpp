@@ -97,13 +97,27 @@ bool begin(kvc_mpi_t *c, MPI_Comm comm, int root, bool local_ok, const long long
     return true;
 }
 
-bool in_step(kvc_mpi_t *c, Call call, int last)
+void prepare_mpi(kvc_mpi_t *c)
+{
+    const kvc_mpi_keepalive_t keep = c->keepalive;
+    std::memset(c, 0, sizeof *c);
+    c->keepalive = keep;
+}
+
+void keep_alive(const kvc_mpi_t *c, kvc_t *kvc)
+{
+    const kvc_mpi_keepalive_t &k = c->keepalive;
+    if (!k.off)
+        (void)kvc_keepalive(kvc, k.idle, k.interval, k.count);
+}
+
+bool in_step(kvc_mpi_t *c, Call call, int last, const char *name)
 {
     if (!c->running) {
         /* Every rank has the same state, so every rank leaves here alike. */
-        if (c->rank == c->root && c->failure == KVC_MPI_OK)
-            complain("the coupling is not set up\n");
-        c->failure = c->failure == KVC_MPI_OK ? KVC_MPI_FAIL_STATE : c->failure;
+        if (c->rank == c->root)
+            complain("%s: %s\n", name, c->map == nullptr ? "the coupling is not set up" : "the run has ended");
+        c->failure = KVC_MPI_FAIL_STATE;
         return false;
     }
     const int l = last ? 1 : 0;
@@ -115,6 +129,16 @@ bool in_step(kvc_mpi_t *c, Call call, int last)
                      most[0] != -most[1] ? "some receive the motion while others send loads"
                                          : "they disagree on the last iteration of the step");
         fail(c, KVC_MPI_FAIL_STEP);
+        return false;
+    }
+    /* The ranks agree on the call, and share the state: all refuse alike,
+    ** before anything goes to the solver. */
+    if (call != c->expect) {
+        if (c->rank == c->root)
+            complain("%s: %s\n", name,
+                     call == PUT_FORCES ? "no motion received since the set-up or the last loads sent"
+                                        : "the loads of the last motion are not sent yet");
+        c->failure = KVC_MPI_FAIL_STATE;
         return false;
     }
     return true;
@@ -193,6 +217,12 @@ int share_motion(kvc_mpi_t *c, int rc, const kvc_t *kvc, const kvc_rigid_t *whol
     MPI_Bcast(buf, static_cast<int>(sizeof h + kbytes), MPI_BYTE, c->root, c->comm);
     std::memcpy(&h, buf, sizeof h);
     local_kvc->cmd = static_cast<uint8_t>(h.cmd);
+    /* The solver's ES_ABORT is the orderly end; any other failed receive
+    ** is a broken exchange. */
+    if (h.rc != 0 && h.cmd == ES_ABORT) {
+        fail(c, KVC_MPI_OK);
+        return KVC_MPI_END;
+    }
     if (h.rc != 0)
         return fail(c, KVC_MPI_FAIL_EXCHANGE);
     if (h.cmd != ES_GOTO_NEXT_STEP && kbytes > 0)

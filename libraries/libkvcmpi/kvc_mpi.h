@@ -18,23 +18,35 @@
 ** order, and a rank that adds nothing gives -0.0, which leaves any sum
 ** unchanged to the bit.  The modal coordinates go to every rank.
 **
-** Error model: every operation is collective over the record's
-** communicator and returns the same result on every rank: 0 on success, -1
-** on failure, with failure telling why (kvc_mpi_failure), also the same on
-** every rank.  A failure anywhere (the solver ends the run, a transfer
-** fails, a rank's bad argument, ranks that are not in step) thus reaches
-** every rank, and no rank is left waiting in a collective.  The rank where a
-** failure happens prints one line on standard error ("kvc_mpi: ..."), or the
-** client library prints its own at the root; ES_ABORT from the solver
-** gives the library's "got ABORT from peer" on the root's standard output.
-** After a failure every further exchange returns -1 at once; the caller
-** releases the record with the destroy operation on every rank.  A failing
-** MPI call itself aborts the job (MPI's default error handler), which also
-** ends every rank.
+** Results: every operation is collective over the record's communicator
+** and returns the same result on every rank: 0 on success, KVC_MPI_END
+** when the solver ended the run in order (ES_ABORT instead of the motion),
+** -1 on failure, with failure telling why (kvc_mpi_failure), also the same
+** on every rank.  A failure anywhere (a transfer fails, a rank's bad
+** argument, ranks that are not in step) thus reaches every rank, and no
+** rank is left waiting in a collective.  The rank where a failure happens
+** prints one line on standard error ("kvc_mpi: ..."), or the client library
+** prints its own at the root; ES_ABORT from the solver gives the library's
+** "got ABORT from peer" on the root's standard output.
+**
+** The exchange calls alternate as in a serial peer: get_motion, then
+** put_forces, then get_motion again.  A call out of that order (loads twice,
+** loads before any motion, a second receive before the loads) is refused
+** before anything is sent: -1 with KVC_MPI_FAIL_STATE on every rank, the
+** run going on, so that the right call still works.  After the end of the
+** run, orderly or by a failure, every exchange call returns -1 at once with
+** KVC_MPI_FAIL_STATE; the caller releases the record with the destroy
+** operation on every rank.  A failing MPI call itself aborts the job (MPI's
+** default error handler), which also ends every rank.
+**
+** The root's connection gets TCP keep-alive (kvc_keepalive) right after it
+** is made, with the network peers' settings unless mpi.keepalive says
+** otherwise, so that a solver host that vanishes ends the run with a
+** failed transfer instead of a wait without end.
 **
 ** The caller owns the record and zero-fills it; connection settings go in
 ** whole.kvc (verbose, timeout, data_and_next) before set-up, as on a serial
-** record: the root's count.  MPI must be initialised, every rank of the
+** record, and the keep-alive settings in mpi.keepalive: the root's count.  MPI must be initialised, every rank of the
 ** communicator must make the same calls in the same order, and one record
 ** is used by one thread per rank.
 */
@@ -58,10 +70,23 @@ typedef enum {
     KVC_MPI_FAIL_CONNECT = 2,    /* kvc_inet_init failed at the root */
     KVC_MPI_FAIL_LAYOUT = 3,     /* laying out the whole or a local record failed */
     KVC_MPI_FAIL_NEGOTIATE = 4,  /* the solver refused the coupling, or the negotiation failed */
-    KVC_MPI_FAIL_EXCHANGE = 5,   /* the solver ended the run (ES_ABORT), or a transfer failed */
+    KVC_MPI_FAIL_EXCHANGE = 5,   /* a transfer with the solver failed (a cut link, a closed connection) */
     KVC_MPI_FAIL_STEP = 6,       /* ranks made different exchange calls, or gave different last */
-    KVC_MPI_FAIL_STATE = 7       /* not set up, or the run has already ended */
+    KVC_MPI_FAIL_STATE = 7       /* a call out of order, not set up, or the run has already ended */
 } kvc_mpi_failure;
+
+/* get_motion's result when the solver ended the run in order (ES_ABORT):
+** not a failure, the same on every rank. */
+#define KVC_MPI_END 1
+
+/* TCP keep-alive on the root's connection; zero-filled: on, with the
+** network peers' settings (kvc_keepalive's defaults, about a minute). */
+typedef struct kvc_mpi_keepalive_t {
+    int off;                    /* nonzero: no keep-alive at all */
+    int idle;                   /* seconds of silence before the first probe; 0 or less: the default */
+    int interval;               /* seconds between probes; 0 or less: the default */
+    int count;                  /* unanswered probes that end the connection; 0 or less: the default */
+} kvc_mpi_keepalive_t;
 
 /* What a partitioned record of either kind holds besides its couplings. */
 typedef struct kvc_mpi_t {
@@ -70,9 +95,11 @@ typedef struct kvc_mpi_t {
     int size;                   /* ranks in comm */
     int root;                   /* the rank that holds the connection */
     int running;                /* set up and not ended: exchanges may follow */
+    int expect;                 /* while running: the exchange call due next (1 get_motion, 2 put_forces) */
     int failure;                /* kvc_mpi_failure of the last failed operation */
     char data_and_next;         /* the root's whole.kvc.data_and_next, known to every rank */
     struct kvc_mpi_map *map;    /* the layer's own bookkeeping; null when released */
+    kvc_mpi_keepalive_t keepalive; /* set before set-up; kept by it; the root's count */
 } kvc_mpi_t;
 
 /*
@@ -125,8 +152,10 @@ int kvc_mpi_nodal_init(kvc_mpi_nodal_t *m, MPI_Comm comm, int root, const char *
 ** The root receives the motion (kvc_nodal_get_motion); every rank gets the
 ** command in local.kvc.cmd and, unless it is ES_GOTO_NEXT_STEP (buffers
 ** left unchanged), the reference node and the kinematics of its own nodes
-** in local.  Returns 0, or -1 on every rank when the solver ended the run
-** or a transfer failed (failure KVC_MPI_FAIL_EXCHANGE).
+** in local.  Returns 0; KVC_MPI_END on every rank when the solver ended
+** the run (ES_ABORT); -1 on every rank when a transfer failed (failure
+** KVC_MPI_FAIL_EXCHANGE) or the call is out of order (KVC_MPI_FAIL_STATE:
+** the last motion's loads are not sent yet, or the run is over).
 */
 int kvc_mpi_nodal_get_motion(kvc_mpi_nodal_t *m);
 /*
@@ -135,7 +164,9 @@ int kvc_mpi_nodal_get_motion(kvc_mpi_nodal_t *m);
 ** the reference node's dynamics label is the root's) into whole, and the
 ** root sends them (kvc_nodal_put_forces).  last must be the same on every
 ** rank.  With last set and data_and_next clear no loads go out, and none
-** are gathered.  Returns 0, or -1 on every rank.
+** are gathered.  Returns 0, or -1 on every rank; KVC_MPI_FAIL_STATE when
+** no motion came since the set-up or the last put_forces (nothing is
+** sent, and the run goes on).
 */
 int kvc_mpi_nodal_put_forces(kvc_mpi_nodal_t *m, int last);
 /* Frees the local and whole buffers and the bookkeeping, closes the
@@ -154,11 +185,12 @@ int kvc_mpi_nodal_destroy(kvc_mpi_nodal_t *m);
 int kvc_mpi_modal_init(kvc_mpi_modal_t *m, MPI_Comm comm, int root, const char *host, unsigned short port,
                        int refnode, unsigned modes);
 /* The root receives the motion; every rank gets the command, the reference
-** node and q, qP of every mode in local.  0, or -1 on every rank. */
+** node and q, qP of every mode in local.  0, KVC_MPI_END or -1 on every
+** rank, as kvc_mpi_nodal_get_motion. */
 int kvc_mpi_modal_get_motion(kvc_mpi_modal_t *m);
 /* Sums the ranks' generalised forces (local.m from 2M) and reference-node
 ** force and moment, in rank order, and the root sends them.  0, or -1 on
-** every rank. */
+** every rank, as kvc_mpi_nodal_put_forces. */
 int kvc_mpi_modal_put_forces(kvc_mpi_modal_t *m, int last);
 /* As kvc_mpi_nodal_destroy, for a modal record.  0. */
 int kvc_mpi_modal_destroy(kvc_mpi_modal_t *m);

@@ -100,12 +100,20 @@ int from_root(kvc_mpi_t *c, int v);
 bool begin(kvc_mpi_t *c, MPI_Comm comm, int root, bool local_ok, const long long *params, int n);
 
 /*
-** The agreement every exchange call starts with: false on every rank (and
-** the run ended with KVC_MPI_FAIL_STATE or KVC_MPI_FAIL_STEP) when the run
-** is not going on, or when the ranks make different calls or give
-** different last.  Costs one small all-reduce.
+** The agreement every exchange call (named name in messages) starts with:
+** false on every rank when the run is not going on (KVC_MPI_FAIL_STATE),
+** when the ranks make different calls or give different last (the run
+** ends with KVC_MPI_FAIL_STEP), or when the call is not the one due
+** (KVC_MPI_FAIL_STATE, the run going on).  Costs one small all-reduce.
 */
-bool in_step(kvc_mpi_t *c, Call call, int last);
+bool in_step(kvc_mpi_t *c, Call call, int last, const char *name);
+
+/* Clears c for set-up, keeping the settings the caller put in it. */
+void prepare_mpi(kvc_mpi_t *c);
+
+/* Root: turns on keep-alive on the new connection kvc as c->keepalive
+** says; a failure is reported there, and the run works without it. */
+void keep_alive(const kvc_mpi_t *c, kvc_t *kvc);
 
 /* Byte transfers of any size, split into messages that MPI's int counts
 ** can hold; the requests go to reqs.  Both ends must split alike, which
@@ -133,9 +141,10 @@ struct MotionHeader {
     int32_t cmd;                /* the command received */
 };
 
-/* Broadcasts the root's receive result, command and reference-node
-** kinematics (kbytes from rbuf, when has_data) to every rank's lrec;
-** kvc is the root's connection.  Returns the root's result. */
+/* Broadcasts the root's receive result rc (that of the serial receive on
+** the connection kvc), command and reference-node kinematics (from whole)
+** to every rank's local_kvc and local.  Returns 0, KVC_MPI_END after the
+** solver's ES_ABORT, or -1 after a failed receive (the run ended). */
 int share_motion(kvc_mpi_t *c, int rc, const kvc_t *kvc, const kvc_rigid_t *whole, kvc_t *local_kvc,
                  kvc_rigid_t *local);
 
@@ -152,18 +161,21 @@ inline bool carries_loads(const kvc_mpi_t *c, int last) { return !last || c->dat
 ** node, and then, when kinematics came, spread(m) to hand out the rest.
 ** Returns 0, or -1 on every rank.
 */
-template <typename M, typename Get, typename Spread> int get_motion(M *m, Get serial_get, Spread spread)
+template <typename M, typename Get, typename Spread>
+int get_motion(M *m, Get serial_get, Spread spread, const char *name)
 {
     if (m == nullptr)
         return -1;
     kvc_mpi_t *c = &m->mpi;
-    if (!in_step(c, GET_MOTION, 0))
+    if (!in_step(c, GET_MOTION, 0, name))
         return -1;
     const int rc = c->rank == c->root ? serial_get(&m->whole) : 0;
-    if (share_motion(c, rc, &m->whole.kvc, &m->whole.kvcr, &m->local.kvc, &m->local.kvcr) != 0)
-        return -1;
+    const int shared = share_motion(c, rc, &m->whole.kvc, &m->whole.kvcr, &m->local.kvc, &m->local.kvcr);
+    if (shared != 0)
+        return shared;
     if (m->local.kvc.cmd != ES_GOTO_NEXT_STEP)
         spread(m);
+    c->expect = PUT_FORCES;
     return 0;
 }
 
@@ -172,13 +184,15 @@ template <typename M, typename Get, typename Spread> int get_motion(M *m, Get se
 ** root's serial send and the broadcast of its result.  Returns 0, or -1 on
 ** every rank.
 */
-template <typename M, typename Put, typename Gather> int put_forces(M *m, int last, Put serial_put, Gather gather)
+template <typename M, typename Put, typename Gather>
+int put_forces(M *m, int last, Put serial_put, Gather gather, const char *name)
 {
     if (m == nullptr)
         return -1;
     kvc_mpi_t *c = &m->mpi;
-    if (!in_step(c, PUT_FORCES, last))
+    if (!in_step(c, PUT_FORCES, last, name))
         return -1;
+    c->expect = GET_MOTION;
     if (carries_loads(c, last))
         gather(m);
     int rc = 0;

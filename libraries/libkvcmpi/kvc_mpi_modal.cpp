@@ -24,8 +24,11 @@ bool set_up(kvc_mpi_modal_t *m, const char *host, unsigned short port, int refno
     if (c->rank == c->root) {
         if (kvc_inet_init(&m->whole.kvc, host, port) != 0)
             failure = KVC_MPI_FAIL_CONNECT;
-        else if (kvc_modal_init(&m->whole, refnode, modes) != 0)
-            failure = KVC_MPI_FAIL_LAYOUT;
+        else {
+            keep_alive(c, &m->whole.kvc);
+            if (kvc_modal_init(&m->whole, refnode, modes) != 0)
+                failure = KVC_MPI_FAIL_LAYOUT;
+        }
     }
     const int shared[2] = {from_root(c, failure), from_root(c, m->whole.kvc.data_and_next)};
     if (shared[0] != KVC_MPI_OK) {
@@ -43,6 +46,7 @@ bool set_up(kvc_mpi_modal_t *m, const char *host, unsigned short port, int refno
         return false;
     }
     c->running = 1;
+    c->expect = GET_MOTION;
     return true;
 }
 
@@ -111,7 +115,7 @@ extern "C" int kvc_mpi_modal_init(kvc_mpi_modal_t *m, MPI_Comm comm, int root, c
     }
     prepare(&m->whole);
     prepare(&m->local);
-    std::memset(&m->mpi, 0, sizeof m->mpi);
+    prepare_mpi(&m->mpi);
     const long long params[2] = {refnode != 0, static_cast<long long>(modes)};
     bool done = begin(&m->mpi, comm, root, given, params, 2) && set_up(m, host, port, refnode, modes);
     if (!given)
@@ -121,12 +125,12 @@ extern "C" int kvc_mpi_modal_init(kvc_mpi_modal_t *m, MPI_Comm comm, int root, c
 
 extern "C" int kvc_mpi_modal_get_motion(kvc_mpi_modal_t *m)
 {
-    return get_motion(m, kvc_modal_get_motion, spread_coordinates);
+    return get_motion(m, kvc_modal_get_motion, spread_coordinates, "kvc_mpi_modal_get_motion");
 }
 
 extern "C" int kvc_mpi_modal_put_forces(kvc_mpi_modal_t *m, int last)
 {
-    return put_forces(m, last, kvc_modal_put_forces, gather_sums);
+    return put_forces(m, last, kvc_modal_put_forces, gather_sums, "kvc_mpi_modal_put_forces");
 }
 
 extern "C" int kvc_mpi_modal_destroy(kvc_mpi_modal_t *m)

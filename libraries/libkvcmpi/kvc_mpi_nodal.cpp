@@ -212,10 +212,10 @@ using namespace kvc_mpi;
 
 extern "C" int kvc_mpi_nodal_get_motion(kvc_mpi_nodal_t *m)
 {
-    return get_motion(m, kvc_nodal_get_motion, spread_kinematics);
+    return get_motion(m, kvc_nodal_get_motion, spread_kinematics, "kvc_mpi_nodal_get_motion");
 }
 
 extern "C" int kvc_mpi_nodal_put_forces(kvc_mpi_nodal_t *m, int last)
 {
-    return put_forces(m, last, kvc_nodal_put_forces, gather_loads);
+    return put_forces(m, last, kvc_nodal_put_forces, gather_loads, "kvc_mpi_nodal_put_forces");
 }

@@ -202,9 +202,12 @@ static bool set_up(kvc_mpi_nodal_t *m, const char *host, unsigned short port, in
     if (c->rank == c->root && failure == KVC_MPI_OK) {
         if (kvc_inet_init(&m->whole.kvc, host, port) != 0)
             failure = KVC_MPI_FAIL_CONNECT;
-        else if (kvc_nodal_init(&m->whole, refnode, m->global_nodes, labels, rot, accels) != 0)
-            failure = KVC_MPI_FAIL_LAYOUT;
         else {
+            keep_alive(c, &m->whole.kvc);
+            if (kvc_nodal_init(&m->whole, refnode, m->global_nodes, labels, rot, accels) != 0)
+                failure = KVC_MPI_FAIL_LAYOUT;
+        }
+        if (failure == KVC_MPI_OK) {
             try {
                 plan_staging(map, m->whole);
             } catch (const std::bad_alloc &) {
@@ -227,6 +230,7 @@ static bool set_up(kvc_mpi_nodal_t *m, const char *host, unsigned short port, in
     if (from_root(c, rc) != 0)
         return stop(c, KVC_MPI_FAIL_NEGOTIATE);
     c->running = 1;
+    c->expect = GET_MOTION;
     return true;
 }
 
@@ -248,7 +252,7 @@ extern "C" int kvc_mpi_nodal_init(kvc_mpi_nodal_t *m, MPI_Comm comm, int root, c
     }
     prepare(&m->whole);
     prepare(&m->local);
-    std::memset(&m->mpi, 0, sizeof m->mpi);
+    prepare_mpi(&m->mpi);
     m->global_nodes = 0;
     m->global_index = nullptr;
 

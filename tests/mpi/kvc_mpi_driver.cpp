@@ -10,21 +10,30 @@
 ** kinematics went to the right rank and the loads came back to the right
 ** place), its moment is (g, rank, local index); rank r adds (r+1)(1,2,3)
 ** and (r+1)(4,5,6) to the reference node's force and moment and (r+1)(k+1)
-** to mode k's generalised force.  --bad makes one rank misbehave.
+** to mode k's generalised force.  --bad makes one rank misbehave;
+** --misorder makes every rank add one call out of order at the first
+** exchange (and go on).  After the run has ended, every rank tries one
+** more receive.  --keepalive sets the root's keep-alive (off, or
+** idle,interval,count), and the root writes what its socket then holds.
 **
 **   kvc_mpi_driver --port P --out DIR (--nodes N | --modes M) [--refnode]
 **     [--labels] [--accels] [--rot mat|theta|euler123|none] [--iters I]
 **     [--root R] [--counts c0,c1,...] [--order given|reverse|cyclic|swapped]
 **     [--data-and-next] [--timeout T] [--bad KIND --bad-rank R]
+**     [--misorder early|twice|again] [--keepalive off|I,N,C]
 **
 ** KIND: index-range, index-twice, no-index, refnode, root, record (set-up);
-** last, call (at the first exchange).
+** last, call (at the first exchange).  early: loads before the first
+** motion; twice: the first loads twice; again: the first motion twice.
 */
 #include "kvc_mpi.h"
 #include "korvosim_record.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -46,6 +55,8 @@ struct Options {
     std::string order = "default";
     std::string bad;
     int bad_rank = -1;
+    std::string misorder;         /* every rank's extra call */
+    std::string keepalive;        /* empty: the layer's default */
 };
 
 Options parse(int argc, char **argv)
@@ -68,6 +79,8 @@ Options parse(int argc, char **argv)
         else if (a == "--order") o.order = next();
         else if (a == "--bad") o.bad = next();
         else if (a == "--bad-rank") o.bad_rank = std::atoi(next().c_str());
+        else if (a == "--misorder") o.misorder = next();
+        else if (a == "--keepalive") o.keepalive = next();
         else if (a == "--rot") {
             const std::string r = next();
             o.rot = r == "theta" ? 0x100u : r == "euler123" ? 0x400u : r == "none" ? 0u : 0x200u; /* KVC_ROT_* */
@@ -207,20 +220,53 @@ void fill_modal(kvc_mpi_modal_t &m, int rank)
         m.local.m[2 * m.local.modes + k] = (rank + 1) * (k + 1.0);
 }
 
+/* Sets the root's keep-alive as asked, before set-up. */
+void set_keepalive(kvc_mpi_t &c, const std::string &k)
+{
+    if (k == "off")
+        c.keepalive.off = 1;
+    else if (!k.empty())
+        std::sscanf(k.c_str(), "%d,%d,%d", &c.keepalive.idle, &c.keepalive.interval, &c.keepalive.count);
+}
+
+/* The root writes the keep-alive its connection holds. */
+void write_keepalive(std::FILE *f, const kvc_t &kvc)
+{
+    auto get = [&](int level, int name) {
+        int v = -1;
+        socklen_t len = sizeof v;
+        getsockopt(static_cast<int>(kvc.sock), level, name, &v, &len);
+        return v;
+    };
+    std::fprintf(f, "keepalive %d %d %d %d\n", get(SOL_SOCKET, SO_KEEPALIVE) != 0, get(IPPROTO_TCP, TCP_KEEPIDLE),
+                 get(IPPROTO_TCP, TCP_KEEPINTVL), get(IPPROTO_TCP, TCP_KEEPCNT));
+}
+
 /* Runs the exchange to its end; every call's result goes to the file. */
 template <typename M, typename Get, typename Put, typename Dump, typename Fill>
-void run(M &m, std::FILE *f, const Options &o, int rank, Get get, Put put, Dump dump, Fill fill)
+void exchange(M &m, std::FILE *f, const Options &o, int rank, Get get, Put put, Dump dump, Fill fill)
 {
     korvosim::Record rec(f);
     const bool bad_here = rank == o.bad_rank;
+    /* One call out of order, refused on every rank; the run goes on. */
+    auto misorder = [&](const char *kind, bool motion) {
+        if (o.misorder != kind)
+            return;
+        const int rc = motion ? get(&m) : put(&m, 0);
+        std::fprintf(f, "result %s %d failure %d\n", kind, rc, m.mpi.failure);
+    };
     for (unsigned step = 0;; step++) {
         for (unsigned it = 0; it < o.iters; it++) {
             const bool first = step == 0 && it == 0;
+            if (first)
+                misorder("early", false);
             int rc = (first && bad_here && o.bad == "call") ? put(&m, 0) : get(&m);
             if (rc != 0) {
                 std::fprintf(f, "result motion %d failure %d\n", rc, m.mpi.failure);
                 return;
             }
+            if (first)
+                misorder("again", true);
             rec.begin(step, it, kvc_cmd2str(m.local.kvc.cmd));
             dump(rec, m);
             fill(m, rank);
@@ -232,8 +278,21 @@ void run(M &m, std::FILE *f, const Options &o, int rank, Get get, Put put, Dump 
                 std::fprintf(f, "result forces %d failure %d\n", rc, m.mpi.failure);
                 return;
             }
+            if (first)
+                misorder("twice", false);
         }
     }
+}
+
+/* The exchange, then one receive after its end. */
+template <typename M, typename Get, typename Put, typename Dump, typename Fill>
+void run(M &m, std::FILE *f, const Options &o, int rank, Get get, Put put, Dump dump, Fill fill)
+{
+    if (rank == m.mpi.root)
+        write_keepalive(f, m.whole.kvc);
+    exchange(m, f, o, rank, get, put, dump, fill);
+    const int rc = get(&m);
+    std::fprintf(f, "result after %d failure %d\n", rc, m.mpi.failure);
 }
 
 } // namespace
@@ -259,6 +318,7 @@ int main(int argc, char **argv)
     int rc;
     if (o.modal) {
         static kvc_mpi_modal_t m;
+        set_keepalive(m.mpi, o.keepalive);
         m.whole.kvc.data_and_next = o.data_and_next;
         m.whole.kvc.timeout = o.timeout;
         rc = kvc_mpi_modal_init(bad_here && o.bad == "record" ? nullptr : &m, MPI_COMM_WORLD, root, "127.0.0.1",
@@ -281,6 +341,7 @@ int main(int argc, char **argv)
         if (bad_here && o.bad == "no-index")
             given = nullptr;
         static kvc_mpi_nodal_t m;
+        set_keepalive(m.mpi, o.keepalive);
         m.whole.kvc.data_and_next = o.data_and_next;
         m.whole.kvc.timeout = o.timeout;
         rc = kvc_mpi_nodal_init(bad_here && o.bad == "record" ? nullptr : &m, MPI_COMM_WORLD, root, "127.0.0.1",

@@ -28,7 +28,8 @@ namespace {
 
 /* What one rank of the driver wrote. */
 struct RankFile {
-    std::vector<std::string> results;   /* "init 0 failure 0", "motion -1 failure 5", ... */
+    std::vector<std::string> results;   /* "init 0 failure 0", "motion 1 failure 0", ... */
+    std::string keepalive;              /* the root's: "on idle interval count" of its socket */
     Record received;                    /* its share of every exchange */
 };
 
@@ -36,7 +37,8 @@ struct RankFile {
 struct DriverRun {
     korvo_test::Result mpi;             /* mpirun's status and output */
     int sim_status = -1;                /* korvosim's, -1 without korvosim */
-    Record record;                      /* what korvosim recorded */
+    std::string sim_record;             /* what korvosim recorded, as it wrote it */
+    Record record;                      /* the same, parsed */
     std::vector<RankFile> ranks;        /* what each rank wrote */
 };
 
@@ -47,6 +49,8 @@ RankFile read_rank(const std::string &path)
     for (const std::string &line : netpeers_test::lines(korvo_test::read_file(path))) {
         if (line.compare(0, 7, "result ") == 0)
             f.results.push_back(line.substr(7));
+        else if (line.compare(0, 10, "keepalive ") == 0)
+            f.keepalive = line.substr(10);
         else
             rest += line + "\n";
     }
@@ -73,7 +77,8 @@ DriverRun drive(int np, const std::vector<std::string> &sim_options, const std::
         args.insert(args.end(), {"--port", std::to_string(sim.port())});
         d.mpi = mpirun(np, mpi_test::driver_path(), args);
         d.sim_status = sim.wait();
-        d.record = parse_record(sim.record());
+        d.sim_record = sim.record();
+        d.record = parse_record(d.sim_record);
     }
     for (int r = 0; r < np; r++)
         d.ranks.push_back(read_rank(dir.file("rank" + std::to_string(r) + ".txt")));
@@ -103,6 +108,10 @@ std::multiset<std::string> sent_items(const netpeers_test::Exchange &x, const st
     return s;
 }
 
+/* The results of a run to the solver's orderly end, and the refused
+** receive after it. */
+const std::vector<std::string> orderly_end = {"init 0 failure 0", "motion 1 failure 0", "after -1 failure 7"};
+
 /* Every rank ran init and the exchanges to the solver's end. */
 void expect_full_run(const DriverRun &d)
 {
@@ -110,8 +119,7 @@ void expect_full_run(const DriverRun &d)
     EXPECT_EQ(d.sim_status, 0) << d.mpi.err;
     EXPECT_EQ(d.record.end, "done");
     for (size_t r = 0; r < d.ranks.size(); r++)
-        EXPECT_EQ(d.ranks[r].results, (std::vector<std::string>{"init 0 failure 0", "motion -1 failure 5"}))
-            << "rank " << r << "\n" << d.mpi.err;
+        EXPECT_EQ(d.ranks[r].results, orderly_end) << "rank " << r << "\n" << d.mpi.err;
 }
 
 /*
@@ -282,24 +290,106 @@ TEST(MpiLayer, RanksOutOfStepFailEveryRankAndTheSolverSeesTheConnectionClose)
                                   {"--nodes", "6", "--refnode", "--bad", bad, "--bad-rank", "2"});
         EXPECT_EQ(d.mpi.status, 0) << bad << "\n" << d.mpi.err;
         for (size_t r = 0; r < 3; r++) {
-            ASSERT_EQ(d.ranks[r].results.size(), 2u) << bad << " rank " << r;
+            ASSERT_EQ(d.ranks[r].results.size(), 3u) << bad << " rank " << r;
             EXPECT_EQ(d.ranks[r].results[0], "init 0 failure 0");
             EXPECT_NE(d.ranks[r].results[1].find("-1 failure 6"), std::string::npos) << bad << " rank " << r;
+            EXPECT_EQ(d.ranks[r].results[2], "after -1 failure 7");
         }
         EXPECT_EQ(count(d.mpi.err, "kvc_mpi: the ranks are not in step"), 1u) << d.mpi.err;
         EXPECT_EQ(d.record.end, "peer-closed") << bad;
     }
 }
 
-TEST(MpiLayer, SolverEndingMidRunReturnsMinusOneOnEveryRank)
+TEST(MpiLayer, OrderlyEndAndCutLinkGiveTheirOwnResultsOnEveryRank)
 {
-    const DriverRun d = drive(4, {"--nodes", "10", "--refnode", "--close-mid-block", "--fault-step", "1"},
-                              {"--nodes", "10", "--refnode", "--data-and-next"});
-    EXPECT_EQ(d.mpi.status, 0) << d.mpi.err;
-    EXPECT_EQ(d.record.end, "cut");
-    expect_everywhere(d, {"init 0 failure 0", "motion -1 failure 5"});
-    for (const auto &r : d.ranks)
-        EXPECT_EQ(r.received.exchanges.size(), 2u); /* step 0's two iterations */
+    struct Case {
+        const char *name;
+        std::vector<std::string> sim, driver;
+        std::string end;                    /* korvosim's end of the run */
+        std::vector<std::string> results;   /* on every rank */
+        size_t exchanges;                   /* each rank's */
+    };
+    const std::vector<std::string> cut = {"init 0 failure 0", "motion -1 failure 5", "after -1 failure 7"};
+    const std::vector<Case> cases = {
+        {"nodal orderly end", {"--nodes", "10", "--refnode"}, {"--nodes", "10", "--refnode", "--data-and-next"},
+         "done", orderly_end, 4},
+        {"nodal cut link", {"--nodes", "10", "--refnode", "--close-mid-block", "--fault-step", "1"},
+         {"--nodes", "10", "--refnode", "--data-and-next"}, "cut", cut, 2},
+        {"modal orderly end", {"--modes", "3", "--refnode"}, {"--modes", "3", "--refnode", "--data-and-next"},
+         "done", orderly_end, 4},
+        {"modal cut link", {"--modes", "3", "--close-mid-block", "--fault-step", "1"},
+         {"--modes", "3", "--data-and-next"}, "cut", cut, 2},
+    };
+    for (const Case &c : cases) {
+        const DriverRun d = drive(4, c.sim, c.driver);
+        EXPECT_EQ(d.mpi.status, 0) << c.name << "\n" << d.mpi.err;
+        EXPECT_EQ(d.record.end, c.end) << c.name;
+        for (size_t r = 0; r < d.ranks.size(); r++) {
+            EXPECT_EQ(d.ranks[r].results, c.results) << c.name << ", rank " << r << "\n" << d.mpi.err;
+            EXPECT_EQ(d.ranks[r].received.exchanges.size(), c.exchanges) << c.name << ", rank " << r;
+        }
+        /* the call after the end is refused, once, before anything is sent */
+        EXPECT_EQ(count(d.mpi.err, "kvc_mpi: kvc_mpi_"), 1u) << c.name << "\n" << d.mpi.err;
+        EXPECT_EQ(count(d.mpi.err, "_get_motion: the run has ended\n"), 1u) << c.name << "\n" << d.mpi.err;
+    }
+}
+
+TEST(MpiLayer, CallOutOfOrderIsRefusedOnEveryRankAndTheRunGoesOnUnchanged)
+{
+    struct Case {
+        const char *kind;
+        std::vector<std::string> layout;    /* korvosim's and the driver's */
+        std::string message;                /* once on standard error */
+    };
+    const std::string nodal_put = "kvc_mpi: kvc_mpi_nodal_put_forces: no motion received since the set-up or the last loads sent\n";
+    const std::vector<Case> cases = {
+        {"early", {"--nodes", "6", "--refnode", "--labels"}, nodal_put},
+        {"twice", {"--nodes", "6", "--refnode", "--labels"}, nodal_put},
+        {"again", {"--nodes", "6", "--refnode", "--labels"},
+         "kvc_mpi: kvc_mpi_nodal_get_motion: the loads of the last motion are not sent yet\n"},
+        {"twice", {"--modes", "3", "--refnode"},
+         "kvc_mpi: kvc_mpi_modal_put_forces: no motion received since the set-up or the last loads sent\n"},
+        {"again", {"--modes", "3"}, "kvc_mpi: kvc_mpi_modal_get_motion: the loads of the last motion are not sent yet\n"},
+    };
+    for (const Case &c : cases) {
+        const std::vector<std::string> driver = with(c.layout, {"--data-and-next"});
+        const DriverRun plain = drive(3, c.layout, driver);
+        expect_full_run(plain);
+        const DriverRun d = drive(3, c.layout, with(driver, {"--misorder", c.kind}));
+        EXPECT_EQ(d.mpi.status, 0) << c.kind << "\n" << d.mpi.err;
+        EXPECT_EQ(d.sim_status, 0) << c.kind;
+        /* the solver saw exactly the run without the extra call */
+        EXPECT_EQ(d.sim_record, plain.sim_record) << c.kind;
+        std::vector<std::string> want = orderly_end;
+        want.insert(want.begin() + 1, std::string(c.kind) + " -1 failure 7");
+        for (size_t r = 0; r < d.ranks.size(); r++)
+            EXPECT_EQ(d.ranks[r].results, want) << c.kind << ", rank " << r << "\n" << d.mpi.err;
+        EXPECT_EQ(count(d.mpi.err, c.message), 1u) << c.kind << "\n" << d.mpi.err;
+    }
+}
+
+TEST(MpiLayer, RootConnectionHoldsKeepAliveAsAskedOrTheDefault)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> driver;
+        std::string held;                   /* on, idle, interval, count; "0" alone: off */
+    };
+    const std::vector<Case> cases = {
+        {"default", {}, "1 20 4 10"},
+        {"short probes", {"--keepalive", "1,2,3"}, "1 1 2 3"},
+        {"partly given", {"--keepalive", "5,0,0"}, "1 5 4 10"},
+        {"last rank as root", {"--keepalive", "2,1,4", "--root", "1"}, "1 2 1 4"},
+        {"off", {"--keepalive", "off"}, "0"},
+    };
+    for (const Case &c : cases) {
+        const DriverRun d = drive(2, {"--nodes", "3"}, with({"--nodes", "3", "--data-and-next"}, c.driver));
+        expect_full_run(d);
+        const int root = c.driver.size() > 2 ? 1 : 0;
+        const std::string held = d.ranks[root].keepalive;
+        EXPECT_EQ(c.held == "0" ? held.substr(0, 2) : held, c.held == "0" ? "0 " : c.held) << c.name;
+        EXPECT_EQ(d.ranks[1 - root].keepalive, "") << c.name;
+    }
 }
 
 TEST(MpiLayer, SetUpFailuresReachEveryRankWithTheirStep)
