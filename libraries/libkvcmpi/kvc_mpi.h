@@ -11,7 +11,9 @@
 ** iteration the root receives the motion and hands every rank the command,
 ** the reference node and the kinematics of its own nodes; every rank writes
 ** the loads of its own nodes, and the root sends the whole coupling's loads
-** in global order.  The reference node's force and moment, and a modal
+** in global order.  A node on a partition boundary may be held by several
+** ranks: each gets its kinematics, and its loads are the sum of theirs.
+** The reference node's force and moment, and a modal
 ** coupling's generalised forces, are the sums of the ranks' contributions
 ** (each rank gives the part of its own surface); the sums are formed at the
 ** root in rank order, so they do not depend on the MPI library's reduction
@@ -136,7 +138,11 @@ typedef struct kvc_mpi_modal_t {
 ** node count and, optionally, global_index: the global index of each of its
 ** nodes (null on every rank: ranks in order, nodes in order; a rank without
 ** nodes may give null while others give theirs).  The indices of all ranks
-** together must be 0 .. N-1, each once.  root, refnode, labels, rot and
+** together must be 0 .. N-1, each at least once and none twice on one rank;
+** a node on the boundary between partitions may be held by several ranks
+** (a shared node): each holder receives its kinematics, and its loads are
+** the sum of the holders' loads, formed at the root in rank order (its
+** label the lowest holder's).  root, refnode, labels, rot and
 ** accels must be the same on every rank; host and port count at the root
 ** only.  The root then connects (kvc_inet_init), lays out the whole
 ** coupling with the global count N (kvc_nodal_init) and negotiates

@@ -26,12 +26,19 @@ struct Run {
     uint32_t count;             /* nodes in the run */
 };
 
-/* How one rank's nodes map into the whole coupling. */
+/* How one rank's nodes map into the whole coupling.  A node that several
+** ranks hold (a shared partition node) goes to each of them; its loads are
+** summed at the root, so they travel apart from the nodes held once. */
 struct Part {
     uint32_t nodes = 0;         /* the rank's node count */
-    std::vector<Run> runs;      /* its nodes as runs, in local order */
+    std::vector<Run> runs;      /* its nodes as runs, in local order: the kinematics */
+    std::vector<Run> sole;      /* the runs of its nodes no other rank holds: their loads */
+    std::vector<uint32_t> shared; /* local indices of its shared nodes, in local order */
+    std::vector<uint32_t> shared_global; /* root: their global indices */
+    std::vector<char> first;    /* root: per shared node, whether this rank is its lowest holder */
     bool packed = false;        /* too many runs: its blocks travel packed, whole */
     size_t staging = 0;         /* root: byte offset of its packed block in the staging buffer */
+    size_t shared_staging = 0;  /* root: byte offset of its shared nodes' loads in map->shared */
 };
 
 /* One node array of a block: bytes per node and where it starts. */
@@ -209,6 +216,7 @@ int put_forces(M *m, int last, Put serial_put, Gather gather, const char *name)
 struct kvc_mpi_map {
     std::vector<kvc_mpi::Part> parts;   /* root: every rank's; other ranks: their own at [rank] */
     std::vector<char> staging;          /* root: the packed blocks of the ranks that need them */
+    std::vector<char> shared;           /* root: every rank's shared nodes' loads; others: their own */
     std::vector<double> contributions;  /* this rank's summed loads, packed for the gather */
     std::vector<double> gathered;       /* root: every rank's summed loads, rank after rank */
     std::vector<MPI_Request> reqs;      /* requests of the transfer under way */

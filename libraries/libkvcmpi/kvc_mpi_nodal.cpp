@@ -7,7 +7,9 @@
 ** structures of arrays, so a run of consecutive global indices is one
 ** contiguous segment of every array in both: those segments move straight
 ** between the records (point-to-point, no copy at the root beyond its own
-** share), and only a rank with scattered nodes has its block packed.  The
+** share), and only a rank with scattered nodes has its block packed.  A
+** node several ranks hold goes to each of them; their loads of it come
+** packed, apart from the rest, and the root sums them in rank order.  The
 ** reference node rides on the broadcast of the command; its loads are
 ** gathered and summed at the root in rank order.
 */
@@ -18,9 +20,10 @@
 
 namespace kvc_mpi {
 
-/* Message tags of the two directions. */
+/* Message tags of the two directions, and of the shared nodes' loads. */
 static const int kinematics_tag = 1;
 static const int dynamics_tag = 2;
+static const int shared_tag = 3;
 
 int node_arrays(const kvc_nodal_t &r, bool kin, Array *a)
 {
@@ -56,13 +59,13 @@ int node_arrays(const kvc_nodal_t &r, bool kin, Array *a)
     return n;
 }
 
-/* Copies part p's nodes between the whole arrays w and the part's arrays
+/* Copies the nodes of runs between the whole arrays w and a part's arrays
 ** l (local records, or a packed block laid out at l's bases), either way. */
-static void copy_runs(const Part &p, const Array *w, const Array *l, int na, bool to_local)
+static void copy_runs(const std::vector<Run> &runs, const Array *w, const Array *l, int na, bool to_local)
 {
     for (int i = 0; i < na; i++) {
         const size_t width = w[i].width;
-        for (const Run &run : p.runs) {
+        for (const Run &run : runs) {
             char *whole = w[i].base + width * run.global;
             char *local = l[i].base + width * run.local;
             std::memcpy(to_local ? local : whole, to_local ? whole : local, width * run.count);
@@ -81,15 +84,63 @@ static void packed_arrays(const Array *like, int na, uint32_t n, char *block, Ar
     }
 }
 
+/* Bytes of one node in every array of a. */
+static size_t node_bytes(const Array *a, int na)
+{
+    size_t n = 0;
+    for (int i = 0; i < na; i++)
+        n += a[i].width;
+    return n;
+}
+
+/* Packs the loads of p's shared nodes from the local arrays l into out:
+** array after array, node after node, without padding. */
+static void pack_shared(const Part &p, const Array *l, int na, char *out)
+{
+    for (int i = 0; i < na; i++) {
+        const size_t width = l[i].width;
+        for (uint32_t j : p.shared) {
+            std::memcpy(out, l[i].base + width * j, width);
+            out += width;
+        }
+    }
+}
+
+/* Root: forms the loads of the shared nodes in the whole arrays w from
+** every holder's packed loads, rank after rank: the lowest holder's value
+** (and label), plus each further holder's forces and moments in turn. */
+static void sum_shared(const kvc_mpi_map &map, const Array *w, int na)
+{
+    for (const Part &p : map.parts) {
+        const char *in = map.shared.data() + p.shared_staging;
+        for (int i = 0; i < na; i++) {
+            const size_t width = w[i].width;
+            for (size_t k = 0; k < p.shared.size(); k++, in += width) {
+                char *to = w[i].base + width * p.shared_global[k];
+                if (p.first[k]) {
+                    std::memcpy(to, in, width);
+                } else if (width != 4) {
+                    double add[3], sum[3];
+                    std::memcpy(add, in, sizeof add);
+                    std::memcpy(sum, to, sizeof sum);
+                    for (int c = 0; c < 3; c++)
+                        sum[c] += add[c];
+                    std::memcpy(to, sum, sizeof sum);
+                }
+            }
+        }
+    }
+}
+
 /* Posts the transfers of every other rank's part, in the same order on both
-** ends: each run of each array, or the packed block whole. */
-static void post_part(kvc_mpi_t *c, const Part &p, const Array *a, int na, bool root_side, bool kin, int peer,
-                      char *block, size_t block_bytes)
+** ends: each of runs of each array, or the packed block whole. */
+static void post_part(kvc_mpi_t *c, const std::vector<Run> &runs, bool packed, const Array *a, int na,
+                      bool root_side, bool kin, int peer, char *block, size_t block_bytes)
 {
     std::vector<MPI_Request> &reqs = c->map->reqs;
     const int tag = kin ? kinematics_tag : dynamics_tag;
     const bool sending = root_side == kin;
-    if (p.packed) {
+    if (packed) {
         if (sending)
             isend_bytes(c, block, block_bytes, peer, tag, reqs);
         else
@@ -97,7 +148,7 @@ static void post_part(kvc_mpi_t *c, const Part &p, const Array *a, int na, bool 
         return;
     }
     for (int i = 0; i < na; i++) {
-        for (const Run &run : p.runs) {
+        for (const Run &run : runs) {
             char *seg = a[i].base + a[i].width * (root_side ? run.global : run.local);
             if (sending)
                 isend_bytes(c, seg, a[i].width * run.count, peer, tag, reqs);
@@ -107,7 +158,9 @@ static void post_part(kvc_mpi_t *c, const Part &p, const Array *a, int na, bool 
     }
 }
 
-/* Root: moves every part of one direction between whole and the ranks. */
+/* Root: moves every part of one direction between whole and the ranks:
+** all of a rank's nodes with the kinematics, the nodes it alone holds with
+** the loads (the shared ones come packed, and are summed). */
 static void move_at_root(kvc_mpi_nodal_t *m, bool kin)
 {
     kvc_mpi_t *c = &m->mpi;
@@ -115,6 +168,7 @@ static void move_at_root(kvc_mpi_nodal_t *m, bool kin)
     Array w[max_arrays], l[max_arrays], b[max_arrays];
     const int na = node_arrays(m->whole, kin, w);
     node_arrays(m->local, kin, l);
+    const size_t per_node = node_bytes(w, na);
     for (int r = 0; r < c->size; r++) {
         const Part &p = map->parts[r];
         if (r == c->root || p.nodes == 0)
@@ -126,12 +180,18 @@ static void move_at_root(kvc_mpi_nodal_t *m, bool kin)
             for (int i = 0; i < na; i++)
                 bytes += array_bytes(w[i], p.nodes);
             if (kin)
-                copy_runs(p, w, b, na, true);
+                copy_runs(p.runs, w, b, na, true);
         }
-        post_part(c, p, w, na, true, kin, r, block, bytes);
+        post_part(c, kin ? p.runs : p.sole, p.packed, w, na, true, kin, r, block, bytes);
+        if (!kin && !p.shared.empty())
+            irecv_bytes(c, map->shared.data() + p.shared_staging, per_node * p.shared.size(), r, shared_tag,
+                        map->reqs);
     }
     /* The root's own share is a copy, done while the messages travel. */
-    copy_runs(map->parts[c->root], w, l, na, kin);
+    const Part &own = map->parts[c->root];
+    copy_runs(kin ? own.runs : own.sole, w, l, na, kin);
+    if (!kin && !own.shared.empty())
+        pack_shared(own, l, na, map->shared.data() + own.shared_staging);
     wait_all(map->reqs);
     if (kin)
         return;
@@ -140,22 +200,31 @@ static void move_at_root(kvc_mpi_nodal_t *m, bool kin)
         if (r == c->root || p.nodes == 0 || !p.packed)
             continue;
         packed_arrays(w, na, p.nodes, map->staging.data() + p.staging, b);
-        copy_runs(p, w, b, na, false);
+        copy_runs(p.sole, w, b, na, false);
     }
+    if (!map->shared.empty())
+        sum_shared(*map, w, na);
 }
 
 /* Every other rank: its own part of one direction, into or out of local. */
 static void move_at_rank(kvc_mpi_nodal_t *m, bool kin)
 {
     kvc_mpi_t *c = &m->mpi;
-    const Part &p = c->map->parts[c->rank];
+    kvc_mpi_map *map = c->map;
+    const Part &p = map->parts[c->rank];
     if (p.nodes == 0)
         return;
     Array l[max_arrays];
     const int na = node_arrays(m->local, kin, l);
     char *block = kin ? m->local.n_ptr : m->local.n_ptr + m->local.k_size;
-    post_part(c, p, l, na, false, kin, c->root, block, kin ? m->local.k_size : m->local.d_size);
-    wait_all(c->map->reqs);
+    post_part(c, kin ? p.runs : p.sole, p.packed, l, na, false, kin, c->root, block,
+              kin ? m->local.k_size : m->local.d_size);
+    if (!kin && !p.shared.empty()) {
+        map->shared.resize(node_bytes(l, na) * p.shared.size());
+        pack_shared(p, l, na, map->shared.data());
+        isend_bytes(c, map->shared.data(), map->shared.size(), c->root, shared_tag, map->reqs);
+    }
+    wait_all(map->reqs);
 }
 
 /* Gathers the reference node's loads: the sum of every rank's force and

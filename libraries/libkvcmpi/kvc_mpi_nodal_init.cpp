@@ -9,7 +9,8 @@
 ** broadcast): ranks always leave together, with the same failure.
 **
 ** Besides the records, the set-up computes how each rank's nodes map into
-** the whole coupling, as runs of consecutive global indices.  The default
+** the whole coupling, as runs of consecutive global indices, and which of
+** them other ranks hold too (shared partition nodes).  The default
 ** order, and any order of contiguous slices, gives a few runs per rank, and
 ** then each array segment travels straight between the whole record and
 ** the rank's local record; a rank whose nodes are scattered (many runs)
@@ -18,6 +19,7 @@
 #include "kvc_mpi.h"
 #include "kvc_mpi_int.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -61,34 +63,80 @@ static int lay_out_local(kvc_nodal_t *local, int refnode, unsigned nodes, int la
     return kvc_rigid_init(&local->kvcr, 0, labels, &rotw, accels);
 }
 
+/* Appends local node j, global index g, to runs. */
+static void extend(std::vector<Run> &runs, uint32_t g, uint32_t j)
+{
+    if (!runs.empty() && runs.back().global + runs.back().count == g && runs.back().local + runs.back().count == j)
+        runs.back().count++;
+    else
+        runs.push_back(Run{g, j, 1});
+}
+
+/* Splits p's nodes (global indices index, flags shared telling the nodes
+** another rank holds too) into the runs of those it alone holds and the
+** list of the shared ones. */
+static void split_shared(Part &p, const uint32_t *index, const unsigned char *shared)
+{
+    p.sole.clear();
+    p.shared.clear();
+    for (uint32_t j = 0; j < p.nodes; j++) {
+        if (shared[j])
+            p.shared.push_back(j);
+        else
+            extend(p.sole, index[j], j);
+    }
+}
+
 /*
 ** Root: checks that the gathered indices (all, rank after rank as counts
-** says) name every node of the whole coupling exactly once, and records
-** every rank's runs.  false after a message naming the first offence.
+** says) name every node of the whole coupling (total nodes) at least once
+** and none twice on one rank, and records every rank's runs and shared
+** nodes; holds[at] tells, index by index as in all, whether another rank
+** holds that node too.  false after a message naming the first offence.
 */
-static bool map_given(kvc_mpi_map *map, const std::vector<long long> &counts, const uint32_t *all, uint32_t total)
+static bool map_given(kvc_mpi_map *map, const std::vector<long long> &counts, const uint32_t *all, uint32_t total,
+                      std::vector<unsigned char> &holds)
 {
-    std::vector<int> owner(total, -1);
+    std::vector<int> holders(total, 0), last(total, -1);
     size_t at = 0;
     for (size_t r = 0; r < counts.size(); r++) {
         const uint32_t n = static_cast<uint32_t>(counts[r]);
         for (uint32_t j = 0; j < n; j++) {
             const uint32_t g = all[at + j];
-            if (g >= total) {
-                complain("rank %d: global index %lu of its node %lu is not below %lu, the nodes of the coupling\n",
-                         static_cast<int>(r), static_cast<unsigned long>(g), static_cast<unsigned long>(j),
-                         static_cast<unsigned long>(total));
+            if (last[g] == static_cast<int>(r)) {
+                complain("rank %d: global index %lu of its node %lu is given twice on that rank\n",
+                         static_cast<int>(r), static_cast<unsigned long>(g), static_cast<unsigned long>(j));
                 return false;
             }
-            if (owner[g] >= 0) {
-                complain("rank %d: global index %lu of its node %lu is given twice (also by rank %d)\n",
-                         static_cast<int>(r), static_cast<unsigned long>(g), static_cast<unsigned long>(j), owner[g]);
-                return false;
-            }
-            owner[g] = static_cast<int>(r);
+            last[g] = static_cast<int>(r);
+            holders[g]++;
         }
-        map->parts[r].runs = runs_of(all + at, n);
         at += n;
+    }
+    for (uint32_t g = 0; g < total; g++) {
+        if (holders[g] == 0) {
+            complain("global index %lu is held by no rank (the largest index given is %lu)\n",
+                     static_cast<unsigned long>(g), static_cast<unsigned long>(total - 1));
+            return false;
+        }
+    }
+    /* Ranks in order: the first to meet a shared node is its lowest holder. */
+    std::vector<char> seen(total, 0);
+    holds.assign(at, 0);
+    at = 0;
+    for (size_t r = 0; r < counts.size(); r++) {
+        Part &p = map->parts[r];
+        p.runs = runs_of(all + at, p.nodes);
+        for (uint32_t j = 0; j < p.nodes; j++)
+            holds[at + j] = holders[all[at + j]] > 1;
+        split_shared(p, all + at, holds.data() + at);
+        for (uint32_t j : p.shared) {
+            const uint32_t g = all[at + j];
+            p.shared_global.push_back(g);
+            p.first.push_back(!seen[g]);
+            seen[g] = 1;
+        }
+        at += p.nodes;
     }
     return true;
 }
@@ -108,6 +156,16 @@ static void plan_staging(kvc_mpi_map *map, const kvc_nodal_t &whole)
             total += array_bytes(a[i], p.nodes);
     }
     map->staging.assign(total, 0);
+    /* Every rank's shared nodes' loads, rank after rank. */
+    const int nd = node_arrays(whole, false, a);
+    size_t per_node = 0, shared = 0;
+    for (int i = 0; i < nd; i++)
+        per_node += a[i].width;
+    for (Part &p : map->parts) {
+        p.shared_staging = shared;
+        shared += per_node * p.shared.size();
+    }
+    map->shared.assign(shared, 0);
 }
 
 /* The steps of the set-up after the ranks agreed on the layout; false on
@@ -158,6 +216,13 @@ static bool set_up(kvc_mpi_nodal_t *m, const char *host, unsigned short port, in
         ok = false;
     } else if (named) {
         std::memcpy(m->global_index, global_index, sizeof(uint32_t) * nodes);
+        for (uint32_t j = 0; j < nodes && ok; j++) {
+            if (global_index[j] >= INT_MAX) {
+                complain("rank %d: global index %lu of its node %lu is more than a coupling can hold\n", c->rank,
+                         static_cast<unsigned long>(global_index[j]), static_cast<unsigned long>(j));
+                ok = false;
+            }
+        }
     } else {
         uint32_t first = 0;
         for (int r = 0; r < c->rank; r++)
@@ -167,6 +232,15 @@ static bool set_up(kvc_mpi_nodal_t *m, const char *host, unsigned short port, in
     }
     if (!all_ok(c, ok))
         return stop(c, KVC_MPI_FAIL_ARGUMENT);
+    /* Given indices name the whole coupling's nodes: 0 up to the largest,
+    ** each held by one rank or shared by several. */
+    if (named) {
+        long long mine_top = 0, top = 0;
+        for (uint32_t j = 0; j < nodes; j++)
+            mine_top = std::max(mine_top, static_cast<long long>(global_index[j]) + 1);
+        MPI_Allreduce(&mine_top, &top, 1, MPI_LONG_LONG, MPI_MAX, c->comm);
+        m->global_nodes = static_cast<uint32_t>(top);
+    }
 
     /* The root learns every rank's runs (gathering the indices when they
     ** are given); each other rank only its own. */
@@ -185,18 +259,33 @@ static bool set_up(kvc_mpi_nodal_t *m, const char *host, unsigned short port, in
         }
         MPI_Gatherv(m->global_index, static_cast<int>(nodes), MPI_UINT32_T, all.data(), rcounts.data(),
                     displs.data(), MPI_UINT32_T, c->root, c->comm);
-        if (c->rank == c->root && !map_given(map, counts, all.data(), m->global_nodes))
+        std::vector<unsigned char> holds;
+        if (c->rank == c->root && !map_given(map, counts, all.data(), m->global_nodes, holds))
             failure = KVC_MPI_FAIL_ARGUMENT;
-    } else if (c->rank == c->root) {
+        if (from_root(c, failure) != KVC_MPI_OK)
+            return stop(c, KVC_MPI_FAIL_ARGUMENT);
+        /* Each rank learns which of its nodes other ranks hold too. */
+        std::vector<unsigned char> mine_shared(nodes > 0 ? nodes : 1);
+        MPI_Scatterv(holds.data(), rcounts.data(), displs.data(), MPI_UNSIGNED_CHAR, mine_shared.data(),
+                     static_cast<int>(nodes), MPI_UNSIGNED_CHAR, c->root, c->comm);
+        if (c->rank != c->root) {
+            Part &p = map->parts[c->rank];
+            p.runs = runs_of(m->global_index, nodes);
+            split_shared(p, m->global_index, mine_shared.data());
+        }
+    } else {
         uint32_t first = 0;
-        for (int r = 0; r < c->size; first += map->parts[r].nodes, r++)
-            if (map->parts[r].nodes > 0)
-                map->parts[r].runs.push_back(Run{first, 0, map->parts[r].nodes});
+        for (int r = 0; r < c->size; first += map->parts[r].nodes, r++) {
+            Part &p = map->parts[r];
+            if (p.nodes > 0 && (c->rank == c->root || r == c->rank))
+                p.runs.push_back(Run{first, 0, p.nodes});
+            p.sole = p.runs;
+        }
     }
-    if (c->rank != c->root)
-        map->parts[c->rank].runs = runs_of(m->global_index, nodes);
-    for (int r = 0; r < c->size; r++)
-        map->parts[r].packed = r != c->root && map->parts[r].runs.size() > direct_runs;
+    for (int r = 0; r < c->size; r++) {
+        Part &p = map->parts[r];
+        p.packed = r != c->root && std::max(p.runs.size(), p.sole.size()) > direct_runs;
+    }
 
     /* The root plays the serial peer: connect, lay out the whole coupling. */
     if (c->rank == c->root && failure == KVC_MPI_OK) {

@@ -21,6 +21,14 @@
 **     [--root R] [--counts c0,c1,...] [--order given|reverse|cyclic|swapped]
 **     [--data-and-next] [--timeout T] [--bad KIND --bad-rank R]
 **     [--misorder early|twice|again] [--keepalive off|I,N,C]
+**     [--overlap K] [--loads serial]
+**
+** --overlap K (with the default or reverse order): rank r also holds the first K
+** nodes of rank r+1's slice, after its own, so those nodes are shared.
+** --loads serial: the loads netpeer_nodes sends by default (node g's force
+** and moment components 3g+1, 3g+2, 3g+3, the reference node's 1, 2, 3 and
+** 4, 5, 6 from rank 0, -0.0 from the others); a shared node's holders give
+** half of them each, which add up to them exactly.
 **
 ** KIND: index-range, index-twice, no-index, refnode, root, record (set-up);
 ** last, call (at the first exchange).  early: loads before the first
@@ -29,6 +37,7 @@
 #include "kvc_mpi.h"
 #include "korvosim_record.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <netinet/in.h>
@@ -56,6 +65,8 @@ struct Options {
     std::string bad;
     int bad_rank = -1;
     std::string misorder;         /* every rank's extra call */
+    unsigned overlap = 0;         /* nodes of the next rank's slice each rank holds too */
+    bool serial_loads = false;    /* netpeer_nodes' built-in loads */
     std::string keepalive;        /* empty: the layer's default */
 };
 
@@ -80,6 +91,8 @@ Options parse(int argc, char **argv)
         else if (a == "--bad") o.bad = next();
         else if (a == "--bad-rank") o.bad_rank = std::atoi(next().c_str());
         else if (a == "--misorder") o.misorder = next();
+        else if (a == "--overlap") o.overlap = static_cast<unsigned>(std::atoi(next().c_str()));
+        else if (a == "--loads") o.serial_loads = next() == "serial";
         else if (a == "--keepalive") o.keepalive = next();
         else if (a == "--rot") {
             const std::string r = next();
@@ -124,6 +137,11 @@ std::vector<uint32_t> indices(const Options &o, const std::vector<unsigned> &cou
         } else
             g[j] = first + j;
     }
+    /* The shared nodes: the start of the next slice (default or reverse
+    ** order). */
+    if (r + 1 < size)
+        for (unsigned j = 0; j < o.overlap && j < counts[r + 1]; j++)
+            g.push_back(o.order == "reverse" ? o.count - 1 - (first + counts[r] + j) : first + counts[r] + j);
     return g;
 }
 
@@ -165,9 +183,42 @@ void dump_nodal(korvosim::Record &rec, const kvc_mpi_nodal_t &m)
     }
 }
 
+/* Options and counts, for the fillers. */
+const Options *options = nullptr;
+std::vector<unsigned> rank_counts;
+
+/* netpeer_nodes' built-in loads of this rank's nodes; a shared node's
+** loads split in two halves that add up to them exactly. */
+void fill_serial(kvc_mpi_nodal_t &m, int rank)
+{
+    kvc_nodal_t &l = m.local;
+    kvc_rigid_t &r = l.kvcr;
+    if (r.flags & KVC_REF_NODE) {
+        for (int c = 0; c < 3; c++) {
+            r.r_ptr.double_r_ptr[r.r_d_f + c] = rank == 0 ? c + 1.0 : -0.0;
+            r.r_ptr.double_r_ptr[r.r_d_m + c] = rank == 0 ? c + 4.0 : -0.0;
+        }
+    }
+    const unsigned own = rank_counts[rank];
+    const unsigned shared_first = rank > 0 ? std::min(options->overlap, own) : 0; /* the previous rank has them too */
+    for (unsigned j = 0; j < l.nodes; j++) {
+        if (l.n_d_labels) l.n_d_labels[j] = l.n_k_labels[j];
+        for (int c = 0; c < 3; c++) {
+            const double v = 3.0 * m.global_index[j] + c + 1, half = 0.5 * v;
+            const double mine = j >= own ? half : j < shared_first ? v - half : v;
+            l.n_d_f[3 * j + c] = mine;
+            if (l.n_d_m) l.n_d_m[3 * j + c] = mine;
+        }
+    }
+}
+
 /* This rank's loads of one exchange, as the file header tells. */
 void fill_nodal(kvc_mpi_nodal_t &m, int rank)
 {
+    if (options->serial_loads) {
+        fill_serial(m, rank);
+        return;
+    }
     kvc_nodal_t &l = m.local;
     kvc_rigid_t &r = l.kvcr;
     if (r.flags & KVC_REF_NODE) {
@@ -333,7 +384,9 @@ int main(int argc, char **argv)
             for (int r = 0; r < size; r++)
                 counts.push_back(o.count / size + (static_cast<unsigned>(r) < o.count % size ? 1 : 0));
         std::vector<uint32_t> g = indices(o, counts, rank);
-        const uint32_t *given = o.order == "default" ? nullptr : g.data();
+        options = &o;
+        rank_counts = counts;
+        const uint32_t *given = o.order == "default" && o.overlap == 0 ? nullptr : g.data();
         if (bad_here && o.bad == "index-range" && !g.empty())
             g[0] = o.count;
         if (bad_here && o.bad == "index-twice" && g.size() > 1)
@@ -345,7 +398,7 @@ int main(int argc, char **argv)
         m.whole.kvc.data_and_next = o.data_and_next;
         m.whole.kvc.timeout = o.timeout;
         rc = kvc_mpi_nodal_init(bad_here && o.bad == "record" ? nullptr : &m, MPI_COMM_WORLD, root, "127.0.0.1",
-                                static_cast<unsigned short>(o.port), refnode, counts[rank], given, o.labels,
+                                static_cast<unsigned short>(o.port), refnode, static_cast<unsigned>(g.size()), given, o.labels,
                                 o.rot, o.accels);
         std::fprintf(f, "result init %d failure %d\n", rc, m.mpi.failure);
         if (rc == 0)

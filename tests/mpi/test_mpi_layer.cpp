@@ -222,6 +222,68 @@ INSTANTIATE_TEST_SUITE_P(
                   with({"--nodes", "3", "--order", "reverse", "--data-and-next"}, largest), true, true}),
     [](const ::testing::TestParamInfo<Partition> &i) { return std::string(i.param.name); });
 
+/* What korvosim records for the serial netpeer_nodes with its built-in
+** loads, c iterations per step, data and next. */
+std::string serial_record(const std::vector<std::string> &sim_options, const std::vector<std::string> &peer_options)
+{
+    std::vector<std::string> so = {"--record-sent", "--timeout", "20", "--steps", "2"};
+    so.insert(so.end(), sim_options.begin(), sim_options.end());
+    Sim sim(so);
+    EXPECT_NE(sim.port(), 0) << sim.err();
+    std::vector<std::string> args = {"-H", sim.url(), "-s", "0", "-c", "2", "-x"};
+    args.insert(args.end(), peer_options.begin(), peer_options.end());
+    const korvo_test::Result r = korvo_test::run("netpeer_nodes", args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(sim.wait(), 0);
+    return sim.record();
+}
+
+TEST(MpiLayer, SharedNodesReachEveryHolderAndTheirLoadsAreSummedAsTheSerialPeerSendsThem)
+{
+    struct Layout {
+        const char *name;
+        std::vector<std::string> sim, peer, driver;
+        unsigned overlap;
+    };
+    const std::vector<Layout> layouts = {
+        {"largest", with({"--nodes", "9"}, largest), {"-N", "9", "-r", "-l", "-a"},
+         with({"--nodes", "9"}, largest), 1},
+        {"theta, two shared", {"--nodes", "11", "--rot", "theta", "--labels"}, {"-N", "11", "-R", "theta", "-l"},
+         {"--nodes", "11", "--rot", "theta", "--labels"}, 2},
+        /* more shared nodes than a slice holds: the whole next slice */
+        {"whole slices", {"--nodes", "6", "--refnode"}, {"-N", "6", "-r"}, {"--nodes", "6", "--refnode"}, 3},
+        /* every node its own run: the blocks travel packed */
+        {"reversed, packed", with({"--nodes", "70"}, largest), {"-N", "70", "-r", "-l", "-a"},
+         with({"--nodes", "70", "--order", "reverse"}, largest), 4},
+    };
+    for (const Layout &l : layouts) {
+        const std::string serial = serial_record(l.sim, l.peer);
+        ASSERT_NE(serial.find("end done"), std::string::npos) << serial;
+        for (int np = 2; np <= 4; np++) {
+            const DriverRun d = drive(np, l.sim,
+                                      with(l.driver, {"--overlap", std::to_string(l.overlap), "--loads", "serial",
+                                                      "--data-and-next"}));
+            expect_full_run(d);
+            EXPECT_EQ(d.sim_record, serial) << l.name << ", " << np << " ranks";
+            /* every holder got the kinematics of each of its nodes */
+            for (size_t n = 0; n < d.record.exchanges.size(); n++) {
+                const std::multiset<std::string> sent = sent_items(d.record.exchanges[n], "k_node_");
+                std::set<std::string> all;
+                size_t held = 0;
+                for (int r = 0; r < np; r++) {
+                    for (const std::string &item : sent_items(d.ranks[r].received.exchanges.at(n), "k_node_")) {
+                        EXPECT_EQ(sent.count(item), 1u) << l.name << ", rank " << r << " got " << item;
+                        all.insert(item);
+                        held++;
+                    }
+                }
+                EXPECT_EQ(all, std::set<std::string>(sent.begin(), sent.end())) << l.name << ", " << np << " ranks";
+                EXPECT_GT(held, sent.size()) << l.name << ", " << np << " ranks: no node was shared";
+            }
+        }
+    }
+}
+
 TEST(MpiLayer, ModalForcesAreSummedAndEveryRankGetsEveryCoordinate)
 {
     const DriverRun d = drive(3, {"--modes", "4", "--refnode"}, {"--modes", "4", "--refnode", "--data-and-next"});
@@ -264,8 +326,8 @@ TEST(MpiLayer, OneRanksBadArgumentFailsTheSetUpOnEveryRankBeforeAnyConnection)
         std::string message;        /* on standard error, once */
     };
     const std::vector<Case> cases = {
-        {"index-range", {"--order", "given"}, "rank 1: global index 9 of its node 0 is not below 9"},
-        {"index-twice", {"--order", "given"}, "rank 1: global index 3 of its node 1 is given twice (also by rank 1)"},
+        {"index-range", {"--order", "given"}, "global index 3 is held by no rank (the largest index given is 9)"},
+        {"index-twice", {"--order", "given"}, "rank 1: global index 3 of its node 1 is given twice on that rank"},
         {"no-index", {"--order", "given"}, "rank 1: 3 nodes without global indices, while other ranks give theirs"},
         {"refnode", {}, "the ranks disagree on the root or the layout of the coupling"},
         {"root", {}, "the ranks disagree on the root or the layout of the coupling"},
