@@ -84,6 +84,8 @@ bench: build
 # root needs the two variables).
 bench-mpi: build
 	OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 mpirun -np 4 $(BUILD)/bin/bench_mpi_exchange
+	OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 mpirun -np 4 $(BUILD)/bin/bench_mpi_wait
+	OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 mpirun -np 4 $(BUILD)/bin/bench_mpi_wait --busy-wait
 
 # Clang and its compiler runtime (libFuzzer, ASan, UBSan) come with the
 # target, not with deps: nothing else needs them.

@@ -2,7 +2,7 @@
 ** mpi_exchange.cpp: what one coupling iteration costs through the
 ** partitioned layer (kvc_mpi), against the serial library in the same run.
 **
-**   mpirun -np 4 build/bin/bench_mpi_exchange [--nodes N] [benchmark options]
+**   mpirun -np 4 build/bin/bench_mpi_exchange [--nodes N] [--busy-wait] [benchmark options]
 **
 ** Rank 0 runs two solver threads over loopback, each serving one client:
 ** per iteration a thread sends the command byte and the kinematics
@@ -16,7 +16,8 @@
 ** rank 0; the other ranks take part in the partitioned iterations until
 ** the solver ends the run.  The report ends with the medians of the
 ** repetitions: partitioned time, serial time and their ratio (the timing and
-** the report are the exchange benchmarks' own, bench_pair.h).
+** the report are the exchange benchmarks' own, bench_pair.h).  --busy-wait
+** makes the ranks wait in MPI's own busy loop instead of pausing.
 */
 #include "bench_pair.h"
 #include "kvc.h"
@@ -115,9 +116,12 @@ int main(int argc, char **argv)
     int rank = 0, ranks = 1;
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
     MPI_Comm_size(MPI_COMM_WORLD, &ranks);
-    for (int i = 1; i + 1 < argc; i++)
-        if (std::strcmp(argv[i], "--nodes") == 0)
+    for (int i = 1; i < argc; i++) {
+        if (i + 1 < argc && std::strcmp(argv[i], "--nodes") == 0)
             nodes = std::strtoul(argv[i + 1], nullptr, 10);
+        if (std::strcmp(argv[i], "--busy-wait") == 0)
+            parted.mpi.busy_wait = 1;
+    }
 
     Solver *parted_solver = nullptr, *serial_solver = nullptr;
     int port = 0;

@@ -12,7 +12,10 @@
 #include "kvc_mpi.h"
 #include "kvc_mpi_int.h"
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
+#include <ctime>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -41,13 +44,13 @@ int fail(kvc_mpi_t *c, int f)
 bool all_ok(kvc_mpi_t *c, bool ok)
 {
     int v = ok ? 1 : 0, all = 0;
-    MPI_Allreduce(&v, &all, 1, MPI_INT, MPI_MIN, c->comm);
+    allreduce(c, &v, &all, 1, MPI_INT, MPI_MIN);
     return all == 1;
 }
 
 int from_root(kvc_mpi_t *c, int v)
 {
-    MPI_Bcast(&v, 1, MPI_INT, c->root, c->comm);
+    bcast(c, &v, 1, MPI_INT);
     return v;
 }
 
@@ -100,8 +103,10 @@ bool begin(kvc_mpi_t *c, MPI_Comm comm, int root, bool local_ok, const long long
 void prepare_mpi(kvc_mpi_t *c)
 {
     const kvc_mpi_keepalive_t keep = c->keepalive;
+    const int busy = c->busy_wait;
     std::memset(c, 0, sizeof *c);
     c->keepalive = keep;
+    c->busy_wait = busy;
 }
 
 void keep_alive(const kvc_mpi_t *c, kvc_t *kvc)
@@ -122,7 +127,7 @@ bool in_step(kvc_mpi_t *c, Call call, int last, const char *name)
     }
     const int l = last ? 1 : 0;
     int mine[4] = {call, -call, l, -l}, most[4];
-    MPI_Allreduce(mine, most, 4, MPI_INT, MPI_MAX, c->comm);
+    allreduce(c, mine, most, 4, MPI_INT, MPI_MAX);
     if (most[0] != -most[1] || most[2] != -most[3]) {
         if (c->rank == c->root)
             complain("the ranks are not in step: %s\n",
@@ -171,6 +176,59 @@ void wait_all(std::vector<MPI_Request> &reqs)
     reqs.clear();
 }
 
+/* Polling without pause for up to spin_ns, then sleeping between polls
+** for a fiftieth of the time waited so far, from min_pause_ns up to
+** max_pause_ns: a wait ends at most 2 % (and 2 ms) late, and a long one
+** costs about 1 % of a core. */
+static const long spin_ns = 50000;
+static const long min_pause_ns = 10000;
+static const long max_pause_ns = 2000000;
+static const long pause_share = 50;
+
+void wait_for(const kvc_mpi_t *c, MPI_Request *req)
+{
+    if (c->busy_wait) {
+        MPI_Wait(req, MPI_STATUS_IGNORE);
+        return;
+    }
+    int done = 0;
+    const auto start = std::chrono::steady_clock::now();
+    auto waited = [&] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+    };
+    MPI_Test(req, &done, MPI_STATUS_IGNORE);
+    while (!done && waited() < spin_ns)
+        MPI_Test(req, &done, MPI_STATUS_IGNORE);
+    while (!done) {
+        const long pause = std::max(min_pause_ns, std::min(max_pause_ns, static_cast<long>(waited() / pause_share)));
+        const struct timespec ts = {0, pause};
+        nanosleep(&ts, nullptr);
+        MPI_Test(req, &done, MPI_STATUS_IGNORE);
+    }
+}
+
+void bcast(kvc_mpi_t *c, void *buf, int count, MPI_Datatype type)
+{
+    if (c->busy_wait) {
+        MPI_Bcast(buf, count, type, c->root, c->comm);
+        return;
+    }
+    MPI_Request req;
+    MPI_Ibcast(buf, count, type, c->root, c->comm, &req);
+    wait_for(c, &req);
+}
+
+void allreduce(kvc_mpi_t *c, const void *in, void *out, int count, MPI_Datatype type, MPI_Op op)
+{
+    if (c->busy_wait) {
+        MPI_Allreduce(in, out, count, type, op, c->comm);
+        return;
+    }
+    MPI_Request req;
+    MPI_Iallreduce(in, out, count, type, op, c->comm, &req);
+    wait_for(c, &req);
+}
+
 void bcast_bytes(kvc_mpi_t *c, void *buf, size_t size)
 {
     char *p = static_cast<char *>(buf);
@@ -214,7 +272,7 @@ int share_motion(kvc_mpi_t *c, int rc, const kvc_t *kvc, const kvc_rigid_t *whol
         if (kbytes > 0)
             std::memcpy(buf + sizeof h, whole->r_ptr.char_r_ptr, kbytes);
     }
-    MPI_Bcast(buf, static_cast<int>(sizeof h + kbytes), MPI_BYTE, c->root, c->comm);
+    bcast(c, buf, static_cast<int>(sizeof h + kbytes), MPI_BYTE);
     std::memcpy(&h, buf, sizeof h);
     local_kvc->cmd = static_cast<uint8_t>(h.cmd);
     /* The solver's ES_ABORT is the orderly end; any other failed receive
@@ -233,7 +291,7 @@ int share_motion(kvc_mpi_t *c, int rc, const kvc_t *kvc, const kvc_rigid_t *whol
 int share_sent(kvc_mpi_t *c, int rc, const kvc_t *kvc, kvc_t *local_kvc)
 {
     int v[2] = {rc, c->rank == c->root ? kvc->cmd : 0};
-    MPI_Bcast(v, 2, MPI_INT, c->root, c->comm);
+    bcast(c, v, 2, MPI_INT);
     local_kvc->cmd = static_cast<uint8_t>(v[1]);
     return v[0] != 0 ? fail(c, KVC_MPI_FAIL_EXCHANGE) : 0;
 }

@@ -41,6 +41,13 @@
 ** operation on every rank.  A failing MPI call itself aborts the job (MPI's
 ** default error handler), which also ends every rank.
 **
+** A rank waiting for the root (while the solver computes, the other ranks
+** wait in the broadcast of the motion) does not spin: it polls MPI for a
+** few microseconds and then sleeps between polls, each pause a fiftieth of
+** the time waited so far (at most 2 ms), so that a long wait costs about
+** 1 % of a core and any wait ends at most 2 % late.  busy_wait set before set-up keeps MPI's
+** own wait instead: the lowest latency, a full core per waiting rank.
+**
 ** The root's connection gets TCP keep-alive (kvc_keepalive) right after it
 ** is made, with the network peers' settings unless mpi.keepalive says
 ** otherwise, so that a solver host that vanishes ends the run with a
@@ -102,6 +109,7 @@ typedef struct kvc_mpi_t {
     char data_and_next;         /* the root's whole.kvc.data_and_next, known to every rank */
     struct kvc_mpi_map *map;    /* the layer's own bookkeeping; null when released */
     kvc_mpi_keepalive_t keepalive; /* set before set-up; kept by it; the root's count */
+    int busy_wait;              /* set before set-up, each rank for itself: wait polling without pause */
 } kvc_mpi_t;
 
 /*

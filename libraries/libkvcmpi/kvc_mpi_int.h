@@ -129,6 +129,12 @@ void isend_bytes(kvc_mpi_t *c, const void *buf, size_t size, int dest, int tag, 
 void irecv_bytes(kvc_mpi_t *c, void *buf, size_t size, int src, int tag, std::vector<MPI_Request> &reqs);
 /* Waits for reqs and empties it. */
 void wait_all(std::vector<MPI_Request> &reqs);
+/* Waits for req as c says: MPI's own wait with busy_wait, else polling
+** with pauses that grow. */
+void wait_for(const kvc_mpi_t *c, MPI_Request *req);
+/* MPI_Bcast and MPI_Allreduce, waited for by wait_for. */
+void bcast(kvc_mpi_t *c, void *buf, int count, MPI_Datatype type);
+void allreduce(kvc_mpi_t *c, const void *in, void *out, int count, MPI_Datatype type, MPI_Op op);
 /* Broadcasts size bytes from the root's buf into every rank's buf. */
 void bcast_bytes(kvc_mpi_t *c, void *buf, size_t size);
 
@@ -220,6 +226,7 @@ struct kvc_mpi_map {
     std::vector<double> contributions;  /* this rank's summed loads, packed for the gather */
     std::vector<double> gathered;       /* root: every rank's summed loads, rank after rank */
     std::vector<MPI_Request> reqs;      /* requests of the transfer under way */
+    bool root_in_whole = false;         /* root: its local arrays are its slice of whole's */
 };
 
 #endif

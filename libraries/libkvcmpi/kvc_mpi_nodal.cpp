@@ -189,7 +189,8 @@ static void move_at_root(kvc_mpi_nodal_t *m, bool kin)
     }
     /* The root's own share is a copy, done while the messages travel. */
     const Part &own = map->parts[c->root];
-    copy_runs(kin ? own.runs : own.sole, w, l, na, kin);
+    if (!map->root_in_whole)
+        copy_runs(kin ? own.runs : own.sole, w, l, na, kin);
     if (!kin && !own.shared.empty())
         pack_shared(own, l, na, map->shared.data() + own.shared_staging);
     wait_all(map->reqs);

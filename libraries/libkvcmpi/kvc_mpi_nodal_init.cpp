@@ -141,6 +141,50 @@ static bool map_given(kvc_mpi_map *map, const std::vector<long long> &counts, co
     return true;
 }
 
+/* The arrays of a nodal record, in one list. */
+static uint32_t **label_arrays(kvc_nodal_t &r, int i) { return i == 0 ? &r.n_k_labels : &r.n_d_labels; }
+static double **real_arrays(kvc_nodal_t &r, int i)
+{
+    double **a[] = {&r.n_k_x,  &r.n_k_theta, &r.n_k_r,    &r.n_k_euler_123, &r.n_k_xp,
+                    &r.n_k_omega, &r.n_k_xpp, &r.n_k_omegap, &r.n_d_f,       &r.n_d_m};
+    return a[i];
+}
+static const int real_count = 10;
+
+/*
+** Root: when its nodes are one slice of the whole coupling that no other
+** rank shares, its local record's arrays become that slice of the whole
+** record's, and its own buffer is freed: the root's kinematics and loads
+** then need no copy at all.  Only the array pointers change; local.nodes
+** and the sizes stay.  True when done.
+*/
+static bool share_root_slice(kvc_nodal_t &local, kvc_nodal_t &whole, const Part &own)
+{
+    if (own.nodes == 0 || own.runs.size() != 1 || !own.shared.empty())
+        return false;
+    const uint32_t first = own.runs[0].global;
+    for (int i = 0; i < 2; i++)
+        if (*label_arrays(local, i) != nullptr)
+            *label_arrays(local, i) = *label_arrays(whole, i) + first;
+    const size_t per_node[real_count] = {3, 3, 9, 3, 3, 3, 3, 3, 3, 3};
+    for (int i = 0; i < real_count; i++)
+        if (*real_arrays(local, i) != nullptr)
+            *real_arrays(local, i) = *real_arrays(whole, i) + per_node[i] * first;
+    std::free(local.n_ptr);
+    local.n_ptr = nullptr;
+    return true;
+}
+
+/* Undoes share_root_slice before the release: local's arrays are not its
+** own. */
+static void unshare_root_slice(kvc_nodal_t &local)
+{
+    for (int i = 0; i < 2; i++)
+        *label_arrays(local, i) = nullptr;
+    for (int i = 0; i < real_count; i++)
+        *real_arrays(local, i) = nullptr;
+}
+
 /* Root: the staging buffer for the ranks whose blocks travel packed. */
 static void plan_staging(kvc_mpi_map *map, const kvc_nodal_t &whole)
 {
@@ -314,6 +358,8 @@ static bool set_up(kvc_mpi_nodal_t *m, const char *host, unsigned short port, in
     ** own record: a bad layout is reported once, by the root. */
     if (!all_ok(c, lay_out_local(&m->local, refnode, nodes, labels, rot, accels) == 0))
         return stop(c, KVC_MPI_FAIL_LAYOUT);
+    if (c->rank == c->root)
+        map->root_in_whole = share_root_slice(m->local, m->whole, map->parts[c->root]);
 
     const int rc = c->rank == c->root ? kvc_nodal_negotiate_request(&m->whole) : 0;
     if (from_root(c, rc) != 0)
@@ -365,6 +411,8 @@ extern "C" int kvc_mpi_nodal_destroy(kvc_mpi_nodal_t *m)
     /* Nothing to release before a set-up, or after a release. */
     if (m == nullptr || m->mpi.map == nullptr)
         return 0;
+    if (m->mpi.map->root_in_whole)
+        unshare_root_slice(m->local);
     kvc_nodal_destroy(&m->local);
     kvc_nodal_destroy(&m->whole);
     std::free(m->global_index);

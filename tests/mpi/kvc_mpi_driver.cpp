@@ -21,7 +21,7 @@
 **     [--root R] [--counts c0,c1,...] [--order given|reverse|cyclic|swapped]
 **     [--data-and-next] [--timeout T] [--bad KIND --bad-rank R]
 **     [--misorder early|twice|again] [--keepalive off|I,N,C]
-**     [--overlap K] [--loads serial]
+**     [--overlap K] [--loads serial] [--busy-wait]
 **
 ** --overlap K (with the default or reverse order): rank r also holds the first K
 ** nodes of rank r+1's slice, after its own, so those nodes are shared.
@@ -67,6 +67,7 @@ struct Options {
     std::string misorder;         /* every rank's extra call */
     unsigned overlap = 0;         /* nodes of the next rank's slice each rank holds too */
     bool serial_loads = false;    /* netpeer_nodes' built-in loads */
+    bool busy_wait = false;       /* the layer's busy_wait */
     std::string keepalive;        /* empty: the layer's default */
 };
 
@@ -93,6 +94,7 @@ Options parse(int argc, char **argv)
         else if (a == "--misorder") o.misorder = next();
         else if (a == "--overlap") o.overlap = static_cast<unsigned>(std::atoi(next().c_str()));
         else if (a == "--loads") o.serial_loads = next() == "serial";
+        else if (a == "--busy-wait") o.busy_wait = true;
         else if (a == "--keepalive") o.keepalive = next();
         else if (a == "--rot") {
             const std::string r = next();
@@ -370,6 +372,7 @@ int main(int argc, char **argv)
     if (o.modal) {
         static kvc_mpi_modal_t m;
         set_keepalive(m.mpi, o.keepalive);
+        m.mpi.busy_wait = o.busy_wait;
         m.whole.kvc.data_and_next = o.data_and_next;
         m.whole.kvc.timeout = o.timeout;
         rc = kvc_mpi_modal_init(bad_here && o.bad == "record" ? nullptr : &m, MPI_COMM_WORLD, root, "127.0.0.1",
@@ -395,6 +398,7 @@ int main(int argc, char **argv)
             given = nullptr;
         static kvc_mpi_nodal_t m;
         set_keepalive(m.mpi, o.keepalive);
+        m.mpi.busy_wait = o.busy_wait;
         m.whole.kvc.data_and_next = o.data_and_next;
         m.whole.kvc.timeout = o.timeout;
         rc = kvc_mpi_nodal_init(bad_here && o.bad == "record" ? nullptr : &m, MPI_COMM_WORLD, root, "127.0.0.1",

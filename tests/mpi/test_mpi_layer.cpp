@@ -209,6 +209,9 @@ INSTANTIATE_TEST_SUITE_P(
         Partition{"CyclicFewNodes", 4, with({"--nodes", "8", "--rot", "theta"}, {"--labels"}),
                   {"--nodes", "8", "--order", "cyclic", "--rot", "theta", "--labels", "--data-and-next"}, false,
                   true},
+        /* MPI's own wait instead of the pausing one */
+        Partition{"BusyWaitDefaultOrder", 3, with({"--nodes", "7"}, largest),
+                  with({"--nodes", "7", "--busy-wait", "--data-and-next"}, largest), true, true},
         Partition{"CyclicPacked", 4, {"--nodes", "80", "--rot", "none", "--refnode", "--ref-rot", "mat"},
                   {"--nodes", "80", "--order", "cyclic", "--rot", "none", "--refnode", "--data-and-next"}, true,
                   false},
