@@ -177,13 +177,13 @@ void wait_all(std::vector<MPI_Request> &reqs)
 }
 
 /* Polling without pause for up to spin_ns, then sleeping between polls
-** for a fiftieth of the time waited so far, from min_pause_ns up to
-** max_pause_ns: a wait ends at most 2 % (and 2 ms) late, and a long one
-** costs about 1 % of a core. */
+** for a hundredth of the time waited so far, from min_pause_ns up to
+** max_pause_ns: a wait ends at most 1 % (or 10 us) late, and a long one
+** costs a few per cent of a core at most. */
 static const long spin_ns = 50000;
 static const long min_pause_ns = 10000;
 static const long max_pause_ns = 2000000;
-static const long pause_share = 50;
+static const long pause_share = 100;
 
 void wait_for(const kvc_mpi_t *c, MPI_Request *req)
 {

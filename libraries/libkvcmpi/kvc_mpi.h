@@ -7,7 +7,9 @@
 ** communicator play one serial peer: the root rank holds the connection and
 ** the whole coupling (a kvc_nodal_t or kvc_modal_t laid out with the global
 ** count, negotiated exactly as a serial peer does), and every rank holds a
-** local record laid out like the serial one for its own nodes.  Each
+** local record laid out like the serial one for its own nodes (on one
+** machine, and with whole slices, a view of the root's record in shared
+** memory, so that no node data move between the ranks at all).  Each
 ** iteration the root receives the motion and hands every rank the command,
 ** the reference node and the kinematics of its own nodes; every rank writes
 ** the loads of its own nodes, and the root sends the whole coupling's loads
@@ -43,10 +45,11 @@
 **
 ** A rank waiting for the root (while the solver computes, the other ranks
 ** wait in the broadcast of the motion) does not spin: it polls MPI for a
-** few microseconds and then sleeps between polls, each pause a fiftieth of
-** the time waited so far (at most 2 ms), so that a long wait costs about
-** 1 % of a core and any wait ends at most 2 % late.  busy_wait set before set-up keeps MPI's
-** own wait instead: the lowest latency, a full core per waiting rank.
+** few microseconds and then sleeps between polls, each pause a hundredth of
+** the time waited so far (at least 10 us, at most 2 ms), so that a long
+** wait costs a few per cent of a core at most and any wait ends at most
+** 1 % late.  busy_wait set before set-up keeps MPI's own wait instead: the
+** lowest latency, a full core per waiting rank.
 **
 ** The root's connection gets TCP keep-alive (kvc_keepalive) right after it
 ** is made, with the network peers' settings unless mpi.keepalive says

@@ -147,6 +147,19 @@ void sum_in_rank_order(const double *contributions, int ranks, size_t count, dou
 ** communicator. */
 void release(kvc_mpi_t *c);
 
+/*
+** Nodal set-up, after the records are laid out: when every rank runs on
+** one machine and holds one slice of the whole coupling shared with no
+** other, moves the root's whole record into memory all ranks reach and
+** makes each rank's local arrays its slice of it.  True on every rank when
+** done, false on every rank when not (nothing changed).
+*/
+bool share_memory(kvc_mpi_nodal_t *m);
+/* Orders this rank's accesses to the shared record (a no-op without one). */
+void sync_memory(kvc_mpi_t *c);
+/* Undoes share_memory before the records are released. */
+void release_memory(kvc_mpi_nodal_t *m);
+
 /* The reference-node kinematics and the command, as the root broadcasts
 ** them after each receive. */
 struct MotionHeader {
@@ -182,7 +195,11 @@ int get_motion(M *m, Get serial_get, Spread spread, const char *name)
     kvc_mpi_t *c = &m->mpi;
     if (!in_step(c, GET_MOTION, 0, name))
         return -1;
-    const int rc = c->rank == c->root ? serial_get(&m->whole) : 0;
+    int rc = 0;
+    if (c->rank == c->root) {
+        rc = serial_get(&m->whole);
+        sync_memory(c);
+    }
     const int shared = share_motion(c, rc, &m->whole.kvc, &m->whole.kvcr, &m->local.kvc, &m->local.kvcr);
     if (shared != 0)
         return shared;
@@ -203,6 +220,8 @@ int put_forces(M *m, int last, Put serial_put, Gather gather, const char *name)
     if (m == nullptr)
         return -1;
     kvc_mpi_t *c = &m->mpi;
+    if (c->map != nullptr)
+        sync_memory(c);
     if (!in_step(c, PUT_FORCES, last, name))
         return -1;
     c->expect = GET_MOTION;
@@ -210,6 +229,7 @@ int put_forces(M *m, int last, Put serial_put, Gather gather, const char *name)
         gather(m);
     int rc = 0;
     if (c->rank == c->root) {
+        sync_memory(c);
         m->whole.kvc.data_and_next = c->data_and_next;
         rc = serial_put(&m->whole, last);
     }
@@ -227,6 +247,8 @@ struct kvc_mpi_map {
     std::vector<double> gathered;       /* root: every rank's summed loads, rank after rank */
     std::vector<MPI_Request> reqs;      /* requests of the transfer under way */
     bool root_in_whole = false;         /* root: its local arrays are its slice of whole's */
+    MPI_Win window = MPI_WIN_NULL;      /* the shared whole record (share_memory), or none */
+    MPI_Comm node = MPI_COMM_NULL;      /* the ranks sharing it: all of them */
 };
 
 #endif

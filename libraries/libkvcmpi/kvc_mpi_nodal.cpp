@@ -252,9 +252,14 @@ static void gather_reference(kvc_mpi_nodal_t *m)
         wr.r_ptr.uint32_t_r_ptr[wr.r_d_label] = lr.r_ptr.uint32_t_r_ptr[lr.r_d_label];
 }
 
-/* Hands every rank its nodes' kinematics. */
+/* Hands every rank its nodes' kinematics (in shared memory, they are
+** there already). */
 static void spread_kinematics(kvc_mpi_nodal_t *m)
 {
+    if (m->mpi.map->window != MPI_WIN_NULL) {
+        sync_memory(&m->mpi);
+        return;
+    }
     if (m->global_nodes == 0)
         return;
     if (m->mpi.rank == m->mpi.root)
@@ -268,7 +273,7 @@ static void gather_loads(kvc_mpi_nodal_t *m)
 {
     if (m->local.kvcr.flags & KVC_REF_NODE)
         gather_reference(m);
-    if (m->global_nodes == 0)
+    if (m->global_nodes == 0 || m->mpi.map->window != MPI_WIN_NULL)
         return;
     if (m->mpi.rank == m->mpi.root)
         move_at_root(m, false);

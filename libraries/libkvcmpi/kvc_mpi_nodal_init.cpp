@@ -358,7 +358,7 @@ static bool set_up(kvc_mpi_nodal_t *m, const char *host, unsigned short port, in
     ** own record: a bad layout is reported once, by the root. */
     if (!all_ok(c, lay_out_local(&m->local, refnode, nodes, labels, rot, accels) == 0))
         return stop(c, KVC_MPI_FAIL_LAYOUT);
-    if (c->rank == c->root)
+    if (!share_memory(m) && c->rank == c->root)
         map->root_in_whole = share_root_slice(m->local, m->whole, map->parts[c->root]);
 
     const int rc = c->rank == c->root ? kvc_nodal_negotiate_request(&m->whole) : 0;
@@ -411,6 +411,7 @@ extern "C" int kvc_mpi_nodal_destroy(kvc_mpi_nodal_t *m)
     /* Nothing to release before a set-up, or after a release. */
     if (m == nullptr || m->mpi.map == nullptr)
         return 0;
+    release_memory(m);
     if (m->mpi.map->root_in_whole)
         unshare_root_slice(m->local);
     kvc_nodal_destroy(&m->local);
