@@ -18,7 +18,7 @@
 **
 **   kvc_mpi_driver --port P --out DIR (--nodes N | --modes M) [--refnode]
 **     [--labels] [--accels] [--rot mat|theta|euler123|none] [--iters I]
-**     [--root R] [--counts c0,c1,...] [--order given|reverse|cyclic|swapped]
+**     [--root R] [--counts c0,c1,...] [--order given|reverse|cyclic|swapped|mixed]
 **     [--data-and-next] [--timeout T] [--bad KIND --bad-rank R]
 **     [--misorder early|twice|again] [--keepalive off|I,N,C]
 **     [--overlap K] [--loads serial] [--busy-wait]
@@ -131,6 +131,8 @@ std::vector<uint32_t> indices(const Options &o, const std::vector<unsigned> &cou
             g[j] = o.count - 1 - (first + j);
         else if (o.order == "cyclic")
             g[j] = j * size + r; /* needs even counts: N a multiple of size */
+        else if (o.order == "mixed") /* rank 0 its slice, the others the rest in turn */
+            g[j] = r == 0 ? j : counts[0] + (r - 1) + j * (size - 1); /* needs even counts beyond rank 0 */
         else if (o.order == "swapped") {
             unsigned f = 0; /* the slice rank size-1-r has by default */
             for (int q = 0; q < size - 1 - r; q++)

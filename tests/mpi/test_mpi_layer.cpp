@@ -209,6 +209,10 @@ INSTANTIATE_TEST_SUITE_P(
         Partition{"CyclicFewNodes", 4, with({"--nodes", "8", "--rot", "theta"}, {"--labels"}),
                   {"--nodes", "8", "--order", "cyclic", "--rot", "theta", "--labels", "--data-and-next"}, false,
                   true},
+        /* the root's nodes one slice (its arrays are the whole record's),
+        ** the others' scattered (messages, not shared memory) */
+        Partition{"RootSliceOthersScattered", 3, with({"--nodes", "10"}, largest),
+                  with({"--nodes", "10", "--order", "mixed", "--data-and-next"}, largest), true, true},
         /* MPI's own wait instead of the pausing one */
         Partition{"BusyWaitDefaultOrder", 3, with({"--nodes", "7"}, largest),
                   with({"--nodes", "7", "--busy-wait", "--data-and-next"}, largest), true, true},
