@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# fortran_install_test.sh: run by the korvo_fortran_installed test.  Installs
+# the build into a fresh prefix, builds the serial Fortran test program with
+# the MPI Fortran compiler wrapper against that prefix alone (pkg-config
+# --cflags --libs korvokit-fortran: the module file and the libraries), and
+# runs it against the installed korvosim.
+#
+#   fortran_install_test.sh BUILD_DIR WORK_DIR SOURCE MPIFORT LIBDIR BINDIR [SANITIZE_FLAGS]
+#
+# Any failure ends the script with status 1 after a line naming the step.
+set -euo pipefail
+build=$1 work=$2 src=$3 fc=$4 libdir=$5 bindir=$6 san=${7:-}
+
+fail() { echo "fortran install test: $*" >&2; exit 1; }
+
+rm -rf "$work"
+mkdir -p "$work"
+prefix="$work/prefix"
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "install failed"; }
+pc="$prefix/$libdir/pkgconfig/korvokit-fortran.pc"
+[ -f "$pc" ] || fail "not installed: $libdir/pkgconfig/korvokit-fortran.pc"
+
+export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
+unset PKG_CONFIG_LIBDIR
+cflags=$(pkg-config --cflags korvokit-fortran) || fail "pkg-config does not take korvokit-fortran.pc"
+libs=$(pkg-config --libs korvokit-fortran)
+mod=$(echo $cflags | sed 's/^-I//')/korvo.mod
+[ -f "$mod" ] || fail "no module file where the Cflags point: $mod"
+# OMPI_* lets Open MPI's wrapper run as root, as CI does.
+$fc $san $cflags -o "$work/ftn_serial" "$src" $libs $san >"$work/build.log" 2>&1 ||
+  { cat "$work/build.log" >&2; fail "building against the installed module failed"; }
+
+"$prefix/$bindir/korvosim" tcp --port 0 --record "$work/record" --timeout 30 --nodes 3 --refnode --labels --steps 2 \
+  >"$work/sim.out" 2>"$work/sim.err" &
+sim=$! port=
+for _ in $(seq 300); do
+  port=$(sed -n '1s/^korvosim: listening on .*:\([0-9]*\)$/\1/p' "$work/sim.out")
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+[ -n "$port" ] || { kill $sim 2>/dev/null; fail "korvosim did not start"; }
+"$work/ftn_serial" "$port" nodal >"$work/out" 2>"$work/err" || { kill $sim 2>/dev/null; cat "$work/out" "$work/err" >&2; fail "the program failed"; }
+wait $sim || { cat "$work/sim.err" >&2; fail "korvosim ended badly"; }
+grep -qx "ftn serial: the solver ended the run" "$work/out" || fail "the program printed: $(cat "$work/out")"
+grep -qx "end done" "$work/record" || fail "korvosim's record ends: $(tail -1 "$work/record")"
