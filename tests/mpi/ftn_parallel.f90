@@ -55,6 +55,7 @@ program ftn_parallel
   if (rc /= 0) then
     print '(a, i0, a, i0)', 'ftn parallel: rank ', rank, ': init failed: ', korvo_failure(c)
     rc = korvo_destroy(c)
+    deallocate(numbers, holders)
     call MPI_Finalize(ierr)
     stop 1
   end if
@@ -87,5 +88,6 @@ program ftn_parallel
     print '(a, i0, a, i0)', 'ftn parallel: rank ', rank, ': failed: ', korvo_failure(c)
   end if
   rc = korvo_destroy(c)
+  deallocate(numbers, holders)
   call MPI_Finalize(ierr)
 end program
