@@ -185,7 +185,8 @@ inline bool carries_loads(const kvc_mpi_t *c, int last) { return !last || c->dat
 ** The frame of every receive, for either record kind: the agreement, the
 ** root's serial receive, the broadcast of its result, command and reference
 ** node, and then, when kinematics came, spread(m) to hand out the rest.
-** Returns 0, or -1 on every rank.
+** Returns 0, KVC_MPI_END (the solver's orderly end) or -1, the same on
+** every rank.
 */
 template <typename M, typename Get, typename Spread>
 int get_motion(M *m, Get serial_get, Spread spread, const char *name)
