@@ -142,7 +142,7 @@ int main(int argc, char **argv)
 
     if (rank == 0) {
         std::memset(&serial, 0, sizeof serial);
-        serial.kvc.sock = INVALID_SOCKET;
+        serial.kvc.sock = KVC_INVALID_SOCKET;
         const int src = korvo_bench::quietly([&] {
             return kvc_inet_init(&serial.kvc, "127.0.0.1", serial_solver->port()) ||
                    kvc_nodal_init(&serial, 1, static_cast<unsigned>(nodes), 1, KVC_ROT_MAT, 1) ||

@@ -5,6 +5,8 @@
 #   korvokit-kvcmpi  the MPI layer (kvc_mpi.h), with korvokit and the MPI
 #                    library's own module (ompi-c, mpi-c, ompi, mpi or mpich,
 #                    whichever the build machine's MPI has)
+#   korvokit-fortran the Fortran module korvo (korvo.mod beside the headers),
+#                    with korvokit-kvcmpi (or korvokit, built without MPI)
 #   cc mycode.c $(pkg-config --cflags --libs korvokit)
 # Everything but the prefix is filled in at configure time; the prefix at
 # install time, so that each file names the prefix the kit is installed into
@@ -78,4 +80,18 @@ if(TARGET kvcmpi)
   else()
     message(STATUS "no pkg-config module of MPI found: korvokit-kvcmpi.pc is not made")
   endif()
+endif()
+if(TARGET kvcf)
+  # The module's library is C++ inside as well.
+  set(_runtime "")
+  foreach(l IN LISTS KORVO_CXX_RUNTIME)
+    string(APPEND _runtime " -l${l}")
+  endforeach()
+  set(_requires "korvokit = ${PROJECT_VERSION}")
+  if(TARGET kvcmpi AND _mpi_module)
+    set(_requires "korvokit-kvcmpi = ${PROJECT_VERSION}")
+  endif()
+  korvo_pkgconfig(korvokit-fortran
+    "Korvo coupling kit for Fortran: the module korvo (use korvo) over the client library and its MPI layer; link with mpifort"
+    "${_requires}" "-lkvcf${_runtime}")
 endif()

@@ -76,7 +76,7 @@ template <typename Record> void prepare(Record *r)
     r->kvc.data_and_next = keep.data_and_next;
     r->kvc.recv_flags = keep.recv_flags;
     r->kvc.send_flags = keep.send_flags;
-    r->kvc.sock = INVALID_SOCKET;
+    r->kvc.sock = KVC_INVALID_SOCKET;
 }
 
 /* Prints "kvc_mpi: " and the message on standard error. */

@@ -24,8 +24,11 @@ export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
 unset PKG_CONFIG_LIBDIR
 cflags=$(pkg-config --cflags korvokit-fortran) || fail "pkg-config does not take korvokit-fortran.pc"
 libs=$(pkg-config --libs korvokit-fortran)
-mod=$(echo $cflags | sed 's/^-I//')/korvo.mod
-[ -f "$mod" ] || fail "no module file where the Cflags point: $mod"
+found=
+for f in $cflags; do
+  case $f in -I*) [ -f "${f#-I}/korvo.mod" ] && found=${f#-I} ;; esac
+done
+[ -n "$found" ] || fail "the Cflags ($cflags) lead to no installed korvo.mod"
 # OMPI_* lets Open MPI's wrapper run as root, as CI does.
 $fc $san $cflags -o "$work/ftn_serial" "$src" $libs $san >"$work/build.log" 2>&1 ||
   { cat "$work/build.log" >&2; fail "building against the installed module failed"; }
