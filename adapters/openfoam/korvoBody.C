@@ -1,0 +1,527 @@
+/*---------------------------------------------------------------------------*\
+    korvoBody: the body's connection to the Korvo solver, its pose and its
+    loads (see korvoBody.H for the exchange it keeps).
+
+    Every exchange follows one pattern: the master rank does the library's
+    part and the outcome (state, pose, the library's failure line) is then
+    scattered, so that every rank takes the same decision at the same point
+    and a failure ends all of them with the same message.
+\*---------------------------------------------------------------------------*/
+
+#include "korvoBody.H"
+#include "forces.H"
+#include "Time.H"
+#include "Pstream.H"
+#include "OStringStream.H"
+
+#include "kvc.h"
+
+#include <cstring>
+
+namespace Foam
+{
+    defineTypeNameAndDebug(korvoBody, 0);
+}
+
+namespace
+{
+
+// Sends the library's lines of the calling thread to the body's sink for the
+// lifetime of the guard (a case may hold several bodies: each takes the
+// lines of its own calls).
+struct sinkGuard
+{
+    sinkGuard(kvc_sink_fn fn, void* ctx) { kvc_set_sink(fn, ctx); }
+    ~sinkGuard() { kvc_set_sink(nullptr, nullptr); }
+};
+
+// The entries a korvoCoupling dictionary may hold: its own and those every
+// function object takes.
+const char* const knownEntries[] =
+{
+    "type", "libs", "host", "port", "connectTimeout", "patches",
+    "centreOfRotation", "orientation", "p", "U", "rho", "rhoInf", "pRef",
+    "enabled", "log", "region", "timeStart", "timeEnd", "executeControl",
+    "executeInterval", "writeControl", "writeInterval"
+};
+
+} // End anonymous namespace
+
+
+void Foam::korvoBody::sink(void* ctx, int stream, const char* text)
+{
+    korvoBody& b = *static_cast<korvoBody*>(ctx);
+    std::string line(text);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+    {
+        line.pop_back();
+    }
+    if (stream == KVC_STDERR)
+    {
+        b.lastLine_ = line;
+    }
+    Info<< "korvoCoupling " << b.couplingName_ << ": " << line.c_str() << endl;
+}
+
+
+void Foam::korvoBody::readDict(const dictionary& dict)
+{
+    const word& n = couplingName_;
+
+    for (const entry& e : dict)
+    {
+        bool known = false;
+        for (const char* k : knownEntries)
+        {
+            known = known || e.keyword() == k;
+        }
+        if (!known)
+        {
+            FatalIOErrorInFunction(dict)
+                << "korvoCoupling " << n << ": unknown entry '" << e.keyword()
+                << "'" << exit(FatalIOError);
+        }
+    }
+
+    if (!dict.found("host"))
+    {
+        FatalIOErrorInFunction(dict)
+            << "korvoCoupling " << n << ": entry 'host' missing (the solver's"
+            << " address, e.g. \"127.0.0.1\")" << exit(FatalIOError);
+    }
+    {
+        ITstream& is = dict.lookup("host");
+        const token t(is);
+        if (!t.isStringType() || t.stringToken().empty())
+        {
+            FatalIOErrorInFunction(dict)
+                << "korvoCoupling " << n << ": host must be a name or an"
+                << " address in quotes, e.g. \"127.0.0.1\"" << exit(FatalIOError);
+        }
+        host_ = t.stringToken();
+    }
+
+    if (!dict.found("port"))
+    {
+        FatalIOErrorInFunction(dict)
+            << "korvoCoupling " << n << ": entry 'port' missing (the port the"
+            << " solver listens on)" << exit(FatalIOError);
+    }
+    {
+        ITstream& is = dict.lookup("port");
+        const token t(is);
+        if (!t.isLabel() || t.labelToken() < 1 || t.labelToken() > 65535)
+        {
+            FatalIOErrorInFunction(dict)
+                << "korvoCoupling " << n << ": port must be a whole number"
+                << " from 1 to 65535, not " << t << exit(FatalIOError);
+        }
+        port_ = t.labelToken();
+    }
+
+    connectTimeout_ = 10;
+    if (dict.found("connectTimeout"))
+    {
+        ITstream& is = dict.lookup("connectTimeout");
+        const token t(is);
+        if (!t.isLabel() || t.labelToken() < 0 || t.labelToken() > 86400)
+        {
+            FatalIOErrorInFunction(dict)
+                << "korvoCoupling " << n << ": connectTimeout must be whole"
+                << " seconds from 0 to 86400, not " << t << exit(FatalIOError);
+        }
+        connectTimeout_ = t.labelToken();
+    }
+
+    if (!dict.found("patches"))
+    {
+        FatalIOErrorInFunction(dict)
+            << "korvoCoupling " << n << ": entry 'patches' missing (the"
+            << " body's patches)" << exit(FatalIOError);
+    }
+    patches_ = dict.get<wordRes>("patches");
+    if (patches_.empty())
+    {
+        FatalIOErrorInFunction(dict)
+            << "korvoCoupling " << n << ": patches is empty" << exit(FatalIOError);
+    }
+    const polyBoundaryMesh& pbm = mesh_.boundaryMesh();
+    for (const wordRe& w : patches_)
+    {
+        if (pbm.patchSet(wordRes(1, w), false).empty())
+        {
+            FatalIOErrorInFunction(dict)
+                << "korvoCoupling " << n << ": patches: no patch matches "
+                << w << "; the mesh has " << pbm.names() << exit(FatalIOError);
+        }
+    }
+    patchSet_ = pbm.patchSet(patches_, false);
+
+    if (!dict.found("centreOfRotation"))
+    {
+        FatalIOErrorInFunction(dict)
+            << "korvoCoupling " << n << ": entry 'centreOfRotation' missing"
+            << " (the reference node's position at t = 0)" << exit(FatalIOError);
+    }
+    x0_ = dict.get<vector>("centreOfRotation");
+
+    R0_ = dict.lookupOrDefault<tensor>("orientation", tensor::I);
+    {
+        const scalar err = mag((R0_ & R0_.T()) - tensor::I);
+        if (err > 1e-9 || det(R0_) <= 0)
+        {
+            FatalIOErrorInFunction(dict)
+                << "korvoCoupling " << n << ": orientation must be a rotation"
+                << " matrix (orthonormal, determinant 1), not " << R0_
+                << exit(FatalIOError);
+        }
+    }
+
+    pName_ = dict.lookupOrDefault<word>("p", "p");
+    UName_ = dict.lookupOrDefault<word>("U", "U");
+    rhoName_ = dict.lookupOrDefault<word>("rho", "rhoInf");
+    rhoInf_ = 1;
+    if (rhoName_ == "rhoInf")
+    {
+        if (!dict.found("rhoInf"))
+        {
+            FatalIOErrorInFunction(dict)
+                << "korvoCoupling " << n << ": entry 'rhoInf' missing (the"
+                << " density of the incompressible flow; or give rho, the"
+                << " density field)" << exit(FatalIOError);
+        }
+        rhoInf_ = dict.get<scalar>("rhoInf");
+        if (!(rhoInf_ > 0))
+        {
+            FatalIOErrorInFunction(dict)
+                << "korvoCoupling " << n << ": rhoInf must be positive, not "
+                << rhoInf_ << exit(FatalIOError);
+        }
+    }
+    pRef_ = dict.lookupOrDefault<scalar>("pRef", 0);
+
+    // The protocol carries no time: both sides must take the same steps.
+    const dictionary& cd = mesh_.time().controlDict();
+    if (cd.lookupOrDefault<bool>("adjustTimeStep", false))
+    {
+        FatalIOErrorInFunction(cd)
+            << "korvoCoupling " << n << ": adjustTimeStep must be off: the"
+            << " coupling carries no time, so OpenFOAM and the solver must"
+            << " take the same fixed time step" << exit(FatalIOError);
+    }
+}
+
+
+void Foam::korvoBody::readState()
+{
+    if (headerOk())
+    {
+        dictionary d(readStream(typeName));
+        close();
+        x_ = d.get<vector>("x");
+        R_ = d.get<tensor>("R");
+        steps_ = d.get<label>("steps");
+        Info<< "korvoCoupling " << couplingName_ << ": restart after "
+            << steps_ << " coupled steps, reference node at " << x_ << endl;
+    }
+}
+
+
+void Foam::korvoBody::broken(const char* what) const
+{
+    FatalErrorInFunction
+        << "korvoCoupling " << couplingName_ << ": connection to the Korvo"
+        << " solver at " << host_ << ":" << port_ << " broken while " << what
+        << ": " << lastLine_.c_str() << exit(FatalError);
+    ::abort();  // not reached: exit throws or ends the process
+}
+
+
+void Foam::korvoBody::connect()
+{
+    label state = exchangeOk;
+    if (Pstream::master())
+    {
+        kvc_.reset(new kvc_nodal_t);
+        std::memset(kvc_.get(), 0, sizeof(kvc_nodal_t));
+        sinkGuard g(sink, this);
+        kvc_t& k = kvc_->kvc;
+        k.timeout = int(connectTimeout_);
+        k.data_and_next = 1;
+        if (kvc_nodal_init(kvc_.get(), 1, 0, 0, KVC_ROT_NONE | KVC_REF_NODE_ROT_MAT, 0) != 0
+         || kvc_inet_init(&k, host_.c_str(), static_cast<unsigned short>(port_)) != 0)
+        {
+            state = exchangeBroken;
+        }
+        else
+        {
+            kvc_keepalive(&k, 0, 0, 0);
+            if (kvc_nodal_negotiate_request(kvc_.get()) != 0)
+            {
+                state = exchangeBroken;
+            }
+        }
+    }
+    Pstream::scatter(state);
+    if (state != exchangeOk)
+    {
+        string line(lastLine_);
+        Pstream::scatter(line);
+        lastLine_ = line;
+        broken("connecting");
+    }
+    Info<< "korvoCoupling " << couplingName_ << ": connected to the Korvo solver at "
+        << host_ << ":" << port_ << " (reference node, orientation matrix)" << endl;
+}
+
+
+Foam::korvoBody::korvoBody
+(
+    const fvMesh& mesh,
+    const word& name,
+    const dictionary& dict
+)
+:
+    regIOobject
+    (
+        IOobject
+        (
+            "korvoBody_" + name,
+            mesh.time().timeName(),
+            "uniform",
+            mesh,
+            IOobject::READ_IF_PRESENT,
+            IOobject::AUTO_WRITE
+        )
+    ),
+    mesh_(mesh),
+    couplingName_(name),
+    port_(0),
+    connectTimeout_(10),
+    x0_(Zero),
+    R0_(tensor::I),
+    rhoInf_(1),
+    pRef_(0),
+    x_(Zero),
+    R_(tensor::I),
+    F_(Zero),
+    M_(Zero),
+    steps_(0),
+    iter_(0),
+    open_(false),
+    ended_(false),
+    timeIndex_(-1)
+{
+    readDict(dict);
+    x_ = x0_;
+    R_ = R0_;
+    readState();
+    connect();
+}
+
+
+Foam::korvoBody::~korvoBody()
+{
+    if (kvc_)
+    {
+        sinkGuard g(sink, this);
+        kvc_nodal_destroy(kvc_.get());
+    }
+}
+
+
+Foam::korvoBody& Foam::korvoBody::New
+(
+    const fvMesh& mesh,
+    const word& name,
+    const dictionary& dict
+)
+{
+    const word objName("korvoBody_" + name);
+    if (mesh.foundObject<korvoBody>(objName))
+    {
+        return mesh.lookupObjectRef<korvoBody>(objName);
+    }
+    korvoBody* b = new korvoBody(mesh, name, dict);
+    b->store();
+    return *b;
+}
+
+
+Foam::korvoBody& Foam::korvoBody::lookup(const polyMesh& mesh, const word& name)
+{
+    const word objName("korvoBody_" + name);
+    if (!mesh.foundObject<korvoBody>(objName))
+    {
+        FatalErrorInFunction
+            << "no coupling '" << name << "': controlDict's functions need an"
+            << " entry " << name << " { type korvoCoupling; ... } (and libs"
+            << " (\"libkorvoFoam.so\"))" << exit(FatalError);
+    }
+    return mesh.lookupObjectRef<korvoBody>(objName);
+}
+
+
+void Foam::korvoBody::computeLoads()
+{
+    if (!forces_)
+    {
+        dictionary fd;
+        fd.add("type", functionObjects::forces::typeName);
+        fd.add("patches", patches_);
+        fd.add("p", pName_);
+        fd.add("U", UName_);
+        fd.add("rho", rhoName_);
+        fd.add("rhoInf", rhoInf_);
+        fd.add("pRef", pRef_);
+        fd.add("CofR", vector::zero);
+        fd.add("log", false);
+        forces_.reset(new functionObjects::forces(couplingName_ + "_loads", mesh_, fd));
+    }
+    forces_->calcForcesMoment();
+    F_ = forces_->forceEff();
+    // Moment about the origin, moved to the reference node.
+    M_ = forces_->momentEff() - (x_ ^ F_);
+}
+
+
+void Foam::korvoBody::sendLoads(bool last)
+{
+    computeLoads();
+    label state = exchangeOk;
+    if (Pstream::master())
+    {
+        kvc_rigid_t& r = kvc_->kvcr;
+        double* d = r.r_ptr.double_r_ptr;
+        for (direction i = 0; i < 3; ++i)
+        {
+            d[r.r_d_f + i] = F_[i];
+            d[r.r_d_m + i] = M_[i];
+        }
+        sinkGuard g(sink, this);
+        if (kvc_nodal_put_forces(kvc_.get(), last ? 1 : 0) != 0)
+        {
+            state = exchangeBroken;
+        }
+    }
+    Pstream::scatter(state);
+    if (state != exchangeOk)
+    {
+        string line(lastLine_);
+        Pstream::scatter(line);
+        lastLine_ = line;
+        broken("sending the loads");
+    }
+    Info<< "korvoCoupling " << couplingName_ << ": step " << steps_
+        << " iteration " << iter_ << (last ? " (step end)" : "")
+        << ": force " << F_ << " moment " << M_ << endl;
+    open_ = false;
+    if (last)
+    {
+        ++steps_;
+        iter_ = 0;
+    }
+    else
+    {
+        ++iter_;
+    }
+}
+
+
+void Foam::korvoBody::receive()
+{
+    if (ended_)
+    {
+        return;
+    }
+    const label ti = mesh_.time().timeIndex();
+    if (open_)
+    {
+        // Owed from an earlier corrector of this time step: the step goes
+        // on.  (A new time step whose last one was never closed closes it.)
+        sendLoads(ti != timeIndex_);
+    }
+
+    label state = exchangeOk;
+    FixedList<scalar, 12> pose(Zero);
+    if (Pstream::master())
+    {
+        sinkGuard g(sink, this);
+        if (kvc_nodal_get_motion(kvc_.get()) != 0)
+        {
+            state = kvc_->kvc.cmd == ES_ABORT ? exchangeEnded : exchangeBroken;
+        }
+        else if (kvc_->kvc.cmd == ES_GOTO_NEXT_STEP)
+        {
+            // No data: the pose stays.
+            for (direction i = 0; i < 3; ++i) pose[i] = x_[i];
+            for (direction i = 0; i < 9; ++i) pose[3 + i] = R_[i];
+        }
+        else
+        {
+            const kvc_rigid_t& r = kvc_->kvcr;
+            const double* d = r.r_ptr.double_r_ptr;
+            for (direction i = 0; i < 3; ++i)
+            {
+                pose[i] = d[r.r_k_x + i];
+                // The record holds the matrix column by column, a tensor
+                // row by row.
+                for (direction j = 0; j < 3; ++j)
+                {
+                    pose[3 + 3*i + j] = d[r.r_k_r + i + 3*j];
+                }
+            }
+        }
+    }
+    Pstream::scatter(state);
+    if (state == exchangeBroken)
+    {
+        string line(lastLine_);
+        Pstream::scatter(line);
+        lastLine_ = line;
+        broken("waiting for the pose");
+    }
+    if (state == exchangeEnded)
+    {
+        Info<< "korvoCoupling " << couplingName_ << ": the solver ended the run"
+            << " (ES_ABORT) after " << steps_ << " steps: time "
+            << mesh_.time().timeName() << " is the last" << endl;
+        ended_ = true;
+        open_ = false;
+        if (kvc_)
+        {
+            sinkGuard g(sink, this);
+            kvc_nodal_destroy(kvc_.get());
+            kvc_.reset();
+        }
+        const_cast<Time&>(mesh_.time()).writeAndEnd();
+        return;
+    }
+    Pstream::scatter(pose);
+    for (direction i = 0; i < 3; ++i) x_[i] = pose[i];
+    for (direction i = 0; i < 9; ++i) R_[i] = pose[3 + i];
+    if (ti != timeIndex_)
+    {
+        iter_ = 0;
+    }
+    timeIndex_ = ti;
+    open_ = true;
+}
+
+
+void Foam::korvoBody::endStep()
+{
+    if (open_)
+    {
+        sendLoads(true);
+    }
+}
+
+
+bool Foam::korvoBody::writeData(Ostream& os) const
+{
+    os.writeEntry("x", x_);
+    os.writeEntry("R", R_);
+    os.writeEntry("steps", steps_);
+    return os.good();
+}

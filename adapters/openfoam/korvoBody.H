@@ -1,0 +1,149 @@
+/*---------------------------------------------------------------------------*\
+    korvoBody: one rigid body of an OpenFOAM case coupled with the Korvo
+    solver through the reference node of a nodal coupling without nodes.
+
+    The body is an object of the mesh's registry, named after its
+    korvoCoupling function object, so that a case may hold several and the
+    motion solver finds its own by name.  The master rank holds the
+    connection; every rank takes part in each exchange, since the pose is
+    sent to all of them and the loads are summed over all of them.
+
+    An exchange is one iteration of the solver's step.  receive() opens it
+    (called by the motion solver at every mesh update): it first sends the
+    loads of an iteration still open in the same time step (REGULAR_DATA,
+    the step goes on), then takes the next pose.  endStep() closes the step
+    (called by the function object after every time step): the loads of the
+    open iteration go out with the step end.  So with moveMeshOuterCorrectors
+    each PIMPLE outer corrector is one iteration of the solver's step, and
+    without it every time step is one.
+
+    The loads are the patches' pressure and viscous forces as OpenFOAM's
+    forces function object computes them, the moment taken about the
+    reference node's current position.
+
+    The solver's ES_ABORT ends the run in order (the time step in progress
+    is finished and written); a broken connection is a FatalError naming
+    the solver's address and the library's message.  The last pose and the
+    count of exchanged steps are written with every time directory
+    (uniform/korvoBody_<name>) and read back on a restart.
+\*---------------------------------------------------------------------------*/
+
+#ifndef korvoBody_H
+#define korvoBody_H
+
+#include "regIOobject.H"
+#include "fvMesh.H"
+#include "wordRes.H"
+#include "tensor.H"
+#include "autoPtr.H"
+
+#include <memory>
+#include <string>
+
+struct kvc_nodal_t;
+
+namespace Foam
+{
+
+namespace functionObjects
+{
+    class forces;
+}
+
+class korvoBody
+:
+    public regIOobject
+{
+public:
+
+    //- What the last exchange with the solver gave, as every rank sees it.
+    enum exchangeState
+    {
+        exchangeOk = 0,         // a pose came (or the loads went)
+        exchangeEnded = 1,      // the solver sent ES_ABORT: the run ends
+        exchangeBroken = 2      // the connection failed
+    };
+
+private:
+
+    const fvMesh& mesh_;            // the body's mesh
+    word couplingName_;             // name of the korvoCoupling entry
+
+    // Dictionary
+    string host_;                   // solver's address
+    label port_;                    // solver's port
+    label connectTimeout_;          // seconds to retry a refused connection
+    wordRes patches_;               // the body's patches (names or regexps)
+    labelHashSet patchSet_;         // their indices
+    vector x0_;                     // reference node's position at t = 0
+    tensor R0_;                     // its orientation at t = 0 (global frame)
+    word pName_;                    // pressure field
+    word UName_;                    // velocity field
+    word rhoName_;                  // density field, or rhoInf
+    scalar rhoInf_;                 // density of an incompressible case
+    scalar pRef_;                   // reference pressure of the forces
+
+    // State
+    vector x_;                      // reference node's current position
+    tensor R_;                      // its current orientation
+    vector F_;                      // last force sent
+    vector M_;                      // last moment sent (about x_)
+    label steps_;                   // time steps closed with the solver
+    label iter_;                    // iteration within the open step
+    bool open_;                     // an iteration's loads are still owed
+    bool ended_;                    // the solver ended the run
+    label timeIndex_;               // time index of the open iteration
+
+    // Master only
+    std::unique_ptr<kvc_nodal_t> kvc_;  // the connection record
+    std::string lastLine_;          // the library's last failure line
+
+    autoPtr<functionObjects::forces> forces_;   // made at the first loads
+
+    void readDict(const dictionary& dict);
+    void readState();
+    void connect();
+    void computeLoads();
+    void sendLoads(bool last);
+    [[noreturn]] void broken(const char* what) const;
+    static void sink(void* ctx, int stream, const char* text);
+
+public:
+
+    TypeName("korvoBody");
+
+    //- Checks the dictionary (FatalIOError on the first bad entry) and
+    //  then connects and negotiates (FatalError when that fails).
+    korvoBody(const fvMesh& mesh, const word& name, const dictionary& dict);
+
+    ~korvoBody();
+
+    //- The body of that name, made and stored in the mesh's registry when
+    //  it is not there yet.
+    static korvoBody& New(const fvMesh& mesh, const word& name, const dictionary& dict);
+
+    //- The body of that name; FatalError naming the missing function
+    //  object when there is none.
+    static korvoBody& lookup(const polyMesh& mesh, const word& name);
+
+    //- Opens the next iteration: sends the loads still owed in this time
+    //  step, then takes the next pose.  Once the solver has ended the run,
+    //  the pose stays as it was.
+    void receive();
+
+    //- Closes the time step: sends the owed loads with the step end.
+    void endStep();
+
+    const labelHashSet& patchSet() const { return patchSet_; }
+    const vector& x0() const { return x0_; }
+    const tensor& R0() const { return R0_; }
+    const vector& x() const { return x_; }
+    const tensor& R() const { return R_; }
+    bool ended() const { return ended_; }
+
+    virtual bool writeData(Ostream& os) const;
+};
+
+} // End namespace Foam
+
+#endif
