@@ -47,13 +47,20 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "install-deps: installing ${missing[*]}" >&2
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then
-  sudo="sudo"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}" >&2
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# OpenFOAM, with the headers and wmake its adapter is built with, in
+# build-openfoam/ (the Windows run leaves it to the plain one;
+# KORVO_OPENFOAM=0 leaves it out).
+if [ $windows -eq 0 ] && [ "${KORVO_OPENFOAM:-1}" != 0 ]; then
+  "$(dirname "$0")/install-openfoam.sh"
+fi

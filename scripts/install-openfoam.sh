@@ -22,7 +22,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$here/build-openfoam}
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
-stamp=$dir/.done-1912
+stamp=$dir/.done-1912-2
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
@@ -94,9 +94,12 @@ cat > "$dir/env.sh" <<EOF
 # headers and wmake in $dir/OpenFOAM and Debian's binaries and libraries.
 export WM_PROJECT_DIR=$dir/OpenFOAM
 export FOAM_INST_DIR=$dir
+# (etc/bashrc runs with the shell's error options off, and they are put back.)
+_korvo_opts=\$(set +o)
 set +eu
 . \$WM_PROJECT_DIR/etc/bashrc WM_MPLIB=SYSTEMOPENMPI WM_COMPILE_OPTION=Opt > /dev/null 2>&1
-set -eu
+eval "\$_korvo_opts"
+unset _korvo_opts
 # Debian's libraries and binaries, not the (absent) ones of the tree.
 export FOAM_LIBBIN=/usr/lib
 EOF

@@ -522,6 +522,8 @@ bool Foam::korvoBody::writeData(Ostream& os) const
 {
     os.writeEntry("x", x_);
     os.writeEntry("R", R_);
-    os.writeEntry("steps", steps_);
+    // Written in a time step whose loads are still owed: the function
+    // object closes the step after the write, so it counts as closed.
+    os.writeEntry("steps", steps_ + (open_ ? 1 : 0));
     return os.good();
 }

@@ -53,6 +53,18 @@ Foam::korvoRigidBodyMotionSolver::korvoRigidBodyMotionSolver
             << exit(FatalIOError);
     }
     couplingName_ = c.get<word>("coupling");
+    // The coupling is made with the function objects, after the mesh: its
+    // entry is checked now, before anything connects.
+    const dictionary& cd = mesh.time().controlDict();
+    const dictionary* fd = cd.subDictPtr("functions");
+    const dictionary* bd = fd ? fd->subDictPtr(couplingName_) : nullptr;
+    if (!bd || bd->lookupOrDefault<word>("type", word::null) != "korvoCoupling")
+    {
+        FatalIOErrorInFunction(c)
+            << "korvoRigidBody: coupling " << couplingName_ << ": controlDict's"
+            << " functions have no entry " << couplingName_
+            << " { type korvoCoupling; ... }" << exit(FatalIOError);
+    }
     di_ = c.get<scalar>("innerDistance");
     do_ = c.get<scalar>("outerDistance");
     if (!(di_ >= 0) || !(do_ > di_))

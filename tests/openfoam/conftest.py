@@ -1,0 +1,202 @@
+"""Support of the OpenFOAM adapter's tests: the tutorial case copied and
+edited per test, run against korvosim over loopback, and what both sides
+left behind read back (korvosim's record, OpenFOAM's log, forces output and
+mesh points).
+
+The environment names the pieces (tests/openfoam/CMakeLists.txt sets it):
+KORVO_BIN_DIR (korvosim), KORVO_SOURCE_DIR (the tutorial),
+KORVO_OPENFOAM_SHELL (the shell words that set OpenFOAM's environment) and
+KORVO_OPENFOAM_LIBDIR (libkorvoFoam.so).
+"""
+
+import os
+import pathlib
+import re
+import shutil
+import signal
+import subprocess
+import time
+
+import pytest
+
+SOURCE = pathlib.Path(os.environ["KORVO_SOURCE_DIR"])
+BIN = pathlib.Path(os.environ["KORVO_BIN_DIR"])
+TUTORIAL = SOURCE / "adapters" / "openfoam" / "tutorials" / "channelBody"
+FOAM_SHELL = os.environ.get("KORVO_OPENFOAM_SHELL", "")
+LIBDIR = os.environ["KORVO_OPENFOAM_LIBDIR"]
+
+# Every wait of a test is bounded.
+RUN_TIMEOUT = 120
+
+
+@pytest.fixture(scope="session")
+def foam_env():
+    """OpenFOAM's environment, with the adapter on the library path."""
+    out = subprocess.run(["bash", "-c", FOAM_SHELL + " env -0"], capture_output=True,
+                         check=True, timeout=60).stdout.decode()
+    env = dict(kv.split("=", 1) for kv in out.split("\0") if "=" in kv)
+    env["LD_LIBRARY_PATH"] = LIBDIR + ":" + env.get("LD_LIBRARY_PATH", "")
+    env["OMPI_ALLOW_RUN_AS_ROOT"] = "1"
+    env["OMPI_ALLOW_RUN_AS_ROOT_CONFIRM"] = "1"
+    # Short keep-alive waits, as the rest of the suite uses.
+    env.setdefault("KORVO_KEEPALIVE", "2,1,3")
+    return env
+
+
+@pytest.fixture(scope="session")
+def meshed(tmp_path_factory, foam_env):
+    """The tutorial with its mesh made, once per session."""
+    d = tmp_path_factory.mktemp("meshed") / "case"
+    shutil.copytree(TUTORIAL, d)
+    subprocess.run(["blockMesh"], cwd=d, env=foam_env, capture_output=True, check=True,
+                   timeout=RUN_TIMEOUT)
+    return d
+
+
+class Record:
+    """korvosim's record: the messages of the peer and the end."""
+
+    def __init__(self, text):
+        self.messages = []
+        self.end = None
+        for line in text.splitlines():
+            w = line.split()
+            if not w:
+                continue
+            if w[0] == "step":
+                self.messages.append({"step": int(w[1]), "iter": int(w[3]), "cmd": w[5],
+                                      "items": {}})
+            elif w[0] == "end":
+                self.end = " ".join(w[1:])
+            elif w[0] != "negotiation" and self.messages:
+                self.messages[-1]["items"][w[0]] = [float(v) for v in w[2:]]
+
+    def step_ends(self):
+        """The last message of every step (the one with the step end)."""
+        return [m for m in self.messages if m["cmd"] != "REGULAR_DATA"]
+
+
+class Run:
+    """What one coupled run left: both exit statuses and outputs."""
+
+    def __init__(self, case, foam_rc, foam_log, sim_rc, sim_err, record):
+        self.case = case
+        self.foam_rc = foam_rc
+        self.foam_log = foam_log
+        self.sim_rc = sim_rc
+        self.sim_err = sim_err
+        self.record = record
+
+
+class Case:
+    """A copy of the meshed tutorial in a test's own folder."""
+
+    def __init__(self, path, env):
+        self.path = path
+        self.env = env
+
+    def edit(self, name, pattern, repl):
+        """Replaces the pattern (a regular expression, which must match) in
+        the case file name."""
+        f = self.path / name
+        text, n = re.subn(pattern, repl, f.read_text(), flags=re.M)
+        assert n > 0, f"{pattern!r} not in {name}"
+        f.write_text(text)
+
+    def foam(self, np, timeout=RUN_TIMEOUT):
+        """Runs pimpleFoam (on np ranks); its status and log."""
+        if np > 1:
+            self.edit("system/decomposeParDict", r"^numberOfSubdomains .*", f"numberOfSubdomains {np};")
+            self.edit("system/decomposeParDict", r"^coeffs .*", f"coeffs {{ n ({np} 1 1); }}")
+            subprocess.run(["decomposePar", "-force"], cwd=self.path, env=self.env,
+                           capture_output=True, check=True, timeout=timeout)
+            cmd = ["mpirun", "--oversubscribe", "-np", str(np), "pimpleFoam", "-parallel"]
+        else:
+            cmd = ["pimpleFoam"]
+        p = subprocess.run(cmd, cwd=self.path, env=self.env, stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, timeout=timeout)
+        return p.returncode, p.stdout.decode(errors="replace")
+
+    def run(self, sim_args, np=1, port=None):
+        """Starts korvosim with sim_args (a nodal coupling of the reference
+        node alone is added), points the case at its port and runs
+        pimpleFoam; waits for both."""
+        rec = self.path / "korvosim.record"
+        sim = subprocess.Popen(
+            [str(BIN / "korvosim"), "--nodes", "0", "--refnode", "--rot", "none",
+             "--record", str(rec), "--record-sent", "--timeout", "60"] + sim_args,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env)
+        try:
+            first = sim.stdout.readline().decode()
+            assert first.startswith("korvosim: listening on"), first
+            self.set_port(port or int(first.rsplit(":", 1)[1]))
+            foam_rc, log = self.foam(np)
+            _, err = sim.communicate(timeout=RUN_TIMEOUT)
+        finally:
+            if sim.poll() is None:
+                sim.send_signal(signal.SIGKILL)
+                sim.wait()
+        return Run(self, foam_rc, log, sim.returncode, err.decode(errors="replace"),
+                   Record(rec.read_text() if rec.exists() else ""))
+
+    def set_port(self, port):
+        (self.path / "system" / "korvoPort").write_text(f"port {port};\n")
+
+    def steps(self, n, dt=0.01):
+        """Makes OpenFOAM take n steps of dt."""
+        self.edit("system/controlDict", r"^endTime .*", f"endTime         {n * dt:g};")
+        self.edit("system/controlDict", r"^deltaT .*", f"deltaT          {dt:g};")
+
+
+@pytest.fixture
+def case(tmp_path, meshed, foam_env):
+    d = tmp_path / "case"
+    shutil.copytree(meshed, d)
+    return Case(d, foam_env)
+
+
+def read_vectors(path):
+    """A forces output file: time -> the total vector."""
+    out = {}
+    for line in pathlib.Path(path).read_text().splitlines():
+        if line.startswith("#") or not line.strip():
+            continue
+        t, rest = line.split(None, 1)
+        total = rest.split(")")[0].strip(" \t(")
+        out[round(float(t), 9)] = [float(v) for v in total.split()]
+    return out
+
+
+def read_foam_list(path):
+    """The entries of an ASCII OpenFOAM list file (points, faces, labels):
+    vectors and faces as lists of numbers, labels as numbers."""
+    text = pathlib.Path(path).read_text()
+    body = text[text.index("\n(", text.index("}")) + 2:text.rindex(")")]
+    items = []
+    for line in body.splitlines():
+        line = line.strip()
+        if not line:
+            continue
+        if "(" in line:
+            items.append([float(v) for v in line[line.index("(") + 1:line.rindex(")")].split()])
+        else:
+            items.append(float(line))
+    return items
+
+
+def patch_points(mesh_dir, patch):
+    """The point labels of a patch of the (serial) mesh in mesh_dir."""
+    text = (mesh_dir / "boundary").read_text()
+    m = re.search(patch + r"\s*\{[^}]*?nFaces\s+(\d+);[^}]*?startFace\s+(\d+);", text)
+    n, start = int(m.group(1)), int(m.group(2))
+    faces = read_foam_list(mesh_dir / "faces")
+    return sorted({int(v) for f in faces[start:start + n] for v in f})
+
+
+def wait_for(pred, seconds):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if pred():
+            return True
+        time.sleep(0.05)
+    return False

@@ -1,0 +1,111 @@
+"""The tutorial coupled with korvosim, serial and on 2 ranks: both sides end
+in order, the loads korvosim received are OpenFOAM's own forces of the body
+moved to the reference node, the body sits where the received pose puts it,
+and the two runs agree."""
+
+import math
+import shutil
+
+import numpy as np
+import pytest
+
+from conftest import Case, read_foam_list, read_vectors, patch_points
+
+STEPS = 20
+SIM = ["--steps", str(STEPS), "--dt", "0.01", "--omega", "0,0,2"]
+
+
+@pytest.fixture(scope="module")
+def runs(tmp_path_factory, meshed, foam_env):
+    out = {}
+    for np_ in (1, 2):
+        d = tmp_path_factory.mktemp(f"np{np_}") / "case"
+        shutil.copytree(meshed, d)
+        out[np_] = Case(d, foam_env).run(SIM, np=np_)
+    return out
+
+
+def pose(msg):
+    x = np.array(msg["items"]["k_ref_x"])
+    r = np.array(msg["items"]["k_ref_r"]).reshape(3, 3).T  # column by column on the wire
+    return x, r
+
+
+@pytest.mark.parametrize("np_", [1, 2])
+def test_coupled_run_ends_done_on_both_sides(runs, np_):
+    r = runs[np_]
+    assert r.foam_rc == 0, r.foam_log[-3000:]
+    assert r.sim_rc == 0, r.sim_err
+    assert r.record.end == "done"
+    ends = r.record.step_ends()
+    assert [m["step"] for m in ends] == list(range(STEPS))
+    assert all(m["cmd"] == "REGULAR_DATA_AND_GOTO_NEXT_STEP" for m in ends)
+    assert "connected to the Korvo solver" in r.foam_log
+
+
+@pytest.mark.parametrize("np_", [1, 2])
+def test_loads_are_the_forces_output_moved_to_the_reference_node(runs, np_):
+    r = runs[np_]
+    root = r.case.path / "postProcessing" / "forces" / "0"
+    force = read_vectors(root / "force.dat")
+    moment = read_vectors(root / "moment.dat")   # about the origin
+    ends = r.record.step_ends()
+    assert len(force) == STEPS
+    for m in ends:
+        t = round((m["step"] + 1) * 0.01, 9)
+        f = np.array(m["items"]["ref_f"])
+        mo = np.array(moment[t])
+        x, _ = pose(m)
+        # The forces output has 13 digits: the loads agree to them.
+        np.testing.assert_allclose(f, force[t], rtol=1e-10, atol=1e-13 * np.abs(force[t]).max())
+        np.testing.assert_allclose(np.array(m["items"]["ref_m"]), mo - np.cross(x, f),
+                                   rtol=1e-9, atol=1e-11 * np.abs(mo).max())
+
+
+def test_moment_transfer_holds_exactly_in_every_message(runs):
+    # What went out is M_O - x_ref x F with the x_ref of the same message:
+    # the moment about the origin it implies is the same whatever x_ref was.
+    r = runs[1]
+    root = r.case.path / "postProcessing" / "forces" / "0"
+    moment = read_vectors(root / "moment.dat")
+    for m in r.record.step_ends():
+        t = round((m["step"] + 1) * 0.01, 9)
+        x, _ = pose(m)
+        f = np.array(m["items"]["ref_f"])
+        mo = np.array(m["items"]["ref_m"]) + np.cross(x, f)
+        np.testing.assert_allclose(mo, moment[t], rtol=1e-9, atol=1e-12)
+
+
+def test_body_points_sit_where_the_received_pose_puts_them(runs):
+    r = runs[1]
+    mesh0 = r.case.path / "constant" / "polyMesh"
+    p0 = np.array(read_foam_list(mesh0 / "points"))
+    body = patch_points(mesh0, "body")
+    walls = patch_points(mesh0, "walls")
+    x0 = np.array([0.8765812969994227, 0.4427621870428624, 0.5899719277015061])
+    r0 = np.array([[0.97517032720181585, -0.097843395007255737, -0.19866933079506124],
+                   [0.036957013524625104, 0.95642508584923236, -0.28962947762551561],
+                   [0.21835066314633444, 0.27509584731824371, 0.93629336358419946]])
+    ends = r.record.step_ends()
+    for t, step in (("0.1", 9), ("0.2", 19)):
+        p = np.array(read_foam_list(r.case.path / t / "polyMesh" / "points"))
+        x, rot = pose(ends[step])
+        q = rot @ r0.T
+        want = x + (p0[body] - x0) @ q.T
+        assert np.abs(p[body] - want).max() < 1e-7
+        # A turn about z keeps the 2-D mesh in its planes; the channel's
+        # walls (beyond the outer distance) stay.
+        assert np.abs(p[:, 2] - p0[:, 2]).max() < 1e-12
+        assert np.abs(p[walls] - p0[walls]).max() < 1e-12
+        # It did turn: 2 rad/s over the time.
+        assert math.isclose(math.atan2(q[1, 0], q[0, 0]), 2 * float(t), rel_tol=1e-9)
+
+
+def test_serial_and_parallel_loads_agree(runs):
+    a = runs[1].record.step_ends()
+    b = runs[2].record.step_ends()
+    assert len(a) == len(b) == STEPS
+    for ma, mb in zip(a, b):
+        for item in ("ref_f", "ref_m"):
+            va, vb = np.array(ma["items"][item]), np.array(mb["items"][item])
+            assert np.abs(va - vb).max() <= 1e-4 * np.abs(va).max()
