@@ -56,10 +56,10 @@ void Foam::korvoBody::sink(void* ctx, int stream, const char* text)
     {
         line.pop_back();
     }
-    if (stream == KVC_STDERR)
-    {
-        b.lastLine_ = line;
-    }
+    // A failed call's last line is its failure message, whichever stream
+    // it was meant for ("got ABORT from peer" is one of standard output).
+    (void)stream;
+    b.lastLine_ = line;
     Info<< "korvoCoupling " << b.couplingName_ << ": " << line.c_str() << endl;
 }
 
@@ -229,9 +229,10 @@ void Foam::korvoBody::readState()
 
 void Foam::korvoBody::broken(const char* what) const
 {
+    FatalError.dontThrowExceptions();
     FatalErrorInFunction
         << "korvoCoupling " << couplingName_ << ": connection to the Korvo"
-        << " solver at " << host_ << ":" << port_ << " broken while " << what
+        << " solver at " << host_.c_str() << ":" << port_ << " broken while " << what
         << ": " << lastLine_.c_str() << exit(FatalError);
     ::abort();  // not reached: exit throws or ends the process
 }
@@ -271,7 +272,7 @@ void Foam::korvoBody::connect()
         broken("connecting");
     }
     Info<< "korvoCoupling " << couplingName_ << ": connected to the Korvo solver at "
-        << host_ << ":" << port_ << " (reference node, orientation matrix)" << endl;
+        << host_.c_str() << ":" << port_ << " (reference node, orientation matrix)" << endl;
 }
 
 
@@ -312,11 +313,18 @@ Foam::korvoBody::korvoBody
     ended_(false),
     timeIndex_(-1)
 {
+    // OpenFOAM loads function objects with errors turned into exceptions,
+    // which it reports as warnings and runs on: a coupling that cannot be
+    // made ends the run instead.
+    const bool throwing = FatalError.dontThrowExceptions();
+    const bool ioThrowing = FatalIOError.dontThrowExceptions();
     readDict(dict);
     x_ = x0_;
     R_ = R0_;
     readState();
     connect();
+    FatalError.throwExceptions(throwing);
+    FatalIOError.throwExceptions(ioThrowing);
 }
 
 

@@ -96,7 +96,7 @@ private:
 
     // Master only
     std::unique_ptr<kvc_nodal_t> kvc_;  // the connection record
-    std::string lastLine_;          // the library's last failure line
+    std::string lastLine_;          // the library's last line: a failed call's message
 
     autoPtr<functionObjects::forces> forces_;   // made at the first loads
 
