@@ -1,0 +1,72 @@
+"""Every bad entry of the coupling's and the motion solver's dictionaries
+ends the run with its own error before anything connects."""
+
+import socket
+
+import pytest
+
+CD = "system/controlDict"
+DM = "constant/dynamicMeshDict"
+PORT = "system/korvoPort"
+
+CASES = [
+    # (name, file, pattern, replacement, message)
+    ("host_missing", CD, r'^\s*host .*\n', "", "entry 'host' missing"),
+    ("host_number", CD, r'host\s+"127.0.0.1";', "host 12;", "host must be a name or an address in quotes"),
+    ("port_missing", PORT, r"^port .*", "", "entry 'port' missing"),
+    ("port_zero", PORT, r"^port .*", "port 0;", "port must be a whole number from 1 to 65535, not 0"),
+    ("port_too_big", PORT, r"^port .*", "port 70000;", "from 1 to 65535, not 70000"),
+    ("port_not_whole", PORT, r"^port .*", "port 4000.5;", "from 1 to 65535, not 4000.5"),
+    ("timeout_negative", CD, r"connectTimeout\s+\d+;", "connectTimeout -1;",
+     "connectTimeout must be whole seconds from 0 to 86400, not -1"),
+    ("patches_missing", CD, r"^\s*patches\s+\(body\);\n(?=\s*// The solver)", "", "entry 'patches' missing"),
+    ("patches_empty", CD, r"patches\s+\(body\);(?=\n\s*// The solver)", "patches ();", "patches is empty"),
+    ("patch_unknown", CD, r"patches\s+\(body\);(?=\n\s*// The solver)", "patches (body wing);",
+     "patches: no patch matches wing"),
+    ("centre_missing", CD, r"^\s*centreOfRotation .*\n", "", "entry 'centreOfRotation' missing"),
+    ("orientation_scaled", CD, r"orientation\s*\([^;]*\);", "orientation (2 0 0 0 1 0 0 0 1);",
+     "orientation must be a rotation matrix"),
+    ("orientation_mirror", CD, r"orientation\s*\([^;]*\);", "orientation (-1 0 0 0 1 0 0 0 1);",
+     "orientation must be a rotation matrix"),
+    ("rhoInf_missing", CD, r"^\s*rhoInf\s+1;\n(?=\s*\}\n\n\s*forces)", "", "entry 'rhoInf' missing"),
+    ("rhoInf_zero", CD, r"rhoInf\s+1;(?=\n\s*\}\n\n\s*forces)", "rhoInf 0;", "rhoInf must be positive, not 0"),
+    ("unknown_entry", CD, r"connectTimeout\s+\d+;", "connectTimeout 0; prot 4;", "unknown entry 'prot'"),
+    ("adjustable_time_step", CD, r"^adjustTimeStep .*", "adjustTimeStep yes;", "adjustTimeStep must be off"),
+    ("coupling_missing", DM, r"^\s*coupling .*\n", "", "korvoRigidBody: entry 'coupling' missing"),
+    ("coupling_unknown", DM, r"coupling\s+body;", "coupling wing;",
+     "korvoRigidBody: coupling wing: controlDict's functions have no entry wing"),
+    ("distances_swapped", DM, r"outerDistance .*", "outerDistance 0.01;",
+     "need 0 <= innerDistance < outerDistance, not 0.05 and 0.01"),
+]
+
+
+@pytest.fixture(scope="module")
+def closed_port():
+    """A loopback port that refuses connections (bound, never listening)."""
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    yield s.getsockname()[1]
+    s.close()
+
+
+@pytest.mark.parametrize("name,file,pattern,repl,message", CASES, ids=[c[0] for c in CASES])
+def test_bad_entry_gives_its_error_before_connecting(case, closed_port, name, file, pattern, repl, message):
+    case.set_port(closed_port)
+    case.edit(CD, r"connectTimeout\s+\d+;", "connectTimeout 0;")
+    case.edit(file, pattern, repl)
+    rc, log = case.foam(1)
+    assert rc != 0
+    assert message in log, log[-3000:]
+    assert "FOAM FATAL" in log
+    assert "Initialising Winsock" not in log
+
+
+def test_good_dictionary_gets_as_far_as_connecting(case, closed_port):
+    # The same set-up without a fault: it passes every check and then fails
+    # to connect, so the cases above fail on their entry alone.
+    case.set_port(closed_port)
+    case.edit(CD, r"connectTimeout\s+\d+;", "connectTimeout 0;")
+    rc, log = case.foam(1)
+    assert rc != 0
+    assert "Initialising Winsock" in log
+    assert f"connection to the Korvo solver at 127.0.0.1:{closed_port} broken while connecting" in log
