@@ -238,6 +238,20 @@ void Foam::korvoBody::broken(const char* what) const
 }
 
 
+Foam::label Foam::korvoBody::agree(label state, const char* what)
+{
+    Pstream::scatter(state);
+    if (state == exchangeBroken)
+    {
+        string line(lastLine_);
+        Pstream::scatter(line);
+        lastLine_ = line;
+        broken(what);
+    }
+    return state;
+}
+
+
 void Foam::korvoBody::connect()
 {
     label state = exchangeOk;
@@ -263,14 +277,7 @@ void Foam::korvoBody::connect()
             }
         }
     }
-    Pstream::scatter(state);
-    if (state != exchangeOk)
-    {
-        string line(lastLine_);
-        Pstream::scatter(line);
-        lastLine_ = line;
-        broken("connecting");
-    }
+    state = agree(state, "connecting");
     Info<< "korvoCoupling " << couplingName_ << ": connected to the Korvo solver at "
         << host_.c_str() << ":" << port_ << " (reference node, orientation matrix)" << endl;
 }
@@ -412,14 +419,7 @@ void Foam::korvoBody::sendLoads(bool last)
             state = exchangeBroken;
         }
     }
-    Pstream::scatter(state);
-    if (state != exchangeOk)
-    {
-        string line(lastLine_);
-        Pstream::scatter(line);
-        lastLine_ = line;
-        broken("sending the loads");
-    }
+    state = agree(state, "sending the loads");
     Info<< "korvoCoupling " << couplingName_ << ": step " << steps_
         << " iteration " << iter_ << (last ? " (step end)" : "")
         << ": force " << F_ << " moment " << M_ << endl;
@@ -481,14 +481,7 @@ void Foam::korvoBody::receive()
             }
         }
     }
-    Pstream::scatter(state);
-    if (state == exchangeBroken)
-    {
-        string line(lastLine_);
-        Pstream::scatter(line);
-        lastLine_ = line;
-        broken("waiting for the pose");
-    }
+    state = agree(state, "waiting for the pose");
     if (state == exchangeEnded)
     {
         Info<< "korvoCoupling " << couplingName_ << ": the solver ended the run"

@@ -106,6 +106,9 @@ private:
     void computeLoads();
     void sendLoads(bool last);
     [[noreturn]] void broken(const char* what) const;
+    //- The master's outcome of an exchange, scattered; a broken connection
+    //  ends every rank with the master's failure line.
+    label agree(label state, const char* what);
     static void sink(void* ctx, int stream, const char* text);
 
 public:

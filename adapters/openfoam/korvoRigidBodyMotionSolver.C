@@ -41,8 +41,7 @@ Foam::korvoRigidBodyMotionSolver::korvoRigidBodyMotionSolver
         ),
         pointMesh::New(mesh),
         dimensionedScalar(dimless, Zero)
-    ),
-    scaled_(false)
+    )
 {
     const dictionary& c = coeffDict();
     if (!c.found("coupling"))
@@ -73,6 +72,12 @@ Foam::korvoRigidBodyMotionSolver::korvoRigidBodyMotionSolver
             << "korvoRigidBody: need 0 <= innerDistance < outerDistance, not "
             << di_ << " and " << do_ << exit(FatalIOError);
     }
+    // The body's patches as the coupling names them (it checks them itself
+    // as it is made).
+    if (bd->found("patches"))
+    {
+        computeScale(mesh.boundaryMesh().patchSet(bd->get<wordRes>("patches"), false));
+    }
 }
 
 
@@ -86,7 +91,8 @@ void Foam::korvoRigidBodyMotionSolver::computeScale(const labelHashSet& patchSet
     s = min(max((do_ - pDist.primitiveField())/(do_ - di_), scalar(0)), scalar(1));
     s = min(max(0.5 - 0.5*cos(s*constant::mathematical::pi), scalar(0)), scalar(1));
     pointConstraints::New(pMesh).constrain(scale_);
-    scaled_ = true;
+    // Written beside the start time's fields, for a look at the blending.
+    scale_.write();
 }
 
 
@@ -107,10 +113,6 @@ void Foam::korvoRigidBodyMotionSolver::solve()
     }
 
     korvoBody& body = korvoBody::lookup(mesh(), couplingName_);
-    if (!scaled_)
-    {
-        computeScale(body.patchSet());
-    }
     body.receive();
 
     const vector& x = body.x();

@@ -42,7 +42,6 @@ class korvoRigidBodyMotionSolver
     scalar di_;                 // inner distance: points move with the body
     scalar do_;                 // outer distance: points stay
     pointScalarField scale_;    // blending of every point, 0..1
-    bool scaled_;               // scale_ computed (at the first solve)
 
     void computeScale(const labelHashSet& patchSet);
 

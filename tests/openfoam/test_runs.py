@@ -101,6 +101,39 @@ def test_body_points_sit_where_the_received_pose_puts_them(runs):
         assert math.isclose(math.atan2(q[1, 0], q[0, 0]), 2 * float(t), rel_tol=1e-9)
 
 
+def read_point_scalars(path):
+    """The internal values of an ASCII point scalar field."""
+    text = path.read_text()
+    i = text.index("internalField")
+    start = text.index("(", i) + 1
+    return np.array([float(v) for v in text[start:text.index(")", start)].split()])
+
+
+def test_points_between_the_distances_blend_in_the_global_frame(runs):
+    # A point of blend factor s goes to x0 + s (x - x0) + (R R0^T)^s (p0 - x0):
+    # here a turn about z by s times the body's angle, so the mesh stays
+    # in its planes and the blend zone turns with the body.
+    r = runs[1]
+    p0 = np.array(read_foam_list(r.case.path / "constant" / "polyMesh" / "points"))
+    s = read_point_scalars(r.case.path / "0" / "motionScale")
+    assert ((s > 0) & (s < 1)).sum() > 100
+    x0 = np.array([0.8765812969994227, 0.4427621870428624, 0.5899719277015061])
+    r0 = np.array([[0.97517032720181585, -0.097843395007255737, -0.19866933079506124],
+                   [0.036957013524625104, 0.95642508584923236, -0.28962947762551561],
+                   [0.21835066314633444, 0.27509584731824371, 0.93629336358419946]])
+    x, rot = pose(r.record.step_ends()[19])
+    q = rot @ r0.T
+    angle = math.atan2(q[1, 0], q[0, 0])
+    c, sn = np.cos(s * angle), np.sin(s * angle)
+    d = p0 - x0
+    want = np.empty_like(p0)
+    want[:, 0] = x0[0] + s * (x - x0)[0] + c * d[:, 0] - sn * d[:, 1]
+    want[:, 1] = x0[1] + s * (x - x0)[1] + sn * d[:, 0] + c * d[:, 1]
+    want[:, 2] = p0[:, 2]
+    p = np.array(read_foam_list(r.case.path / "0.2" / "polyMesh" / "points"))
+    assert np.abs(p - want).max() < 1e-9
+
+
 def test_serial_and_parallel_loads_agree(runs):
     a = runs[1].record.step_ends()
     b = runs[2].record.step_ends()
