@@ -516,6 +516,18 @@ void Foam::korvoBody::endStep()
     {
         sendLoads(true);
     }
+    else if (!ended_ && timeIndex_ != mesh_.time().timeIndex())
+    {
+        // A time step without a pose: nothing moves the mesh with this
+        // body, and the solver would wait for loads that never come.
+        FatalError.dontThrowExceptions();
+        FatalErrorInFunction
+            << "korvoCoupling " << couplingName_ << ": time step "
+            << mesh_.time().timeName() << " took no pose from the solver: the"
+            << " mesh must move with it (constant/dynamicMeshDict: motionSolver"
+            << " korvoRigidBody; korvoRigidBodyCoeffs { coupling "
+            << couplingName_ << "; ... })" << exit(FatalError);
+    }
 }
 
 

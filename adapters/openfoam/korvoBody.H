@@ -135,6 +135,7 @@ public:
     void receive();
 
     //- Closes the time step: sends the owed loads with the step end.
+    //  FatalError when the step took no pose (no motion solver of the body).
     void endStep();
 
     const labelHashSet& patchSet() const { return patchSet_; }

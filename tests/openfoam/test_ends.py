@@ -51,3 +51,13 @@ def test_refused_negotiation_is_a_fatal_error(case):
     r = case.run(["--steps", "2", "--refuse"] + SIM)
     assert r.foam_rc != 0
     assert "broken while connecting: got ABORT from peer" in r.foam_log, r.foam_log[-3000:]
+
+
+def test_coupling_without_its_motion_solver_is_a_fatal_error(case):
+    # The mesh never takes the pose: no loads would ever go to the solver.
+    case.steps(3)
+    case.edit("constant/dynamicMeshDict", r"^dynamicFvMesh .*", "dynamicFvMesh staticFvMesh;")
+    r = case.run(["--steps", "3"] + SIM)
+    assert r.foam_rc != 0
+    assert "korvoCoupling body: time step 0.01 took no pose from the solver" in r.foam_log, r.foam_log[-3000:]
+    assert r.record.end == "peer-closed"
