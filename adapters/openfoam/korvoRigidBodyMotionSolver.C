@@ -1,5 +1,5 @@
 /*---------------------------------------------------------------------------*\
-    korvoRigidBody: the mesh moved by the coupled body's pose (see
+    korvoRigidBody: the mesh moved by the coupled bodies' poses (see
     korvoRigidBodyMotionSolver.H).
 \*---------------------------------------------------------------------------*/
 
@@ -25,44 +25,34 @@ Foam::korvoRigidBodyMotionSolver::korvoRigidBodyMotionSolver
 )
 :
     displacementMotionSolver(mesh, dict, typeName),
-    couplingName_(),
+    couplings_(),
     di_(0),
     do_(0),
-    scale_
-    (
-        IOobject
-        (
-            "motionScale",
-            mesh.time().timeName(),
-            mesh,
-            IOobject::NO_READ,
-            IOobject::NO_WRITE,
-            false
-        ),
-        pointMesh::New(mesh),
-        dimensionedScalar(dimless, Zero)
-    )
+    scales_()
 {
     const dictionary& c = coeffDict();
     if (!c.found("coupling"))
     {
         FatalIOErrorInFunction(c)
             << "korvoRigidBody: entry 'coupling' missing (the name of the"
-            << " korvoCoupling function object in controlDict)"
+            << " korvoCoupling function object in controlDict, or a list)"
             << exit(FatalIOError);
     }
-    couplingName_ = c.get<word>("coupling");
-    // The coupling is made with the function objects, after the mesh: its
-    // entry is checked now, before anything connects.
-    const dictionary& cd = mesh.time().controlDict();
-    const dictionary* fd = cd.subDictPtr("functions");
-    const dictionary* bd = fd ? fd->subDictPtr(couplingName_) : nullptr;
-    if (!bd || bd->lookupOrDefault<word>("type", word::null) != "korvoCoupling")
+    {
+        ITstream& is = c.lookup("coupling");
+        if (is.size() == 1 && is[0].isWord())
+        {
+            couplings_ = wordList(1, is[0].wordToken());
+        }
+        else
+        {
+            couplings_ = c.get<wordList>("coupling");
+        }
+    }
+    if (couplings_.empty())
     {
         FatalIOErrorInFunction(c)
-            << "korvoRigidBody: coupling " << couplingName_ << ": controlDict's"
-            << " functions have no entry " << couplingName_
-            << " { type korvoCoupling; ... }" << exit(FatalIOError);
+            << "korvoRigidBody: coupling is empty" << exit(FatalIOError);
     }
     di_ = c.get<scalar>("innerDistance");
     do_ = c.get<scalar>("outerDistance");
@@ -72,33 +62,100 @@ Foam::korvoRigidBodyMotionSolver::korvoRigidBodyMotionSolver
             << "korvoRigidBody: need 0 <= innerDistance < outerDistance, not "
             << di_ << " and " << do_ << exit(FatalIOError);
     }
-    // The body's patches as the coupling names them (it checks them itself
-    // as it is made).
-    if (bd->found("patches"))
+
+    // The couplings are made with the function objects, after the mesh:
+    // their entries are checked now, before anything connects, and the
+    // bodies' patches (which the couplings check themselves) give the
+    // blending.
+    const dictionary* fd = mesh.time().controlDict().subDictPtr("functions");
+    pointScalarField total
+    (
+        IOobject("motionScale", mesh.time().timeName(), mesh,
+                 IOobject::NO_READ, IOobject::NO_WRITE, false),
+        pointMesh::New(mesh),
+        dimensionedScalar(dimless, Zero)
+    );
+    scales_.setSize(couplings_.size());
+    forAll(couplings_, k)
     {
-        computeScale(mesh.boundaryMesh().patchSet(bd->get<wordRes>("patches"), false));
+        const word& name = couplings_[k];
+        const dictionary* bd = fd ? fd->subDictPtr(name) : nullptr;
+        if (!bd || bd->lookupOrDefault<word>("type", word::null) != "korvoCoupling")
+        {
+            FatalIOErrorInFunction(c)
+                << "korvoRigidBody: coupling " << name << ": controlDict's"
+                << " functions have no entry " << name
+                << " { type korvoCoupling; ... }" << exit(FatalIOError);
+        }
+        labelHashSet patchSet;
+        if (bd->found("patches"))
+        {
+            patchSet = mesh.boundaryMesh().patchSet(bd->get<wordRes>("patches"), false);
+        }
+        scales_[k] = blending(patchSet);
+        total.primitiveFieldRef() += scales_[k];
     }
+    // Written beside the start time's fields, for a look at the blending.
+    total.write();
 }
 
 
-void Foam::korvoRigidBodyMotionSolver::computeScale(const labelHashSet& patchSet)
+Foam::scalarField Foam::korvoRigidBodyMotionSolver::blending
+(
+    const labelHashSet& patchSet
+) const
 {
     const pointMesh& pMesh = pointMesh::New(mesh());
     pointPatchDist pDist(pMesh, patchSet, points0());
 
     // 1 up to di, then a cosine down to 0 at do.
-    scalarField& s = scale_.primitiveFieldRef();
-    s = min(max((do_ - pDist.primitiveField())/(do_ - di_), scalar(0)), scalar(1));
-    s = min(max(0.5 - 0.5*cos(s*constant::mathematical::pi), scalar(0)), scalar(1));
-    pointConstraints::New(pMesh).constrain(scale_);
-    // Written beside the start time's fields, for a look at the blending.
-    scale_.write();
+    pointScalarField s
+    (
+        IOobject("korvoBlending", mesh().time().timeName(), mesh(),
+                 IOobject::NO_READ, IOobject::NO_WRITE, false),
+        pMesh,
+        dimensionedScalar(dimless, Zero)
+    );
+    scalarField& v = s.primitiveFieldRef();
+    v = min(max((do_ - pDist.primitiveField())/(do_ - di_), scalar(0)), scalar(1));
+    v = min(max(0.5 - 0.5*cos(v*constant::mathematical::pi), scalar(0)), scalar(1));
+    pointConstraints::New(pMesh).constrain(s);
+    return s.primitiveField();
 }
 
 
 Foam::tmp<Foam::pointField> Foam::korvoRigidBodyMotionSolver::curPoints() const
 {
     return points0() + pointDisplacement_.primitiveField();
+}
+
+
+void Foam::korvoRigidBodyMotionSolver::addDisplacement
+(
+    const korvoBody& body,
+    const scalarField& s,
+    vectorField& d
+) const
+{
+    const vector& x = body.x();
+    const vector& x0 = body.x0();
+    const tensor Q(body.R() & body.R0().T());
+    const vector c(x - x0);
+    const quaternion q(Q);
+
+    const pointField& p0 = points0();
+    forAll(p0, i)
+    {
+        if (s[i] >= 1)
+        {
+            d[i] += x + (Q & (p0[i] - x0)) - p0[i];
+        }
+        else if (s[i] > 0)
+        {
+            const quaternion qs(slerp(quaternion::I, q, s[i]));
+            d[i] += x0 + s[i]*c + qs.transform(p0[i] - x0) - p0[i];
+        }
+    }
 }
 
 
@@ -112,33 +169,13 @@ void Foam::korvoRigidBodyMotionSolver::solve()
             << exit(FatalError);
     }
 
-    korvoBody& body = korvoBody::lookup(mesh(), couplingName_);
-    body.receive();
-
-    const vector& x = body.x();
-    const vector& x0 = body.x0();
-    const tensor Q(body.R() & body.R0().T());
-    const vector c(x - x0);
-    const quaternion q(Q);
-
-    const pointField& p0 = points0();
-    const scalarField& s = scale_.primitiveField();
     vectorField& d = pointDisplacement_.primitiveFieldRef();
-    forAll(p0, i)
+    d = Zero;
+    forAll(couplings_, k)
     {
-        if (s[i] >= 1)
-        {
-            d[i] = x + (Q & (p0[i] - x0)) - p0[i];
-        }
-        else if (s[i] <= 0)
-        {
-            d[i] = Zero;
-        }
-        else
-        {
-            const quaternion qs(slerp(quaternion::I, q, s[i]));
-            d[i] = x0 + s[i]*c + qs.transform(p0[i] - x0) - p0[i];
-        }
+        korvoBody& body = korvoBody::lookup(mesh(), couplings_[k]);
+        body.receive();
+        addDisplacement(body, scales_[k], d);
     }
 
     pointConstraints::New(pointDisplacement_.mesh()).constrainDisplacement(pointDisplacement_);

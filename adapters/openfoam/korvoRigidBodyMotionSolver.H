@@ -1,7 +1,7 @@
 /*---------------------------------------------------------------------------*\
-    korvoRigidBody: a motion solver that moves the mesh with the pose the
-    Korvo solver sends for a coupled body (korvoBody).  A point p0 of the
-    undeformed mesh goes to
+    korvoRigidBody: a motion solver that moves the mesh with the poses the
+    Korvo solver sends for the coupled bodies (korvoBody).  A point p0 of
+    the undeformed mesh goes, with one body, to
 
         p = x(t) + R(t) R0^T (p0 - x0)
 
@@ -14,12 +14,16 @@
     (R R0^T)^s about the moved centre.  A turn about the normal of a 2-D
     case thus keeps every point in its plane.
 
+    Several bodies (a list of couplings) move the mesh by the sum of their
+    displacements, each blended by its own distances: exact as long as no
+    point lies within the outer distance of two bodies.
+
         dynamicFvMesh       dynamicMotionSolverFvMesh;
         motionSolverLibs    ("libkorvoFoam.so");
         motionSolver        korvoRigidBody;
         korvoRigidBodyCoeffs
         {
-            coupling        body;   // the korvoCoupling function object
+            coupling        body;   // or (body1 body2): korvoCoupling entries
             innerDistance   0.1;
             outerDistance   1.0;
         }
@@ -34,16 +38,19 @@
 namespace Foam
 {
 
+class korvoBody;
+
 class korvoRigidBodyMotionSolver
 :
     public displacementMotionSolver
 {
-    word couplingName_;         // the korvoCoupling function object
+    wordList couplings_;        // the korvoCoupling function objects
     scalar di_;                 // inner distance: points move with the body
     scalar do_;                 // outer distance: points stay
-    pointScalarField scale_;    // blending of every point, 0..1
+    List<scalarField> scales_;  // blending of every point per body, 0..1
 
-    void computeScale(const labelHashSet& patchSet);
+    scalarField blending(const labelHashSet& patchSet) const;
+    void addDisplacement(const korvoBody& body, const scalarField& s, vectorField& d) const;
 
 public:
 
@@ -59,7 +66,8 @@ public:
 
     virtual tmp<pointField> curPoints() const;
 
-    //- Takes the next pose from the coupling and moves the points.
+    //- Takes the next pose of every body from its coupling and moves the
+    //  points.
     virtual void solve();
 };
 
