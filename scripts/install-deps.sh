@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever the kit's build and tests need
-# and this machine lacks.  Safe to run again: it installs nothing that is
-# already there, and does nothing at all when everything is.
+# and this machine lacks, OpenFOAM and its adapter's build kit included
+# (scripts/install-openfoam.sh).  Safe to run again: it installs nothing
+# that is already there, and does nothing at all when everything is.
 #
 #   scripts/install-deps.sh [--windows] [package...]
 #

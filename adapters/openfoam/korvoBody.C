@@ -35,14 +35,20 @@ struct sinkGuard
     ~sinkGuard() { kvc_set_sink(nullptr, nullptr); }
 };
 
-// The entries a korvoCoupling dictionary may hold: its own and those every
-// function object takes.
+// The entries a korvoCoupling dictionary may hold: its own and those of
+// every function object that leave it running in every time step.
 const char* const knownEntries[] =
 {
     "type", "libs", "host", "port", "connectTimeout", "patches",
     "centreOfRotation", "orientation", "p", "U", "rho", "rhoInf", "pRef",
-    "enabled", "log", "region", "timeStart", "timeEnd", "executeControl",
-    "executeInterval", "writeControl", "writeInterval"
+    "enabled", "log", "region", "writeControl", "writeInterval"
+};
+
+// Function-object entries that would skip time steps: the solver's steps
+// would go unclosed.
+const char* const everyStepEntries[] =
+{
+    "executeControl", "executeInterval", "timeStart", "timeEnd"
 };
 
 } // End anonymous namespace
@@ -70,6 +76,15 @@ void Foam::korvoBody::readDict(const dictionary& dict)
 
     for (const entry& e : dict)
     {
+        for (const char* k : everyStepEntries)
+        {
+            if (e.keyword() == k)
+            {
+                FatalIOErrorInFunction(dict)
+                    << "korvoCoupling " << n << ": '" << k << "' not allowed:"
+                    << " the coupling runs in every time step" << exit(FatalIOError);
+            }
+        }
         bool known = false;
         for (const char* k : knownEntries)
         {
