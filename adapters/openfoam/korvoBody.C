@@ -12,7 +12,6 @@
 #include "forces.H"
 #include "Time.H"
 #include "Pstream.H"
-#include "OStringStream.H"
 
 #include "kvc.h"
 

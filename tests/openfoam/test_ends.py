@@ -16,7 +16,7 @@ def test_run_longer_than_the_solvers_ends_in_order_at_abort(case):
     # The step that got the abort is finished and written, and none after it.
     assert (case.path / "0.05" / "U").exists()
     assert not (case.path / "0.06").exists()
-    assert "End" in r.foam_log.splitlines()[-2:] or r.foam_log.rstrip().endswith("End")
+    assert r.foam_log.rstrip().endswith("End")
 
 
 def test_run_shorter_than_the_solvers_leaves_it_reporting_the_closed_peer(case):
