@@ -28,9 +28,15 @@ LIBDIR = os.environ["KORVO_OPENFOAM_LIBDIR"]
 # Every wait of a test is bounded.
 RUN_TIMEOUT = 120
 
+# The tutorial's pose of the reference node at t = 0 (korvosim's default).
+TUTORIAL_X0 = [0.8765812969994227, 0.4427621870428624, 0.5899719277015061]
+TUTORIAL_R0 = [[0.97517032720181585, -0.097843395007255737, -0.19866933079506124],
+               [0.036957013524625104, 0.95642508584923236, -0.28962947762551561],
+               [0.21835066314633444, 0.27509584731824371, 0.93629336358419946]]
+
 
 @pytest.fixture(scope="session")
-def foam_env():
+def foam_env(tmp_path_factory):
     """OpenFOAM's environment, with the adapter on the library path."""
     out = subprocess.run(["bash", "-c", FOAM_SHELL + " env -0"], capture_output=True,
                          check=True, timeout=60).stdout.decode()
@@ -38,6 +44,10 @@ def foam_env():
     env["LD_LIBRARY_PATH"] = LIBDIR + ":" + env.get("LD_LIBRARY_PATH", "")
     env["OMPI_ALLOW_RUN_AS_ROOT"] = "1"
     env["OMPI_ALLOW_RUN_AS_ROOT_CONFIRM"] = "1"
+    # Open MPI's session folder of our own: an mpirun ending removes the
+    # shared /tmp/ompi.<host>.<uid> while another one may be making its
+    # folder in it (seen as "A call to mkdir was unable to create ...").
+    env["OMPI_MCA_orte_tmpdir_base"] = str(tmp_path_factory.mktemp("ompi"))
     # Short keep-alive waits, as the rest of the suite uses.
     env.setdefault("KORVO_KEEPALIVE", "2,1,3")
     return env

@@ -29,6 +29,9 @@ bash -c "$foam_shell FOAM_USER_LIBBIN='$work/lib' '$work/adapter/Allwmake'" >"$w
 [ -f "$work/lib/libkorvoFoam.so" ] || { cat "$work/wmake.log" >&2; fail "no libkorvoFoam.so"; }
 
 export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 MPIRUN_ARGS=--oversubscribe
+# Open MPI's session folder of its own (see conftest.py).
+mkdir -p "$work/ompi"
+export OMPI_MCA_orte_tmpdir_base="$work/ompi"
 start=$(date +%s.%N)
 bash -c "$foam_shell LD_LIBRARY_PATH='$work/lib':\$LD_LIBRARY_PATH KORVO_BIN_DIR='$prefix/$bindir' '$work/case/Allrun' -np 2" \
   >"$work/allrun.log" 2>&1 || { cat "$work/allrun.log" "$work/case/log.pimpleFoam" >&2; fail "Allrun failed"; }

@@ -7,13 +7,12 @@ import subprocess
 
 import numpy as np
 
-from conftest import BIN, RUN_TIMEOUT, Record, patch_points, read_foam_list, read_vectors
+from conftest import (BIN, RUN_TIMEOUT, TUTORIAL_R0, TUTORIAL_X0, Record, patch_points, read_foam_list,
+                      read_vectors)
 
 STEPS = 5
-X0 = "(0.8765812969994227 0.4427621870428624 0.5899719277015061)"
-R0 = ("(0.97517032720181585 -0.097843395007255737 -0.19866933079506124 "
-      "0.036957013524625104 0.95642508584923236 -0.28962947762551561 "
-      "0.21835066314633444 0.27509584731824371 0.93629336358419946)")
+X0 = "(%s)" % " ".join(repr(v) for v in TUTORIAL_X0)
+R0 = "(%s)" % " ".join(repr(v) for row in TUTORIAL_R0 for v in row)
 
 
 def two_body_mesh():

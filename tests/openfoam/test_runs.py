@@ -9,7 +9,7 @@ import shutil
 import numpy as np
 import pytest
 
-from conftest import Case, read_foam_list, read_vectors, patch_points
+from conftest import TUTORIAL_R0, TUTORIAL_X0, Case, patch_points, read_foam_list, read_vectors
 
 STEPS = 20
 SIM = ["--steps", str(STEPS), "--dt", "0.01", "--omega", "0,0,2"]
@@ -82,10 +82,7 @@ def test_body_points_sit_where_the_received_pose_puts_them(runs):
     p0 = np.array(read_foam_list(mesh0 / "points"))
     body = patch_points(mesh0, "body")
     walls = patch_points(mesh0, "walls")
-    x0 = np.array([0.8765812969994227, 0.4427621870428624, 0.5899719277015061])
-    r0 = np.array([[0.97517032720181585, -0.097843395007255737, -0.19866933079506124],
-                   [0.036957013524625104, 0.95642508584923236, -0.28962947762551561],
-                   [0.21835066314633444, 0.27509584731824371, 0.93629336358419946]])
+    x0, r0 = np.array(TUTORIAL_X0), np.array(TUTORIAL_R0)
     ends = r.record.step_ends()
     for t, step in (("0.1", 9), ("0.2", 19)):
         p = np.array(read_foam_list(r.case.path / t / "polyMesh" / "points"))
@@ -117,10 +114,7 @@ def test_points_between_the_distances_blend_in_the_global_frame(runs):
     p0 = np.array(read_foam_list(r.case.path / "constant" / "polyMesh" / "points"))
     s = read_point_scalars(r.case.path / "0" / "motionScale")
     assert ((s > 0) & (s < 1)).sum() > 100
-    x0 = np.array([0.8765812969994227, 0.4427621870428624, 0.5899719277015061])
-    r0 = np.array([[0.97517032720181585, -0.097843395007255737, -0.19866933079506124],
-                   [0.036957013524625104, 0.95642508584923236, -0.28962947762551561],
-                   [0.21835066314633444, 0.27509584731824371, 0.93629336358419946]])
+    x0, r0 = np.array(TUTORIAL_X0), np.array(TUTORIAL_R0)
     x, rot = pose(r.record.step_ends()[19])
     q = rot @ r0.T
     angle = math.atan2(q[1, 0], q[0, 0])

@@ -11,7 +11,7 @@ import subprocess
 
 import numpy as np
 
-from conftest import RUN_TIMEOUT
+from conftest import Case
 
 STEPS = 50
 DT = 0.01
@@ -88,7 +88,6 @@ def test_spring_mounted_body_moves_as_under_openfoams_own_solver(case):
     (own / "system" / "controlDict").write_text(
         text[:text.index("    body\n    {")] + text[text.index("    forces\n"):])
     (own / "constant" / "dynamicMeshDict").write_text(SIXDOF)
-    from conftest import Case
     own_case = Case(own, case.env)
     strong(own_case)
     rc, log = own_case.foam(1)
