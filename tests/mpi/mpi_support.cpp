@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 #include <unistd.h>
 
@@ -13,7 +14,13 @@ namespace mpi_test {
 
 korvo_test::Result mpirun(int np, const std::string &program, const std::vector<std::string> &args)
 {
-    std::vector<std::string> a = {"--oversubscribe", "--bind-to", "none", "--timeout", std::to_string(mpirun_limit),
+    /* A session folder of this run's own: an mpirun that ends removes its
+    ** folder, and with the shared default it would pull it from under the
+    ** other tests' runs going on at the same time. */
+    char session[] = "/tmp/korvo-ompi-XXXXXX";
+    if (mkdtemp(session) == nullptr)
+        return {-1, "", "mpirun: cannot make a session folder"};
+    std::vector<std::string> a = {"--mca", "orte_tmpdir_base", session, "--oversubscribe", "--bind-to", "none", "--timeout", std::to_string(mpirun_limit),
                                   "--mca", "btl", "self,vader", "--mca", "pml", "ob1",
                                   "--mca", "oob_tcp_if_include", "lo", "--mca", "btl_vader_single_copy_mechanism",
                                   "none", "--mca", "mpi_yield_when_idle", "1",
@@ -39,6 +46,8 @@ korvo_test::Result mpirun(int np, const std::string &program, const std::vector<
     if (p.running())
         p.signal(SIGTERM); /* mpirun ends its ranks, then itself */
     const int status = p.wait(15);
+    std::error_code ignored;
+    std::filesystem::remove_all(session, ignored);
     return {status, p.out(), p.err()};
 }
 
