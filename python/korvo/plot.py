@@ -38,7 +38,7 @@ from matplotlib.lines import Line2D
 
 from . import record as _record
 
-__all__ = ["layout", "main", "plot_record"]
+__all__ = ["figure", "figure_size", "layout", "main", "plot_record"]
 
 # The rows of the picture: (loads, motion), each an item or a list of items
 # of which the first the record has is drawn, with its title.
@@ -77,12 +77,19 @@ def figure_size(rows, columns):
 
 
 def plot_record(rec, output, nodes=None, modes=None, max_lines=8, dt=None, title=None):
-    """Draws a Record (korvo.record.read) into the PNG file output.
+    """Draws a Record (korvo.record.read) into the PNG file output; the
+    arguments as figure's.  Returns output."""
+    figure(rec, nodes, modes, max_lines, dt, title).savefig(output, format="png")
+    return output
+
+
+def figure(rec, nodes=None, modes=None, max_lines=8, dt=None, title=None):
+    """The picture of a Record, a matplotlib Figure (Agg canvas).
 
     nodes, modes: the indices to draw (None: at most max_lines, evenly
-    spread); dt: the time step, for an x-axis in seconds.  Returns output.
-    Raises ValueError when the record has nothing to draw or has no node or
-    mode asked for (the text names the option).
+    spread); dt: the time step, for an x-axis in seconds.  Raises
+    ValueError when the record has nothing to draw or has no node or mode
+    asked for (the text names the option).
     """
     rows = layout(rec)
     if not rows or len(rec) == 0:
@@ -112,8 +119,7 @@ def plot_record(rec, output, nodes=None, modes=None, max_lines=8, dt=None, title
     for ax in axes:
         ax.tick_params(labelbottom=False)
     fig.suptitle(title or _describe(rec), fontsize=11)
-    fig.savefig(output, format="png")
-    return output
+    return fig
 
 
 def _chosen(rec, kind, wanted, max_lines):
