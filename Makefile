@@ -70,12 +70,14 @@ windows: deps-windows
 check-windows: check-build windows
 	JOBS=$(JOBS) scripts/wine-suite.sh $(BUILD) $(WIN_BUILD)
 
-# The exchange against raw sockets and Python against C, then the input
+# The exchange against raw sockets and Python against C, the record reader
+# on large records, then the input
 # language: an input file read through the parser against a bare strtod
 # scan, and one-shot expressions against muparser.
 bench: build
 	$(BUILD)/bin/bench_exchange
 	if [ -x $(BUILD)/bin/bench_python ]; then $(BUILD)/bin/bench_python; fi
+	if [ -x $(BUILD)/bin/bench_record ]; then $(BUILD)/bin/bench_record; fi
 	$(BUILD)/bin/bench_input
 	if [ -x $(BUILD)/bin/bench_mathp ]; then $(BUILD)/bin/bench_mathp; fi
 	if [ -x $(BUILD)/bin/bench_record ]; then $(BUILD)/bin/bench_record; fi

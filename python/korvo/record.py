@@ -292,6 +292,8 @@ _MUL2 = _U64(1 + (10000 << 32))
 _LOW32 = _U64(0xFFFFFFFF)
 # _KEEP_LAST[k]: the last k bytes of a little-endian 8-byte window.
 _KEEP_LAST = np.array([0] + [((1 << 64) - 1) ^ ((1 << (8 * (8 - k))) - 1) for k in range(1, 9)], dtype=np.uint64)
+# _FILL[k]: '0' in the bytes _KEEP_LAST[k] clears.
+_FILL = _ZEROS & ~_KEEP_LAST
 # _KEEP_FIRST[k]: its first k bytes.
 _KEEP_FIRST = np.array([(1 << (8 * k)) - 1 for k in range(9)], dtype=np.uint64)
 # Exact powers of ten in extended precision: 10**k needs 64 bits up to k = 27.
@@ -457,8 +459,7 @@ def _keys(w8, start, length):
 def _digits(w8, end, length):
     """The values of digit runs of at most 8 digits ending before end, and
     whether a run has anything but digits."""
-    keep = _KEEP_LAST[length]
-    w = (w8[end - 8] & keep) | (_ZEROS & ~keep)
+    w = (w8[end - 8] & _KEEP_LAST[length]) | _FILL[length]
     bad = ((w & _HIGH_NIBBLES) | (((w + _SIXES) & _HIGH_NIBBLES) >> _U64(4))) != _THREES
     v = w - _ZEROS
     v = v * _U64(10) + (v >> _U64(8))
@@ -469,18 +470,19 @@ def _digits(w8, end, length):
 def _run(w8, end, length):
     """The values of digit runs of at most 24 digits ending before end;
     whether a run has anything but digits; and whether its value may not
-    fit in 64 bits (more than 19 digits, not all leading zeros)."""
+    fit in 64 bits (more than 19 digits, not all leading zeros).  The
+    digits beyond the last eight are read only for the runs that have them."""
     v, bad = _digits(w8, end, np.minimum(length, 8))
-    big = False
-    if np.any(length > 8):
-        v2, bad2 = _digits(w8, end - 8, np.clip(length - 8, 0, 8))
-        v += v2 * _U64(10 ** 8)
-        bad |= bad2
-        if np.any(length > 16):
-            v3, bad3 = _digits(w8, end - 16, np.clip(length - 16, 0, 8))
-            v += v3 * _U64(10 ** 16)    # wraps where big
-            bad |= bad3
-            big = v3 > _U64(1843)
+    big = np.zeros(len(v), dtype=bool)
+    for word in (1, 2):
+        longer = np.flatnonzero(length > 8 * word)
+        if len(longer) == 0:
+            break
+        more, more_bad = _digits(w8, end[longer] - 8 * word, np.minimum(length[longer] - 8 * word, 8))
+        v[longer] += more * _U64(10 ** (8 * word))     # wraps where big
+        bad[longer] |= more_bad
+        if word == 2:
+            big[longer] = more > _U64(1843)
     return v, bad, big
 
 
@@ -512,46 +514,57 @@ def _reals(text, w8, start, end, dots, tokens):
 def _reals_chunk(text, w8, s, e, dots):
     buf = np.frombuffer(text, dtype=np.uint8)
     first = buf[s]
-    sign = (first == 45) | (first == 43)
     negative = first == 45
-    s1 = s + sign
-    # An exponent letter among the token's last five bytes ('e-308'), and
-    # the first dot of the token, if any.  A letter further in fails as a
-    # digit below and goes to float.
-    tail = w8[e - 8]
-    x = (tail | _U64(0x2020202020202020)) ^ _U64(0x6565656565656565)
+    s1 = s + (negative | (first == 43))
+    fast = np.ones(len(s), dtype=bool)
+
+    # An exponent letter among the token's last five bytes ('e-308'); a
+    # letter further in fails as a digit below and goes to float.
+    x = (w8[e - 8] | _U64(0x2020202020202020)) ^ _U64(0x6565656565656565)
     letters = ~(((x & _U64(0x7F7F7F7F7F7F7F7F)) + _U64(0x7F7F7F7F7F7F7F7F)) | x) & _U64(0x8080808080808080)
     letters &= _KEEP_LAST[np.minimum(e - s1, 5)]
-    has_e = letters != 0
-    ex = e - 8 + ((np.frexp(letters.astype(np.float64))[1] - 8) >> 3)
-    # Most numbers have one digit before the dot.
+    mant_end = e.copy()
+    exponent = np.zeros(len(s), dtype=np.int64)
+    with_e = np.flatnonzero(letters)
+    if len(with_e):
+        end = e[with_e]
+        at = end - 8 + ((np.frexp(letters[with_e].astype(np.float64))[1] - 8) >> 3)
+        mant_end[with_e] = at
+        after = buf[at + 1]
+        length = end - at - 1 - ((after == 45) | (after == 43))
+        usable = (length >= 1) & (length <= 4)
+        value, bad = _digits(w8, end, np.where(usable, length, 0))
+        fast[with_e] = usable & ~bad
+        value = value.astype(np.int64)
+        exponent[with_e] = np.where(after == 45, -value, value)
+
+    # The first dot of the mantissa; most numbers have one digit before it.
     dot = s1 + 1
     elsewhere = np.flatnonzero(buf[dot] != 46)
     dot[elsewhere] = dots[np.searchsorted(dots, s1[elsewhere])]
-    mant_end = np.where(has_e, ex, e)
     has_dot = dot < mant_end
     int_end = np.where(has_dot, dot, mant_end)
     int_len = int_end - s1
     frac_len = np.where(has_dot, mant_end - dot - 1, 0)
-    exp_first = buf[np.minimum(ex + 1, len(buf) - 1)]
-    exp_sign = has_e & ((exp_first == 45) | (exp_first == 43))
-    exp_negative = has_e & (exp_first == 45)
-    exp_len = np.where(has_e, e - ex - 1 - exp_sign, 0)
 
     # What the fast conversion takes: a mantissa that fits in 64 bits (at
-    # most 19 digits, or 24 after the dot when all before it are zeros), a
-    # short exponent.
+    # most 19 digits, or 24 after the dot when all before it are zeros), an
+    # exponent of at most four digits.
     digits = int_len + frac_len
-    fast = (digits >= 1) & (int_len <= 19) & (frac_len <= 24) & (~has_e | ((exp_len >= 1) & (exp_len <= 4)))
-    int_len_f = np.where(fast, int_len, 0)
-    frac_len_f = np.where(fast, frac_len, 0)
-    iv, bad, _ = _run(w8, int_end, int_len_f)
-    fv, bad_f, big = _run(w8, mant_end, frac_len_f)
-    ev, bad_e = _digits(w8, e, np.where(fast, exp_len, 0)) if np.any(has_e) else (0, False)
+    fast &= (digits >= 1) & (int_len <= 19) & (frac_len <= 24)
+    int_len = np.where(fast, int_len, 0)
+    frac_len = np.where(fast, frac_len, 0)
+    # The digits before the dot: mostly one, that byte itself.
+    iv = (buf[s1] - np.uint8(48)).astype(np.uint64)
+    bad = (iv > _U64(9)) & (int_len == 1)
+    iv[int_len == 0] = 0
+    other = np.flatnonzero(int_len > 1)
+    if len(other):
+        iv[other], bad[other], _ = _run(w8, int_end[other], int_len[other])
+    fv, bad_f, big = _run(w8, mant_end, frac_len)
     fast &= ~(bad | bad_f | big) & ((digits <= 19) | (iv == 0))
-    mantissa = iv * _POW10_U64[frac_len_f] + fv
-    ev = np.asarray(ev, dtype=np.int64)
-    scale = np.where(exp_negative, -ev, ev) - frac_len_f
+    mantissa = iv * _POW10_U64[frac_len] + fv
+    scale = exponent - frac_len
     fast &= np.abs(scale) <= _MAX_SCALE
 
     # mantissa and 10**|scale| are exact in 64 bits, so the product or
