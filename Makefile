@@ -77,7 +77,7 @@ check-windows: check-build windows
 bench: build
 	$(BUILD)/bin/bench_exchange
 	if [ -x $(BUILD)/bin/bench_python ]; then $(BUILD)/bin/bench_python; fi
-	if [ -x $(BUILD)/bin/bench_record ]; then $(BUILD)/bin/bench_record; fi
+	if [ -x $(BUILD)/bin/bench_record_read ]; then $(BUILD)/bin/bench_record_read; fi
 	$(BUILD)/bin/bench_input
 	if [ -x $(BUILD)/bin/bench_mathp ]; then $(BUILD)/bin/bench_mathp; fi
 	if [ -x $(BUILD)/bin/bench_record ]; then $(BUILD)/bin/bench_record; fi

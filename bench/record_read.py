@@ -10,7 +10,7 @@ has written: 17 significant digits (%.17g) and the shortest text that
 reads back exactly (the record rewritten from its own doubles), and both
 readers must give the same doubles bit for bit before anything is timed.
 
-Run by `make bench` (build/bin/bench_record); the environment gives the
+Run by `make bench` (build/bin/bench_record_read); the environment gives the
 build's programs (KORVO_BIN_DIR) and package (PYTHONPATH).  Prints one row
 per record: its size, the median and best read times over the repetitions,
 MB/s (10^6 bytes per second, of the median), the line reader's time and the
@@ -48,7 +48,7 @@ def make_record(path, nodes, steps, seed=22):
             message += 1
             c.put_forces(last=message % 2 == 0)
     if sim.wait(60) != 0:
-        sys.exit("bench_record: korvosim failed")
+        sys.exit("bench_record_read: korvosim failed")
 
 
 def rewrite(source, target, form):
@@ -95,7 +95,7 @@ def main():
     parser.add_argument("--repetitions", type=int, default=9, help="reads of each record (default 9)")
     args = parser.parse_args()
     print("%-28s %9s %10s %10s %8s %12s %8s" % ("record", "MB", "median s", "best s", "MB/s", "lines s", "ratio"))
-    with tempfile.TemporaryDirectory(prefix="bench_record.") as d:
+    with tempfile.TemporaryDirectory(prefix="bench_record_read.") as d:
         for nodes in [int(n) for n in args.nodes.split(",")]:
             recorded = os.path.join(d, "record-%d.txt" % nodes)
             make_record(recorded, nodes, 20)
@@ -104,7 +104,7 @@ def main():
                 rewrite(recorded, path, form)
                 size = os.path.getsize(path)
                 if not same(korvo.record.read(path), line_reader(path)):
-                    sys.exit("bench_record: the readers disagree on %s" % path)
+                    sys.exit("bench_record_read: the readers disagree on %s" % path)
                 fast = timed(korvo.record.read, path, args.repetitions)
                 lines = timed(line_reader, path, 3)
                 median = statistics.median(fast)
