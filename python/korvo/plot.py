@@ -7,8 +7,9 @@ motion the solver sent, over the time steps of the run.
 The loads go in the left column, one panel per kind (reference-node force
 and moment, node forces and moments, generalised forces); when the record
 has the kinematics (korvosim --record-sent), the motion goes beside them in
-the right column, panel by panel: displacement beside force, orientation
-beside moment, modal coordinates beside generalised forces.  So a two-way
+the right column, panel by panel: displacement beside force, the turn
+from the first message (a rotation vector, whatever orientation form was
+sent) beside moment, modal coordinates beside generalised forces.  So a two-way
 run shows cause and effect in one picture.
 
 The x-axis is time: the time step (from 0), or with --dt the time
@@ -51,8 +52,7 @@ ROWS = [
 ]
 COMPONENTS = ("x", "y", "z")
 STYLES = ("-", "--", ":")
-ORIENTATION = {"theta": ("rotation vector", COMPONENTS), "r": ("rotation vector", COMPONENTS),
-               "euler123": ("Euler angles 1-2-3", ("a1", "a2", "a3"))}
+ORIENTATION = ("theta", "r", "euler123")      # the forms korvosim sends
 ROW_HEIGHT = 2.4        # inches per row of panels
 FOOT_HEIGHT = 1.6       # the iterations panel
 TOP = 0.9               # title
@@ -161,13 +161,12 @@ def _panel(ax, rec, item, x, chosen):
     labels = COMPONENTS
     what = ""
     if item in ("k_ref_x", "k_node_x"):
-        values = values - _first(values)
+        values = values - _first(values, kind != "ref")
         what = " from the first message"
     elif form in ORIENTATION and item.startswith("k_"):
-        if form == "r":
-            values = _rotation_vector(values)
-        what = ", " + ORIENTATION[form][0]
-        labels = ORIENTATION[form][1]
+        matrices = values if form == "r" else (_from_theta if form == "theta" else _from_euler123)(values)
+        values = _unwrapped(_rotation_vector(matrices @ np.swapaxes(_first(matrices, kind != "ref"), -1, -2)))
+        what = " from the first message, rotation vector"
     title = _title(item) + what
     if kind == "ref":
         for c in range(values.shape[-1]):
@@ -197,14 +196,15 @@ def _title(item):
     return item
 
 
-def _first(values):
-    """Each node's value in the first message that has it."""
-    has = ~np.isnan(values).any(axis=tuple(range(2, values.ndim))) if values.ndim > 2 else ~np.isnan(values)
-    if values.ndim == 2:    # reference node: (messages, 3)
-        rows = np.flatnonzero(has.all(axis=1))
-        return values[rows[0]] if len(rows) else 0.0
-    first = np.argmax(has, axis=0)
-    return values[first, np.arange(values.shape[1])]
+def _first(values, per_node):
+    """The value in the first message that has it: values (messages, ...)
+    of the reference node give (...), values (messages, nodes, ...) give
+    each node's, (nodes, ...)."""
+    if not per_node:
+        rows = np.flatnonzero(~np.isnan(values).reshape(len(values), -1).any(axis=1))
+        return values[rows[0]] if len(rows) else np.zeros(values.shape[1:])
+    has = ~np.isnan(values).reshape(values.shape[:2] + (-1,)).any(axis=2)
+    return values[np.argmax(has, axis=0), np.arange(values.shape[1])]
 
 
 def _rotation_vector(r):
@@ -216,6 +216,52 @@ def _rotation_vector(r):
     with np.errstate(invalid="ignore", divide="ignore"):
         scale = np.where(sin > 1e-12, angle / (2 * np.where(sin > 1e-12, sin, 1)), 0.5)
     return axis * scale[..., None]
+
+
+def _unwrapped(values):
+    """Rotation vectors as continuous curves over the messages: where a
+    turn passes pi its vector jumps to the opposite one; it goes on along
+    its axis instead."""
+    out = values.copy()
+    previous = None
+    for m in range(len(out)):
+        v = out[m]
+        if previous is not None:
+            length = np.linalg.norm(v, axis=-1, keepdims=True)
+            with np.errstate(invalid="ignore", divide="ignore"):
+                unit = np.where(length > 0, v / np.where(length > 0, length, 1), 0)
+            turns = np.round((np.sum(previous * unit, axis=-1, keepdims=True) - length) / (2 * np.pi))
+            moved = (length + 2 * np.pi * turns) * unit
+            v = np.where(np.isfinite(moved).all(axis=-1, keepdims=True) & (length > 0), moved, v)
+            out[m] = v
+        previous = v if previous is None else np.where(np.isnan(v), previous, v)
+    return out
+
+
+def _from_theta(theta):
+    """Rotation matrices of rotation vectors (..., 3): Rodrigues' formula."""
+    angle = np.linalg.norm(theta, axis=-1)[..., None, None]
+    k = np.zeros(theta.shape + (3,))
+    k[..., 0, 1], k[..., 0, 2], k[..., 1, 2] = -theta[..., 2], theta[..., 1], -theta[..., 0]
+    k = k - np.swapaxes(k, -1, -2)
+    with np.errstate(invalid="ignore", divide="ignore"):
+        a = np.where(angle > 1e-8, np.sin(angle) / np.where(angle > 0, angle, 1), 1.0)
+        b = np.where(angle > 1e-8, (1 - np.cos(angle)) / np.where(angle > 0, angle, 1) ** 2, 0.5)
+    return np.eye(3) + a * k + b * (k @ k)
+
+
+def _from_euler123(angles):
+    """Rotation matrices of Euler angles 1-2-3 (..., 3): R1(a1) R2(a2) R3(a3)."""
+    c, s = np.cos(angles), np.sin(angles)
+    one, zero = np.ones(angles.shape[:-1]), np.zeros(angles.shape[:-1])
+
+    def matrix(rows):
+        return np.stack([np.stack(r, axis=-1) for r in rows], axis=-2)
+
+    r1 = matrix([[one, zero, zero], [zero, c[..., 0], -s[..., 0]], [zero, s[..., 0], c[..., 0]]])
+    r2 = matrix([[c[..., 1], zero, s[..., 1]], [zero, one, zero], [-s[..., 1], zero, c[..., 1]]])
+    r3 = matrix([[c[..., 2], -s[..., 2], zero], [s[..., 2], c[..., 2], zero], [zero, zero, one]])
+    return r1 @ r2 @ r3
 
 
 def _colours(show):

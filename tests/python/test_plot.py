@@ -206,3 +206,30 @@ def test_plot_refuses_a_bad_option_with_a_clear_message(tmp_path, case):
     if status == 2:
         assert r.stderr.startswith("usage: python3 -m korvo.plot")
     assert r.stdout == "" and not (tmp_path / "out.png").exists()
+
+
+def prescribed_run(sim, rot, steps=40):
+    """A run of korvosim's prescribed turn, the orientation sent in the given form."""
+    s = sim("--nodes", 2, "--refnode", "--rot", rot, "--steps", steps, "--omega", "0.5,-2,3")
+    with korvo.Nodal("127.0.0.1", s.port, 2, refnode=True, rot=rot, data_and_next=True) as c:
+        while c.get_motion():
+            c.put_forces(last=True)
+    assert s.finish()[0] == 0
+    return korvo.record.read(s.record_path)
+
+
+def test_orientation_is_drawn_alike_in_every_form_korvosim_sends_and_goes_on_past_a_half_turn(sim):
+    drawn = {}
+    for rot in ("mat", "theta", "euler123"):
+        fig = korvo.plot.figure(prescribed_run(sim, rot))
+        panel = next(ax for ax in fig.axes if ax.get_title(loc="left").startswith("node orientations"))
+        assert panel.get_title(loc="left") == "node orientations from the first message, rotation vector"
+        drawn[rot] = np.array([line.get_ydata() for line in panel.get_lines()])
+    np.testing.assert_allclose(drawn["theta"], drawn["mat"], atol=1e-9)
+    np.testing.assert_allclose(drawn["euler123"], drawn["mat"], atol=1e-9)
+    # A turn about a fixed axis (rad/s 0.5,-2,3) from the first message:
+    # the vector grows along it, past pi, without a jump.
+    x, y, z = drawn["mat"][:3]
+    t = np.arange(40) * 0.05
+    np.testing.assert_allclose(np.stack([x, y, z], axis=1), np.outer(t, [0.5, -2, 3]), atol=1e-9)
+    assert np.linalg.norm([x[-1], y[-1], z[-1]]) > np.pi
