@@ -177,7 +177,9 @@ def _real(word):
 
 
 def _integer(word):
-    if not _INTEGER.match(word):
+    """A step, iteration or index; ValueError for a non-number and for one
+    beyond 2**62 (no array is that long)."""
+    if not _INTEGER.match(word) or len(word) > 19 or abs(int(word)) >= 1 << 62:
         raise ValueError(word)
     return int(word)
 
@@ -309,7 +311,7 @@ def _word(text):
     return int.from_bytes(b[:8], "little"), int.from_bytes(b[8:], "little") | (len(b) << 56)
 
 
-_STEP, _ITER, _CMD = _word("step"), _word("iter"), _word("cmd")
+_ITER, _CMD = _word("iter"), _word("cmd")
 
 
 def _parse_fast(data):
@@ -360,7 +362,7 @@ def _parse_fast(data):
     tokens = last - first + 1
     lines = len(last)
 
-    # The kind of each line: its first word, of at most 16 bytes.
+    # The kind of each line: its first word, of at most 15 bytes.
     head_len = end[first] - start[first]
     if np.any(head_len > 15):
         raise _NotFast()

@@ -178,6 +178,8 @@ BAD = {
     "value missing": ("node_f 1 1 2", "item 'node_f' has 2 values here and 3 before"),
     "line cut after the index": ("node_f 1", "an item line is"),
     "bad step number": ("step x iter 0 cmd REGULAR_DATA", "bad step or iteration number"),
+    "step number beyond any array": ("step 99999999999999999999 iter 0 cmd REGULAR_DATA", "bad step or iteration number"),
+    "index beyond any array": ("node_f 9223372036854775808 1 2 3", "bad number in item 'node_f'"),
     "step line without its command": ("step 1 iter 0 cmd", "a step line is"),
     "not UTF-8": (b"node_f 1 \xff 2 3", "the line is not UTF-8 text"),
 }
