@@ -147,10 +147,11 @@ def _kind(item):
 def _times(rec, dt):
     """Where each message goes on the x-axis: the iterations of step s
     spread over (s-1, s], the last at s; with dt, t = (x+1)*dt."""
-    x = rec.steps.astype(float)
-    for s in np.unique(rec.steps):
-        at = np.flatnonzero(rec.steps == s)
-        x[at] = s - 1 + (np.arange(len(at)) + 1) / len(at)
+    steps, where, counts = np.unique(rec.steps, return_inverse=True, return_counts=True)
+    order = np.argsort(where, kind="stable")
+    rank = np.empty(len(order), dtype=np.int64)    # the message's place within its step
+    rank[order] = np.arange(len(order)) - np.repeat(np.cumsum(counts) - counts, counts)
+    x = steps[where] - 1 + (rank + 1) / counts[where]
     return x if dt is None else (x + 1) * dt
 
 
@@ -158,7 +159,6 @@ def _panel(ax, rec, item, x, chosen):
     kind = _kind(item)
     values = rec[item]
     form = item.rsplit("_", 1)[1]
-    labels = COMPONENTS
     what = ""
     if item in ("k_ref_x", "k_node_x"):
         values = values - _first(values, kind != "ref")
@@ -170,7 +170,7 @@ def _panel(ax, rec, item, x, chosen):
     title = _title(item) + what
     if kind == "ref":
         for c in range(values.shape[-1]):
-            _line(ax, x, values[:, c], STYLES[c % 3], "C0", labels[c])
+            _line(ax, x, values[:, c], STYLES[c % 3], "C0", COMPONENTS[c])
         ax.legend(loc="center left", bbox_to_anchor=(1.01, 0.5), fontsize=7, frameon=False, handlelength=3)
     else:
         show = [k for k in chosen[kind] if k < values.shape[1]]
@@ -181,7 +181,7 @@ def _panel(ax, rec, item, x, chosen):
             else:
                 for c in range(values.shape[2]):
                     _line(ax, x, values[:, k, c], STYLES[c % 3], palette[k], None, 0.6 if len(show) > 10 else None)
-        _legend(ax, kind, show, palette, values.ndim == 3, labels)
+        _legend(ax, kind, show, palette, values.ndim == 3)
         title += _which(kind, show, values.shape[1])
     ax.set_title(title, loc="left", fontsize=9)
     ax.grid(True, alpha=0.3)
@@ -280,7 +280,7 @@ def _norm(show):
 SCALE = colors.ListedColormap(cm.viridis(np.linspace(0, 0.95, 256)))
 
 
-def _legend(ax, kind, show, palette, components, labels):
+def _legend(ax, kind, show, palette, components):
     """One entry per node or mode (its colour) and one per component (its
     style); beyond ten nodes a colour scale beside the panel stands for the
     nodes, and the panel keeps its width."""
@@ -288,7 +288,7 @@ def _legend(ax, kind, show, palette, components, labels):
     if len(show) <= 10:
         handles += [Line2D([], [], color=palette[k], label="%s %d" % (kind, k)) for k in show]
     if components:
-        handles += [Line2D([], [], color="0.3", linestyle=STYLES[c], label=labels[c]) for c in range(3)]
+        handles += [Line2D([], [], color="0.3", linestyle=STYLES[c], label=COMPONENTS[c]) for c in range(3)]
     many = len(show) > 10
     if handles:
         ax.legend(handles=handles, loc="center left", bbox_to_anchor=(1.1 if many else 1.01, 0.5), fontsize=7,
@@ -319,7 +319,13 @@ def _line(ax, x, y, style, colour, label, width=None):
 def _iterations(ax, rec, dt):
     steps, counts = np.unique(rec.steps, return_counts=True)
     at = steps if dt is None else (steps + 1) * dt
-    ax.bar(at, counts, width=0.8 if dt is None else 0.8 * dt, color="0.55")
+    if len(steps) <= 500:
+        ax.bar(at, counts, width=0.8 if dt is None else 0.8 * dt, color="0.55")
+    else:   # one outline for a long run: a bar each would take minutes to draw
+        every = np.zeros(steps[-1] - steps[0] + 1)
+        every[steps - steps[0]] = counts
+        edges = np.arange(steps[0], steps[-1] + 2) - 0.5
+        ax.stairs(every, edges if dt is None else (edges + 1) * dt, fill=True, color="0.55")
     ax.set_ylabel("iterations", fontsize=8)
     ax.set_ylim(0, max(counts.max(), 1) * 1.15)
     ax.grid(True, axis="y", alpha=0.3)

@@ -233,3 +233,12 @@ def test_orientation_is_drawn_alike_in_every_form_korvosim_sends_and_goes_on_pas
     t = np.arange(40) * 0.05
     np.testing.assert_allclose(np.stack([x, y, z], axis=1), np.outer(t, [0.5, -2, 3]), atol=1e-9)
     assert np.linalg.norm([x[-1], y[-1], z[-1]]) > np.pi
+
+
+def test_a_long_run_draws_its_iterations_as_one_outline(tmp_path):
+    """600 steps: one filled outline instead of 600 bars (each bar is an
+    artist; 20 000 of them took half a minute)."""
+    rec = korvo.record.read(write_nodal(tmp_path / "r.txt", 1, [1, 2] * 300))
+    foot = [ax for ax in korvo.plot.figure(rec).axes if ax.get_ylabel() == "iterations"]
+    assert [len(ax.patches) for ax in foot] == [1, 1]
+    np.testing.assert_allclose(foot[0].patches[0].get_path().get_extents().bounds, [-0.5, 0, 600, 2])
