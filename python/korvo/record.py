@@ -291,7 +291,6 @@ _THREES = _U64(0x3333333333333333)
 _LANES = _U64(0x000000FF000000FF)
 _MUL1 = _U64(100 + (1000000 << 32))
 _MUL2 = _U64(1 + (10000 << 32))
-_LOW32 = _U64(0xFFFFFFFF)
 # _KEEP_LAST[k]: the last k bytes of a little-endian 8-byte window.
 _KEEP_LAST = np.array([0] + [((1 << 64) - 1) ^ ((1 << (8 * (8 - k))) - 1) for k in range(1, 9)], dtype=np.uint64)
 # _FILL[k]: '0' in the bytes _KEEP_LAST[k] clears.
@@ -465,23 +464,33 @@ def _digits(w8, end, length):
     bad = ((w & _HIGH_NIBBLES) | (((w + _SIXES) & _HIGH_NIBBLES) >> _U64(4))) != _THREES
     v = w - _ZEROS
     v = v * _U64(10) + (v >> _U64(8))
-    v = (((v & _LANES) * _MUL1 + ((v >> _U64(16)) & _LANES) * _MUL2) >> _U64(32)) & _LOW32
+    v = ((v & _LANES) * _MUL1 + ((v >> _U64(16)) & _LANES) * _MUL2) >> _U64(32)
     return v, bad
 
 
 def _run(w8, end, length):
     """The values of digit runs of at most 24 digits ending before end;
     whether a run has anything but digits; and whether its value may not
-    fit in 64 bits (more than 19 digits, not all leading zeros).  The
-    digits beyond the last eight are read only for the runs that have them."""
+    fit in 64 bits (more than 19 digits, not all leading zeros).  Digits
+    beyond the last eight are read for the runs that have them, or for all
+    when most do."""
     v, bad = _digits(w8, end, np.minimum(length, 8))
     big = np.zeros(len(v), dtype=bool)
     for word in (1, 2):
-        longer = np.flatnonzero(length > 8 * word)
-        if len(longer) == 0:
+        longer = length > 8 * word
+        count = np.count_nonzero(longer)
+        if count == 0:
             break
+        if 2 * count > len(v):
+            more, more_bad = _digits(w8, end - 8 * word, np.clip(length - 8 * word, 0, 8))
+            v += more * _U64(10 ** (8 * word))          # wraps where big
+            bad |= more_bad
+            if word == 2:
+                big = more > _U64(1843)
+            continue
+        longer = np.flatnonzero(longer)
         more, more_bad = _digits(w8, end[longer] - 8 * word, np.minimum(length[longer] - 8 * word, 8))
-        v[longer] += more * _U64(10 ** (8 * word))     # wraps where big
+        v[longer] += more * _U64(10 ** (8 * word))
         bad[longer] |= more_bad
         if word == 2:
             big[longer] = more > _U64(1843)
@@ -574,7 +583,7 @@ def _reals_chunk(text, w8, s, e, dots):
     # correctly rounded double unless the 64-bit result sits exactly
     # halfway between two doubles, which goes to float below.
     m = mantissa.astype(np.longdouble)
-    p = _POW10[np.clip(np.abs(scale), 0, 27)]
+    p = _POW10[np.minimum(np.abs(scale), 27)]
     y = np.multiply(m, p, where=scale >= 0, out=np.empty_like(m))
     np.divide(m, p, where=scale < 0, out=y)
     # Halfway: the low 11 of the 64 significand bits are 1 followed by zeros.
