@@ -23,7 +23,7 @@ awk '/^## A complete adapter/ { on = 1 } on && /^```python$/ { copy = 1; next } 
   "$here/docs/python.md" >"$work/adapter.py"
 
 options=(--nodes 3 --refnode --labels --steps 150 --dt 0.01 --dynamics rigid --mass 2
-         --stiffness 100,100,100,5,5,5 --damper 0.5,0.5,0.5,0.02,0.02,0.02 --gravity 0,0,-9.81 --record-sent)
+         --stiffness 100,100,100,500,500,500 --damper 0.5,0.5,0.5,5,5,5 --gravity 0,0,-9.81 --record-sent)
 echo "=== Two-way: korvosim --dynamics rigid against the Python adapter, 3 nodes and the reference node, 150 steps"
 echo "\$ korvosim ${options[*]}"
 start_korvosim "${options[@]}"
