@@ -193,3 +193,46 @@ put("input", "cr-only", "# header\ra: 1;\rb: 2;\r")
 put("input", "nul-in-head", b"exit\0junk;\n")
 put("input", "no-text-errors", "remark: ;\nnode: 1e-310;\nset: stop(1, 1);\n")
 put("eval", "sprintf-lengths", 'sprintf("%ld", 7); sprintf("%lf", 1.5); sprintf("%lu", 1); sprintf("%lld", 1); sprintf("%l", 1)')
+
+# ---- flag files and data files: a reader byte, then the file
+PEER_POLL, SIM_FLAG, SIM_RIGID, SIM_MODAL, SIM_NODAL, PEER_COPY = range(6)
+LAST_POLL = 0x80
+FLAG_HEAD = "UPDATE,N,0,0,1\nFLAG,I,1,1,0\n"
+
+
+def files(reader, text):
+    return bytes([reader]) + (text if isinstance(text, bytes) else text.encode())
+
+
+def nodal_text(labels, forces, sep=" "):
+    def lines(values):
+        rows = [values[i:i + 6] for i in range(0, len(values), 6)] or [[]]
+        return "".join(sep.join(rows_k) + "\n" for rows_k in rows)
+    n = len(labels)
+    return ("ext_model, N, 0, 0, 2\n* nodal forces\ngrid_idents, IF, 1, %d, 0\n" % n
+            + lines([str(l) for l in labels]) + "force, RF, 3, %d, 0\n" % n
+            + "".join(lines(["%e" % v for v in forces[c * n:(c + 1) * n]]) for c in range(3)))
+
+
+for v in "0123459":
+    put("flag_files", "peer-flag-" + v, files(PEER_POLL, FLAG_HEAD + v))
+    put("flag_files", "sim-flag-" + v, files(SIM_FLAG, FLAG_HEAD + v))
+put("flag_files", "peer-flag-header-only", files(PEER_POLL, FLAG_HEAD))
+put("flag_files", "peer-flag-half-written", files(PEER_POLL | LAST_POLL, "UPDATE,N,0,0,1\nFLA"))
+put("flag_files", "peer-flag-empty", files(PEER_POLL | LAST_POLL, ""))
+put("flag_files", "peer-flag-wrong-line", files(PEER_POLL, "UPDATE,N,0,0,2\nFLAG,I,1,1,0\n0"))
+put("flag_files", "sim-flag-crlf", files(SIM_FLAG, FLAG_HEAD.replace("\n", "\r\n") + "4\r\n"))
+put("flag_files", "sim-flag-half-written", files(SIM_FLAG, "UPDATE,N,0,0,1\nFLAG,I"))
+rigid = "* rigid-body forces and moments\nbody_forces,R,1,6,0\n" + "".join(
+    "%e " % (0.1 * (k + 1)) for k in range(6)) + "\n"
+put("flag_files", "sim-rigid", files(SIM_RIGID, rigid))
+put("flag_files", "sim-rigid-crlf", files(SIM_RIGID, rigid.replace("\n", "\r\n")))
+modal = "* modal forces\nmodal_force_flow,R,5,1,0\n" + "".join("%e " % (k / 10) for k in range(5)) + "\n"
+put("flag_files", "sim-modal", files(SIM_MODAL, modal))
+put("flag_files", "sim-modal-short", files(SIM_MODAL, modal[:-20]))
+put("flag_files", "sim-nodal-2", files(SIM_NODAL, nodal_text([1, 2], [10.0 * i for i in range(6)])))
+put("flag_files", "sim-nodal-7", files(SIM_NODAL, nodal_text(list(range(101, 108)), [1.5 * i for i in range(21)])))
+put("flag_files", "sim-nodal-0", files(SIM_NODAL, nodal_text([], [])))
+put("flag_files", "sim-nodal-big-count", files(SIM_NODAL, "ext_model, N, 0, 0, 2\n* nodal forces\n"
+                                                          "grid_idents, IF, 1, 2147483647, 0\n1 2\n"))
+put("flag_files", "peer-copy", files(PEER_COPY, nodal_text([7, 8, 9], [1.0] * 9)))

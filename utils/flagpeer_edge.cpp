@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "flagpeer_edge_int.h"
 
@@ -48,99 +49,121 @@ enum class Header {
     wrong                       /* anything else */
 };
 
-/* Reads one header line of flag file f into buf (n bytes) and compares it
-** with want.  A solver that rewrites the file in place (truncate, then
-** write) can be caught in between, and then the file ends early: within
-** the line, or before it. */
-static Header read_header(std::FILE *f, const char *want, char *buf, size_t n)
+/* Reads one header line of flag file f into buf (n bytes: at most n - 1
+** bytes of the line, then a zero), its length in *len, and compares it
+** with want.  The length is counted, not taken from the text, so that a
+** zero byte in the line makes it wrong like any other byte that differs.
+** A solver that rewrites the file in place (truncate, then write) can be
+** caught in between, and then the file ends early: within the line, or
+** before it. */
+static Header read_header(std::FILE *f, const char *want, char *buf, size_t n, size_t *len)
 {
-    if (!std::fgets(buf, static_cast<int>(n), f)) {
-        buf[0] = '\0';
-        return Header::incomplete;
+    size_t k = 0;
+    int c;
+    while (k + 1 < n && (c = std::fgetc(f)) != EOF) {
+        buf[k++] = static_cast<char>(c);
+        if (c == '\n')
+            break;
     }
-    if (std::strcmp(buf, want) == 0)
+    buf[k] = '\0';
+    *len = k;
+    if (k == 0)
+        return Header::incomplete;
+    const size_t wlen = std::strlen(want);
+    if (k == wlen && std::memcmp(buf, want, k) == 0)
         return Header::right;
-    size_t len = std::strlen(buf);
-    if (buf[len - 1] != '\n' && std::strncmp(buf, want, len) == 0 && std::feof(f))
+    if (k < wlen && buf[k - 1] != '\n' && std::memcmp(buf, want, k) == 0 && std::feof(f))
         return Header::incomplete;
     return Header::wrong;
 }
 
-/* Reports header line buf of file name, which is not want: "got nothing"
-** when it is empty, else the line without its line end (a line cut short
-** keeps all it has). */
-static void report_header(const char *name, const char *want, char *buf)
+/* Reports header line buf (len bytes) of file name, which is not want:
+** "got nothing" when it is empty, else the line without its line end (a
+** line cut short keeps all it has), a zero byte in it shown as \0 so that
+** the message shows the whole line. */
+static void report_header(const char *name, const char *want, const char *buf, size_t len)
 {
     /* The expected line without its line end, for the messages. */
     int wlen = static_cast<int>(std::strlen(want)) - 1;
-    size_t len = std::strlen(buf);
     if (len == 0) {
         std::fprintf(stderr, FLAGPEER_NAME ": expecting \"%.*s\", got nothing from file \"%s\"\n", wlen, want,
                      name);
         return;
     }
     if (buf[len - 1] == '\n')
-        buf[len - 1] = '\0';
-    std::fprintf(stderr, FLAGPEER_NAME ": expecting \"%.*s\", got \"%s\" from file \"%s\"\n", wlen, want, buf,
-                 name);
+        --len;
+    std::string line;
+    for (size_t k = 0; k < len; ++k) {
+        if (buf[k] == '\0')
+            line += "\\0";
+        else
+            line += buf[k];
+    }
+    std::fprintf(stderr, FLAGPEER_NAME ": expecting \"%.*s\", got \"%s\" from file \"%s\"\n", wlen, want,
+                 line.c_str(), name);
 }
-
-/* Polls in a row after which a flag file whose header stays incomplete is
-** taken as malformed: no solver takes that long between truncating the
-** file and writing it. */
-static const int incomplete_polls = 100;
 
 /* The pause before polling an incomplete flag file again when the peer
 ** polls without pause (sleeptime 0): short, yet long enough that the
-** incomplete_polls give a writer about a second. */
+** flag_incomplete_polls give a writer about a second. */
 static const kvsleep_t brief = {0, 10000000};
+
+int poll_flag(const char *flag, int *incomplete)
+{
+    errno = 0;
+    std::FILE *f = std::fopen(flag, "r");
+    if (!f) {
+        int e = errno;
+        if (e == ENOENT) {
+            std::fprintf(stderr, FLAGPEER_NAME ": file \"%s\" missing\n", flag);
+            return flag_end;
+        }
+        /* It is there but will not open: polling it would never end. */
+        std::fprintf(stderr, FLAGPEER_NAME ": unable to open flag file \"%s\" for reading (%d: %s)\n", flag, e,
+                     std::strerror(e));
+        return flag_malformed;
+    }
+    char buf[512];
+    size_t len = 0;
+    const char *want = flag_line1;
+    Header h = read_header(f, want, buf, sizeof buf, &len);
+    if (h == Header::right) {
+        want = flag_line2;
+        h = read_header(f, want, buf, sizeof buf, &len);
+    }
+    if (h == Header::wrong || (h == Header::incomplete && ++*incomplete >= flag_incomplete_polls)) {
+        std::fclose(f);
+        report_header(flag, want, buf, len);
+        return flag_malformed;
+    }
+    if (h == Header::incomplete) {
+        std::fclose(f);
+        return flag_incomplete;
+    }
+    *incomplete = 0;
+    int c = std::fgetc(f);
+    std::fclose(f);
+    if (c != EOF) {
+        std::fprintf(stderr, FLAGPEER_NAME ": got %c (%s) from file \"%s\"\n", c, cmd2str(c - '0'), flag);
+        if (c == '0' || c == '1' || c == '3')
+            return flag_turn;
+        if (c == '5')
+            return flag_end;
+    }
+    return flag_not_yet;
+}
 
 int check_flag(const char *flag, int sleep_s)
 {
     int incomplete = 0; /* polls in a row that found the header incomplete */
     for (;;) {
-        errno = 0;
-        std::FILE *f = std::fopen(flag, "r");
-        if (!f) {
-            int e = errno;
-            if (e == ENOENT) {
-                std::fprintf(stderr, FLAGPEER_NAME ": file \"%s\" missing\n", flag);
-                return 1;
-            }
-            /* It is there but will not open: polling it would never end. */
-            std::fprintf(stderr, FLAGPEER_NAME ": unable to open flag file \"%s\" for reading (%d: %s)\n", flag, e,
-                         std::strerror(e));
-            return -1;
-        }
-        char buf[512];
-        const char *want = flag_line1;
-        Header h = read_header(f, want, buf, sizeof buf);
-        if (h == Header::right) {
-            want = flag_line2;
-            h = read_header(f, want, buf, sizeof buf);
-        }
-        if (h == Header::wrong || (h == Header::incomplete && ++incomplete >= incomplete_polls)) {
-            std::fclose(f);
-            report_header(flag, want, buf);
-            return -1;
-        }
-        int c = EOF;
-        if (h == Header::right) {
-            incomplete = 0;
-            c = std::fgetc(f);
-        }
-        std::fclose(f);
-        if (c != EOF) {
-            std::fprintf(stderr, FLAGPEER_NAME ": got %c (%s) from file \"%s\"\n", c, cmd2str(c - '0'), flag);
-            if (c == '0' || c == '1' || c == '3')
-                return 0;
-            if (c == '5')
-                return 1;
-        }
+        int seen = poll_flag(flag, &incomplete);
+        if (seen == flag_turn || seen == flag_end || seen == flag_malformed)
+            return seen;
         if (sleep_s != 0) {
             std::fprintf(stderr, FLAGPEER_NAME ": sleeping %d s\n", sleep_s);
             kvsleep(&kvt);
-        } else if (h == Header::incomplete) {
+        } else if (seen == flag_incomplete) {
             kvsleep(&brief);
         }
     }

@@ -53,6 +53,26 @@ const char *cmd2str(int cmd);
 ** cannot be opened for reading although it exists. */
 int check_flag(const char *flag, int sleep_s);
 
+/* What one poll of a flag file found (check_flag's results, and the two
+** outcomes after which it polls again). */
+enum {
+    flag_turn = 0,              /* 0, 1 or 3: the peer's turn */
+    flag_end = 1,               /* 5, or the file is missing: the run is over */
+    flag_malformed = -1,        /* malformed, or there but not to be opened */
+    flag_not_yet = 2,           /* any other value, or none: not yet */
+    flag_incomplete = 3         /* empty or a leading part of the header: being written */
+};
+/* Polls in a row after which a flag file whose header stays incomplete is
+** taken as malformed: no solver takes that long between truncating the
+** file and writing it. */
+const int flag_incomplete_polls = 100;
+/* One poll of check_flag, without its pauses: opens flag file flag once,
+** reports what it found as check_flag does, and returns one of the above.
+** *incomplete counts the polls in a row that found the header incomplete
+** (0 before the first); when it reaches flag_incomplete_polls the file is
+** reported as malformed. */
+int poll_flag(const char *flag, int *incomplete);
+
 /* Rewrites flag file flag with value cmd.  Returns 0; when the file cannot
 ** be written it reports why and ends the run as fail_run does. */
 int put_flag(const char *flag, int cmd);

@@ -202,6 +202,24 @@ TEST(FlagpeerFlagFiles, MalformedFlagFileEndsTheRunInOrder)
     });
 }
 
+TEST(FlagpeerFlagFiles, AZeroByteInAHeaderLineMakesItMalformed)
+{
+    /* Shown as \0, the line whole; a leading part that ends in a zero byte
+    ** is no header being written. */
+    using namespace std::string_literals;
+    expect_malformed_ends_the_run({
+        {"\0UPDATE,N,0,0,1\nFLAG,I,1,1,0\n0"s,
+         "expecting \"UPDATE,N,0,0,1\", got \"\\0UPDATE,N,0,0,1\" from file \"r.flag\"\n"},
+        {"\0"s, "expecting \"UPDATE,N,0,0,1\", got \"\\0\" from file \"r.flag\"\n"},
+        {"\0\n"s, "expecting \"UPDATE,N,0,0,1\", got \"\\0\" from file \"r.flag\"\n"},
+        {"UPDATE\0,N,0,0,1\nFLAG,I,1,1,0\n0"s,
+         "expecting \"UPDATE,N,0,0,1\", got \"UPDATE\\0,N,0,0,1\" from file \"r.flag\"\n"},
+        {"UPDATE,N,0\0"s, "expecting \"UPDATE,N,0,0,1\", got \"UPDATE,N,0\\0\" from file \"r.flag\"\n"},
+        {"UPDATE,N,0,0,1\n\0FLAG,I,1,1,0\n0"s,
+         "expecting \"FLAG,I,1,1,0\", got \"\\0FLAG,I,1,1,0\" from file \"r.flag\"\n"},
+    });
+}
+
 TEST(FlagpeerFlagFiles, AFlagFileThatStaysIncompleteIsMalformedAfterItsPolls)
 {
     /* Empty, or a leading part of the header: the solver may be writing it
