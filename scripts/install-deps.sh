@@ -4,20 +4,35 @@
 # (scripts/install-openfoam.sh).  Safe to run again: it installs nothing
 # that is already there, and does nothing at all when everything is.
 #
-#   scripts/install-deps.sh [--windows] [package...]
+#   scripts/install-deps.sh [--windows] [--lock-wait <seconds>] [package...]
 #
 # --windows adds what the Windows build and its test suite need: the
 # mingw-w64 cross-compilers for 64-bit Windows (C, C++ and Fortran) and
 # Wine (wine64 runs the programs, wine gives the wine/wineserver/wineboot
 # commands), and jq, with which the suite picks its tests from ctest's
 # list.  Further arguments are extra packages.
+#
+# When another package-manager run (apt, an unattended upgrade, a second
+# make) holds the package lock, apt-get is tried again every 5 s, for at
+# most --lock-wait seconds in all (default 600); then the script ends with
+# a message saying so and status 1.
 set -euo pipefail
 
 windows=0
-if [ "${1:-}" = "--windows" ]; then
-  windows=1
-  shift
-fi
+lock_wait=600
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --windows) windows=1; shift ;;
+    --lock-wait)
+      if [ $# -lt 2 ] || ! [[ "$2" =~ ^[0-9]+$ ]]; then
+        echo "install-deps: --lock-wait needs a whole number of seconds" >&2
+        exit 2
+      fi
+      lock_wait=$2
+      shift 2 ;;
+    *) break ;;
+  esac
+done
 
 # cmake, g++ and make build the kit; googletest and google benchmark are the
 # test and benchmark frameworks; gfortran builds the Fortran driver; Open MPI
@@ -48,15 +63,47 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+  sudo="sudo"
+fi
+export DEBIAN_FRONTEND=noninteractive
+
+# Runs apt-get with the given arguments; while it fails because another run
+# holds a package lock, waits and tries again, until lock_wait seconds have
+# passed since the first try of the script.  apt-get's error stream is
+# shown once the run is over (not for the tries that found the lock held).
+deadline=$((SECONDS + lock_wait))
+errors=$(mktemp)
+trap 'rm -f "$errors"' EXIT
+apt_get() {
+  local waited=0 rc
+  while :; do
+    rc=0
+    $sudo apt-get "$@" 2>"$errors" || rc=$?
+    if [ $rc -eq 0 ] || ! grep -qE 'Could not get lock|Unable to acquire the dpkg frontend lock|Unable to lock' "$errors"; then
+      cat "$errors" >&2
+      return $rc
+    fi
+    if [ $SECONDS -ge $deadline ]; then
+      grep -m 1 'Could not get lock' "$errors" >&2 || cat "$errors" >&2
+      echo "install-deps: another package-manager run still holds the package lock after ${lock_wait} s;" \
+        "let it finish, then run this again (--lock-wait <seconds> waits longer)" >&2
+      exit 1
+    fi
+    if [ $waited -eq 0 ]; then
+      echo "install-deps: another package-manager run holds the package lock; waiting for it" \
+        "(at most ${lock_wait} s in all)" >&2
+      waited=1
+    fi
+    sleep 5
+  done
+}
+
 if [ ${#missing[@]} -gt 0 ]; then
   echo "install-deps: installing ${missing[*]}" >&2
-  sudo=""
-  if [ "$(id -u)" -ne 0 ]; then
-    sudo="sudo"
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # OpenFOAM, with the headers and wmake its adapter is built with, in
