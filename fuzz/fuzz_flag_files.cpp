@@ -9,9 +9,8 @@
 ** korvosim's flag reader, korvosim's rigid-body, modal and nodal data
 ** readers, the peer's data copy); for the peer's poll, bit 7 starts it at
 ** the last poll an incomplete header is waited for, so that the report of
-** one that stays incomplete is reached too.  The rest is the file, written
-** into a private folder of the process and read from there as the
-** programs read it.
+** one that stays incomplete is reached too.  The rest is the file, which
+** the readers open by its name and read as the programs read any file.
 */
 #include "flagpeer_edge.h"
 #include "flagpeer_edge_int.h"
@@ -21,42 +20,38 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
 
-/* The private folder and the file in it; removed at exit. */
+/* The file every input is written to: an anonymous file in memory, named
+** through /proc, which the readers open afresh (at its start) as they open
+** any file.  Nothing reaches the file system, and nothing is left behind
+** when a run is cut short. */
 struct Scratch {
-    std::string dir;            /* made by mkdtemp */
-    std::string file;           /* the one file every input is written to */
+    int fd;                     /* from memfd_create */
+    std::string file;           /* /proc/self/fd/<fd> */
 
-    Scratch()
+    Scratch() : fd(memfd_create("korvo-fuzz-flag-files", 0))
     {
-        const char *tmp = std::getenv("TMPDIR");
-        std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/korvo-fuzz-flag-XXXXXX";
-        if (!mkdtemp(&templ[0])) {
-            std::perror("fuzz_flag_files: mkdtemp");
+        if (fd < 0) {
+            std::perror("fuzz_flag_files: memfd_create");
             std::abort();
         }
-        dir = templ;
-        file = dir + "/f";
-    }
-    ~Scratch()
-    {
-        unlink(file.c_str());
-        rmdir(dir.c_str());
+        file = "/proc/self/fd/" + std::to_string(fd);
     }
 };
 
-/* Writes the input's file; false when the folder refuses it. */
-bool put(const std::string &name, const uint8_t *data, size_t size)
+/* Makes the file hold the input's bytes, and only those. */
+void put(const Scratch &s, const uint8_t *data, size_t size)
 {
-    std::FILE *f = std::fopen(name.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
+    if (ftruncate(s.fd, 0) != 0 || pwrite(s.fd, data, size, 0) != static_cast<ssize_t>(size)) {
+        std::perror("fuzz_flag_files: writing the input");
+        std::abort();
+    }
 }
 
 } // namespace
@@ -69,10 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     /* korvosim's record goes to the null device: formatted, then dropped. */
     static std::FILE *null_out = std::fopen("/dev/null", "w");
     const int reader = data[0] % 6;
-    if (!put(scratch.file, data + 1, size - 1)) {
-        std::perror("fuzz_flag_files: writing the input");
-        std::abort();
-    }
+    put(scratch, data + 1, size - 1);
     const char *name = scratch.file.c_str();
     korvosim::Record rec(null_out);
     std::string why;
@@ -90,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     case 4: {
         using korvosim::flag::Kind;
         const Kind kind = reader == 2 ? Kind::rigid : reader == 3 ? Kind::modal : Kind::nodal;
-        korvosim::flag::Pair p{kind, scratch.dir + "/flag", scratch.file};
+        korvosim::flag::Pair p{kind, "", scratch.file};
         (void)korvosim::flag::record_data(p, rec, &why);
         break;
     }
