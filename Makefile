@@ -1,5 +1,5 @@
 # Thin driver over CMake.  The two commands a fresh machine needs:
-#   make demo    build the kit and run a co-simulation against korvosim
+#   make demo    build what the demo runs and run co-simulations against korvosim
 #   make check   build the kit three times (plain, with ASan+UBSan, and
 #                cross-compiled for 64-bit Windows) and run every test: the
 #                whole suite in both native builds, and the end-to-end
@@ -43,7 +43,16 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+# The demo builds only what its scenes run: every program a scene of
+# scripts/demo.d (or a helper of theirs, scripts/demo-*.sh) starts as
+# "$bin/<program>", and the Python package when the build has it.
+DEMO_PROGRAMS ?= $(sort $(notdir $(shell grep -ohE '\$$\{?bin\}?/[A-Za-z0-9_]+' scripts/demo.d/*.sh scripts/demo-*.sh 2>/dev/null)))
+
+demo: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
+	targets="$(DEMO_PROGRAMS)"; \
+	if grep -q '^KORVO_BUILD_PYTHON:BOOL=ON' $(BUILD)/CMakeCache.txt; then targets="$$targets korvo_python"; fi; \
+	cmake --build $(BUILD) -j $(JOBS) --target $$targets
 	scripts/demo.sh $(BUILD)/bin
 
 check: check-plain check-asan check-windows
