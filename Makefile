@@ -52,7 +52,7 @@ demo: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
 	targets="$(DEMO_PROGRAMS)"; \
 	if grep -q '^KORVO_BUILD_PYTHON:BOOL=ON' $(BUILD)/CMakeCache.txt; then targets="$$targets korvo_python"; fi; \
-	cmake --build $(BUILD) -j $(JOBS) --target $$targets
+	if [ -n "$$targets" ]; then cmake --build $(BUILD) -j $(JOBS) --target $$targets; fi
 	scripts/demo.sh $(BUILD)/bin
 
 check: check-plain check-asan check-windows
