@@ -24,6 +24,12 @@
 #                      whole run, so that no test pays for them.
 #   wine_server_stop   ends that wineserver and whatever still runs in the
 #                      prefix (wineserver -k); this touches no other prefix.
+#
+# The scripts start Windows programs with "setarch -R wine": with the
+# randomised address-space layout, about one start in 6 000 finds the fixed
+# address that Windows' shared user data page needs taken, and Wine ends at
+# once with status 1 ("failed to map the shared user data", hidden by
+# WINEDEBUG=-all); without randomisation that never happens.
 
 if [ $# -lt 1 ] || [ -z "$1" ]; then
   echo "wine-env.sh: usage: . scripts/wine-env.sh <windows-build-folder>" >&2
@@ -53,7 +59,7 @@ wine_prefix_init() {
 wine_server_start() {
   wineserver -k </dev/null >/dev/null 2>&1 || true
   wineserver -p </dev/null >>"$korvo_win_build/wineserver.log" 2>&1 || return 1
-  wine cmd /c exit 0 </dev/null >>"$korvo_win_build/wineserver.log" 2>&1
+  setarch -R wine cmd /c exit 0 </dev/null >>"$korvo_win_build/wineserver.log" 2>&1
 }
 
 wine_server_stop() {

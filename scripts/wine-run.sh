@@ -26,4 +26,5 @@ if [ ! -f "$exe" ]; then
 fi
 . "$here/wine-env.sh" "$build" || exit 1
 wine_prefix_init || exit 1
-exec wine "$exe" "$@"
+# Without address-space randomisation, as in the test suite (wine-env.sh).
+exec setarch -R wine "$exe" "$@"

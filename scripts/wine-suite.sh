@@ -8,7 +8,7 @@
 # must be complete); only the programs under test change.  They are pointed
 # at the Windows executables through the test support's variables:
 #   KORVO_BIN_DIR=<windows-build>/bin  KORVO_EXE_SUFFIX=.exe
-#   KORVO_LAUNCHER=wine                KORVO_SIM_DIR=<native-build>/bin
+#   KORVO_LAUNCHER="setarch -R wine"   KORVO_SIM_DIR=<native-build>/bin
 # so every peer runs as a Windows program while korvosim, the solver side,
 # stays native and talks to it over loopback.
 #
@@ -16,11 +16,11 @@
 # (wine-imports.sh); initialise the private Wine prefix once; start one
 # persistent wineserver for the run; run the tests of the native build's
 # tests/netpeers, tests/objpeers and tests/filepeers folders and the program
-# tests of tests/inputlang (the in-process library tests, and the memcheck
-# copies of the program tests, only run natively): first the file peers' and
-# kvinput's, then the network peers', whose failures get a second run; stop
-# the wineserver, also when interrupted.  -R <regex> keeps only the tests whose names match
-# it; other extra arguments go to ctest as they are.
+# tests of tests/inputlang, in one ctest run (the in-process library tests,
+# and the memcheck copies of the program tests, only run natively); stop the
+# wineserver, also when interrupted.  No test is run twice: a failure counts.
+# -R <regex> keeps only the tests whose names match it; other extra
+# arguments go to ctest as they are.
 # Exits non-zero if any step or test failed.
 set -uo pipefail
 
@@ -74,14 +74,17 @@ wine_server_start || { echo "wine-suite: wineserver -p failed" >&2; exit 1; }
 
 export KORVO_BIN_DIR="$windows/bin"
 export KORVO_EXE_SUFFIX=.exe
-export KORVO_LAUNCHER=wine
+# Every Windows program starts without address-space randomisation
+# (setarch -R): with it, Wine now and then finds the fixed address of
+# Windows' shared user data page taken and ends at once (docs/windows.md).
+export KORVO_LAUNCHER="setarch -R wine"
 export KORVO_SIM_DIR="$native/bin"
 
 # The program tests: every test of the three program areas, but for the
 # binaries that test a library in-process (they would only run natively
-# again).  They are picked by number from ctest's own list, so that each
-# ctest run spreads its share over the jobs (ctest itself cannot join -R to
-# a list of numbers).
+# again).  They are picked by number from ctest's own list, so that one ctest
+# run spreads all of them over the jobs (ctest itself cannot join -R to a
+# list of numbers).
 inprocess='netpeers_entry_tests|objpeers_kvcxx_tests|filepeers_kvsleep_tests|filepeers_args_tests'
 # Program tests that live with the library they exercise: kvinput end to end
 # and the export table of flagpeer_nodes.exe (tests/inputlang).
@@ -90,35 +93,22 @@ if ! list=$(ctest --test-dir "$native" --show-only=json-v1); then
   echo "wine-suite: ctest cannot list the native build's tests" >&2
   exit 1
 fi
-# Each test's number, and "net" for the network peers' tests (tests/netpeers,
-# tests/objpeers), "files" for the others.
 picked=$(printf '%s' "$list" | jq -r --arg skip "^($inprocess)\$" --arg only "$only" \
     --arg elsewhere "^($programs_elsewhere)\$" '
   .tests | to_entries[]
-  | ([.value.properties[]? | select(.name == "WORKING_DIRECTORY") | .value][0] // "") as $dir
-  | select(($dir | test("/tests/(netpeers|objpeers|filepeers)$"))
+  | select((([.value.properties[]? | select(.name == "WORKING_DIRECTORY") | .value][0] // "")
+            | test("/tests/(netpeers|objpeers|filepeers)$"))
            or (((.value.command // ["-"])[0] | split("/") | last) // "" | test($elsewhere)))
   | select(((.value.command // ["-"])[0] | split("/") | last) // "" | test($skip) | not)
   | select(.value.name | sub("_NOT_BUILT$"; "") | test($skip) | not)
   | select(.value.name | test("^memcheck:") | not)
   | select(.value.name | test($only))
-  | "\(.key + 1) \(if ($dir | test("/tests/(netpeers|objpeers)$")) then "net" else "files" end)"')
+  | .key + 1' | paste -sd, -)
 if [ -z "$picked" ]; then
   echo "wine-suite: the native build has no program tests (tests/netpeers, objpeers, filepeers)" >&2
   exit 1
 fi
-net=$(printf '%s\n' "$picked" | awk '$2 == "net" { print $1 }' | paste -sd, -)
-files=$(printf '%s\n' "$picked" | awk '$2 == "files" { print $1 }' | paste -sd, -)
-echo "wine-suite: $(printf '%s\n' "$picked" | wc -l) program tests against the Windows programs" >&2
-# The network peers' tests get a second run when they fail: under Wine, now
-# and then, one of their programs shows no sign of having run (docs/windows.md:
-# no output, no connection, status 1), which was never seen natively, nor in
-# the other tests, nor twice in a row.  Everything else runs once.
-if [ -n "$files" ]; then
-  ctest --test-dir "$native" -j "$jobs" --output-on-failure -I "0,0,0,$files" "${extra[@]}" || status=1
-fi
-if [ -n "$net" ]; then
-  ctest --test-dir "$native" -j "$jobs" --output-on-failure --repeat until-pass:2 \
-    -I "0,0,0,$net" "${extra[@]}" || status=1
-fi
+echo "wine-suite: $(echo "$picked" | tr ',' '\n' | wc -l) program tests against the Windows programs" >&2
+ctest --test-dir "$native" -j "$jobs" --output-on-failure \
+  -I "0,0,0,$picked" "${extra[@]}" || status=1
 exit $status
