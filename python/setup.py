@@ -52,7 +52,10 @@ def library_sources():
 ParallelCompile(default=4).install()
 
 version = kit_version()
-bindings = sorted("src/" + n for n in os.listdir(os.path.join(HERE, "src")) if n.endswith(".cpp"))
+# The extension korvo._korvo; korvo._mpi (src/mpi_*) comes with the kit's
+# CMake build only, which finds MPI and builds the partitioned layer.
+bindings = sorted("src/" + n for n in os.listdir(os.path.join(HERE, "src"))
+                  if n.endswith(".cpp") and not n.startswith("mpi_"))
 
 ext = Pybind11Extension(
     "korvo._korvo",

@@ -48,6 +48,9 @@ packages+=(python3-dev pybind11-dev python3-pybind11 python3-numpy python3-matpl
 # pybind11's helpers above) and the virtual environment its test installs
 # into.
 packages+=(python3-pip python3-venv python3-setuptools python3-wheel)
+# mpi4py: the communicators korvo.mpi couples over, and its tests under
+# mpirun.
+packages+=(python3-mpi4py)
 # valgrind runs the end-to-end tests under memcheck; nftables makes the
 # firewall rule of the vanished-host test (in a network namespace the test
 # makes itself).

@@ -11,6 +11,7 @@
 */
 #include "kvc_mpi.h"
 #include "kvc_mpi_int.h"
+#include "kvc_print.h"
 
 #include <algorithm>
 #include <chrono>
@@ -27,11 +28,14 @@ static const size_t max_message = size_t(1) << 30;
 
 void complain(const char *fmt, ...)
 {
+    /* One line through the client library's printing, so that a caller's
+    ** sink (kvc_set_sink) takes it as it takes the library's own. */
+    char line[512];
     va_list ap;
     va_start(ap, fmt);
-    std::fputs("kvc_mpi: ", stderr);
-    std::vfprintf(stderr, fmt, ap);
+    std::vsnprintf(line, sizeof line, fmt, ap);
     va_end(ap);
+    kvc_err("kvc_mpi: %s", line);
 }
 
 int fail(kvc_mpi_t *c, int f)

@@ -1,6 +1,7 @@
 /*
 ** bindings.h: the pieces of the extension module korvo._korvo, each adding
-** its classes to the module, and the argument checks they share.
+** its classes to the module, and the argument checks and words they share
+** with korvo._mpi (arguments.cpp).
 */
 #ifndef KORVO_PY_BINDINGS_H
 #define KORVO_PY_BINDINGS_H
@@ -15,6 +16,9 @@ void bind_refnode(pybind11::module_ &mod);
 void bind_nodal(pybind11::module_ &mod);
 void bind_modal(pybind11::module_ &mod);
 
+/* Takes korvo.Command's map from value to member (its _value2member_map_),
+** which command_object reads; once, before the first command_object. */
+void set_command_members(pybind11::handle members);
 /* The command code as a korvo.Command member; a byte that is no command
 ** (kept after "unknown cmd") stays a plain int. */
 pybind11::object command_object(int code);
@@ -22,6 +26,9 @@ pybind11::object command_object(int code);
 /* The orientation name of a node orientation code ("mat", "theta",
 ** "euler123", "none"), as the keywords rot and ref_rot spell it. */
 const char *rot_name(unsigned code);
+/* The orientation word of the keywords rot and ref_rot (ref_rot None: the
+** library's fallback, the nodes' one); ValueError for a name that is none. */
+unsigned rot_word(const std::string &rot, const pybind11::object &ref_rot);
 /* What a negotiation request asks for, in words: "8 nodes, reference
 ** node, orientation matrix, labels, accelerations (flag word 0x221e)". */
 std::string describe_request(unsigned flags, unsigned long count);
@@ -67,6 +74,38 @@ template <class C> void bind_coupling(pybind11::class_<C> &cls)
                                "(True unless the coupling was made with data_and_next=False).")
         .def_property_readonly("flags", &C::flags, "The negotiated flag word (KVCType bits), an int.")
         .def_readonly("ref", &C::ref, "The reference node (korvo.RefNode), or None without one.");
+}
+
+/* The array attributes of a nodal coupling C (x, theta, r, euler_123, xp,
+** omega, xpp, omegap, k_labels, f, m, d_labels), each the node arrays of
+** this coupling's own nodes. */
+template <class C> void bind_nodal_arrays(pybind11::class_<C> &cls)
+{
+    cls.def_readonly("x", &C::x, "Node positions, (nodes, 3) float64, length; read-only.")
+        .def_readonly("theta", &C::theta,
+                      "Node rotation vectors, (nodes, 3) float64, rad; read-only.  None unless rot=\"theta\".")
+        .def_readonly("r", &C::r,
+                      "Node orientation matrices, (nodes, 3, 3) float64 indexed [node, row, column],\n"
+                      "dimensionless; read-only.  None unless rot=\"mat\".")
+        .def_readonly("euler_123", &C::euler_123,
+                      "Node Euler angles 1-2-3, (nodes, 3) float64, rad; read-only.  None unless\n"
+                      "rot=\"euler123\".")
+        .def_readonly("xp", &C::xp, "Node velocities, (nodes, 3) float64, length/time; read-only.")
+        .def_readonly("omega", &C::omega,
+                      "Node angular velocities, (nodes, 3) float64, rad/time; read-only.  None with rot=\"none\".")
+        .def_readonly("xpp", &C::xpp,
+                      "Node accelerations, (nodes, 3) float64, length/time^2; read-only.  None unless accels.")
+        .def_readonly("omegap", &C::omegap,
+                      "Node angular accelerations, (nodes, 3) float64, rad/time^2; read-only.  None unless\n"
+                      "accels and an orientation.")
+        .def_readonly("k_labels", &C::k_labels,
+                      "The labels the solver sent, (nodes,) uint32; read-only.  None unless labels.")
+        .def_readonly("f", &C::f, "Node forces to send, (nodes, 3) float64, force; writable.")
+        .def_readonly("m", &C::m,
+                      "Node moments to send, (nodes, 3) float64, force x length; writable.  None with\n"
+                      "rot=\"none\".")
+        .def_readonly("d_labels", &C::d_labels,
+                      "The labels sent with the loads, (nodes,) uint32; writable.  None unless labels.");
 }
 
 /* ValueError unless n is a node or mode count (0 to 2^32 - 1); what names it. */

@@ -17,23 +17,8 @@ namespace korvo_py {
 
 namespace {
 
-/* korvo.Command's map from value to member, kept (never released: it
-** lives as long as the interpreter). */
-py::handle command_members;
-
 /* korvo.CouplingError, made in the module's set-up. */
 PyObject *coupling_error = nullptr;
-
-/* The orientation in words, for describe_request. */
-const char *rot_words(unsigned code)
-{
-    switch (code) {
-    case KVC_ROT_MAT: return "orientation matrix";
-    case KVC_ROT_THETA: return "rotation vector";
-    case KVC_ROT_EULER_123: return "Euler angles 1-2-3";
-    default: return "no orientation";
-    }
-}
 
 void make_command(py::module_ &mod)
 {
@@ -44,7 +29,7 @@ void make_command(py::module_ &mod)
     py::object command_type = py::module_::import("enum").attr("IntEnum")("Command", members, py::arg("module") = "korvo");
     command_type.attr("__doc__") = "The one-byte commands of the coupling protocol (the solver's and the external\n"
                                    "code's); equal to the ints korvo.ES_* of the same name.";
-    command_members = py::object(command_type.attr("_value2member_map_")).release();
+    set_command_members(command_type.attr("_value2member_map_"));
     mod.attr("Command") = command_type;
 }
 
@@ -82,47 +67,6 @@ void make_errors(py::module_ &mod)
 }
 
 } // namespace
-
-py::object command_object(int code)
-{
-    py::int_ key(code);
-    PyObject *member = PyDict_GetItem(command_members.ptr(), key.ptr());
-    if (member != nullptr)
-        return py::reinterpret_borrow<py::object>(member);
-    return std::move(key);
-}
-
-const char *rot_name(unsigned code)
-{
-    switch (code) {
-    case KVC_ROT_MAT: return "mat";
-    case KVC_ROT_THETA: return "theta";
-    case KVC_ROT_EULER_123: return "euler123";
-    default: return "none";
-    }
-}
-
-std::string describe_request(unsigned flags, unsigned long count)
-{
-    const bool modal = (flags & KVC_MODAL_NODAL_MASK) == KVC_MODAL;
-    std::string s = std::to_string(count) + (modal ? (count == 1 ? " mode" : " modes") : (count == 1 ? " node" : " nodes"));
-    const unsigned rot = flags & KVC_ROT_MASK;
-    const unsigned ref_rot = (flags & KVC_REF_NODE_ROT_MASK) >> 4;
-    if (flags & KVC_REF_NODE) {
-        s += ", reference node";
-        if (modal || ref_rot != rot)
-            s += std::string(" with ") + rot_words(ref_rot);
-    }
-    if (!modal)
-        s += std::string(", ") + rot_words(rot);
-    if (flags & KVC_LABELS)
-        s += ", labels";
-    if (flags & KVC_ACCELS)
-        s += ", accelerations";
-    char word[32];
-    std::snprintf(word, sizeof word, " (flag word 0x%x)", flags);
-    return s + word;
-}
 
 void bind_refnode(py::module_ &mod)
 {

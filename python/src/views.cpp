@@ -70,6 +70,34 @@ py::object labels(py::handle base, uint32_t *p, size_t n, Access a)
     return view(base, p, {static_cast<py::ssize_t>(n)}, {static_cast<py::ssize_t>(sizeof(uint32_t))}, a);
 }
 
+NodalViews nodal_views(kvc_nodal_t *record, py::handle base)
+{
+    NodalViews v;
+    const size_t n = record->nodes;
+    const unsigned fl = record->kvcr.flags;
+    const unsigned code = fl & KVC_ROT_MASK;
+    const bool oriented = code != KVC_ROT_NONE;
+    const bool acc = (fl & KVC_ACCELS) != 0;
+    auto vec = [&](double *p, bool present, Access a) {
+        return present ? rows(base, p, n, 3, a) : py::object(py::none());
+    };
+    v.x = vec(record->n_k_x, true, Access::read);
+    v.theta = vec(record->n_k_theta, code == KVC_ROT_THETA, Access::read);
+    v.r = code == KVC_ROT_MAT ? matrices(base, record->n_k_r, n, Access::read) : py::object(py::none());
+    v.euler_123 = vec(record->n_k_euler_123, code == KVC_ROT_EULER_123, Access::read);
+    v.xp = vec(record->n_k_xp, true, Access::read);
+    v.omega = vec(record->n_k_omega, oriented, Access::read);
+    v.xpp = vec(record->n_k_xpp, acc, Access::read);
+    v.omegap = vec(record->n_k_omegap, acc && oriented, Access::read);
+    v.f = vec(record->n_d_f, true, Access::write);
+    v.m = vec(record->n_d_m, oriented, Access::write);
+    const bool lab = (fl & KVC_LABELS) != 0;
+    v.k_labels = lab ? labels(base, record->n_k_labels, n, Access::read) : py::object(py::none());
+    v.d_labels = lab ? labels(base, record->n_d_labels, n, Access::write) : py::object(py::none());
+    v.ref = (fl & KVC_REF_NODE) ? py::cast(RefNode(&record->kvcr, base)) : py::object(py::none());
+    return v;
+}
+
 RefNode::RefNode(kvc_rigid_t *rigid, py::handle base)
     : rigid_(rigid), base_(py::reinterpret_borrow<py::object>(base))
 {

@@ -41,6 +41,16 @@ py::object matrices(py::handle base, double *p, size_t n, Access a);
 /* n labels at p. */
 py::object labels(py::handle base, uint32_t *p, size_t n, Access a);
 
+/* The views of a nodal record's arrays (None where the layout has none)
+** and its reference node (a RefNode, or None). */
+struct NodalViews {
+    py::object x, theta, r, euler_123, xp, omega, xpp, omegap, k_labels;  /* kinematics, read-only */
+    py::object f, m, d_labels;                                            /* loads, writable */
+    py::object ref;                                                       /* RefNode or None */
+};
+/* The views on record's arrays, held alive by base; record->nodes rows. */
+NodalViews nodal_views(kvc_nodal_t *record, py::handle base);
+
 /*
 ** The reference node's views into its in-record buffer; attributes absent
 ** from the layout are None.  Labels are plain integers read from and

@@ -1,0 +1,244 @@
+/*
+** mpi_coupling.h: what korvo.mpi.Nodal and korvo.mpi.Modal share: a
+** partitioned coupling (kvc_mpi) over an mpi4py communicator, its run
+** state, and the errors it raises alike on every rank.
+**
+** The partitioned layer returns the same result on every rank, so every
+** decision here is taken alike on every rank without further talk: the
+** orderly end (KVC_MPI_END) ends the run, a call out of order
+** (KVC_MPI_FAIL_STATE while the run goes on) raises CallOrderError with
+** the serial package's message, any other failure raises CouplingError and
+** ends the run.  Only the message is not everywhere: the layer prints it
+** at the rank where the failure happened (the client library's at the
+** root).  The lines of each call are kept per rank (kvc_set_sink, as in the
+** serial package), and after a failure one collective step hands every
+** rank the same message: the root's, or else the lowest rank's that has
+** one, with the root's socket code.
+**
+** The layer agrees on each call before it checks the order, so ranks that
+** make different calls get CouplingError (the ranks are not in step)
+** rather than a wait without end; the checks that need no talk (a closed
+** coupling, a run that has ended) are taken on each rank alone, which is
+** alike on every rank because the state is.
+**
+** Lifetime: the record lives in a holder owned by the coupling and by
+** every numpy view on its buffers (as in the serial package), so a view
+** never outlives its memory.  close() closes the root's connection only;
+** the record's release (kvc_mpi_*_destroy, collective: it frees the
+** communicator and, on one machine, the shared-memory window) happens when
+** the coupling and its last view are gone, which a program reaches on every
+** rank alike (the end of a with block's function, the program's end).
+** After MPI's finalisation nothing is released (the process is ending).
+*/
+#ifndef KORVO_PY_MPI_COUPLING_H
+#define KORVO_PY_MPI_COUPLING_H
+
+#include "call_order.h"
+#include "coupling.h"
+#include "kvc_mpi.h"
+
+#include <pybind11/pybind11.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace korvo_py {
+
+namespace py = pybind11;
+
+/* A zero-filled partitioned record, released with its last owner. */
+template <class R> struct MpiHeld {
+    R rec;                      /* the partitioned record */
+    int (*destroy)(R *);        /* kvc_mpi_nodal_destroy or kvc_mpi_modal_destroy */
+
+    explicit MpiHeld(int (*d)(R *)) : rec(), destroy(d)
+    {
+        rec.whole.kvc.sock = INVALID_SOCKET;
+        rec.local.kvc.sock = INVALID_SOCKET;
+    }
+    ~MpiHeld()
+    {
+        int finalized = 1;
+        MPI_Finalized(&finalized);
+        if (!finalized)
+            destroy(&rec);
+    }
+    MpiHeld(const MpiHeld &) = delete;
+    MpiHeld &operator=(const MpiHeld &) = delete;
+};
+
+/* The MPI communicator of an mpi4py communicator (through its Fortran
+** handle, comm.py2f(), so that no mpi4py header is needed); TypeError
+** for anything else, RuntimeError when MPI is not initialised. */
+MPI_Comm communicator_from(py::handle comm);
+
+/*
+** The run state of one partitioned coupling, whatever its layout.  Every
+** method is collective: every rank of the communicator makes the same
+** calls in the same order.
+*/
+class MpiCouplingBase {
+public:
+    MpiCouplingBase(bool verbose, bool data_and_next, const KeepAlive &keepalive, bool busy_wait);
+    MpiCouplingBase(const MpiCouplingBase &) = delete;
+    MpiCouplingBase &operator=(const MpiCouplingBase &) = delete;
+
+    /* The command last received or sent. */
+    int command() const { return local_->cmd; }
+    bool closed() const { return state_ == State::closed; }
+    /* Closes the root's connection; the views stay readable.  Idempotent. */
+    void close();
+    /* The root's socket descriptor; -1 on the other ranks and once closed. */
+    long long fileno() const;
+    unsigned long long step() const { return order_.step(); }
+    unsigned long long iteration() const { return order_.iteration(); }
+    bool data_and_next() const { return data_and_next_; }
+    int rank() const { return rank_; }
+    int root() const { return root_; }
+    int size() const { return size_; }
+
+protected:
+    /* Takes the layer's state and the two connection records, and sets the
+    ** connection's options; before any other call. */
+    void attach(kvc_mpi_t *mpi, kvc_t *whole, kvc_t *local, double timeout);
+    /* "host:port rank=R/S step=S iteration=I", and the run's end if any. */
+    std::string repr_state() const;
+    /* Runs the set-up call; unless it returns 0 on every rank, throws
+    ** CouplingFailure with the same message on every rank ("the solver
+    ** refused: <asked>" when the solver refused the request; asked is
+    ** called at the root only). */
+    template <class F, class A> void set_up(F call, A asked, const std::string &host, int port)
+    {
+        address_ = host + ":" + std::to_string(port);
+        const int rc = run(call);
+        if (mpi_->map != nullptr) {
+            rank_ = mpi_->rank;
+            root_ = mpi_->root;
+            size_ = mpi_->size;
+        }
+        if (rc == 0)
+            return;
+        std::string mine = lines_.last();
+        if (rank_ == root_ && mpi_->failure == KVC_MPI_FAIL_NEGOTIATE && whole_->cmd == ES_ABORT)
+            mine = "the solver refused: " + asked();
+        const std::pair<std::string, int> m = shared_message(mine);
+        throw CouplingFailure(m.first, m.second);
+    }
+    /* One receive: true when a command came, false at the solver's orderly
+    ** end; throws CallOrderFailure for a call out of order, CouplingFailure
+    ** for a failure (the run has then ended). */
+    template <class F> bool receive(F get)
+    {
+        check_open();
+        const int rc = run(get);
+        if (rc == 0) {
+            order_.received();
+            return true;
+        }
+        if (rc == KVC_MPI_END) {
+            end_run("the solver ended the run (ABORT)");
+            return false;
+        }
+        fail(true);
+    }
+    /* One send, step_end when it ends the time step; throws as receive. */
+    template <class F> void send(F put, bool step_end)
+    {
+        check_open();
+        if (run(put) != 0)
+            fail(false);
+        order_.sent(step_end);
+    }
+
+private:
+    /* Runs call without the GIL and with this thread's sink; its result. */
+    template <class F> int run(F call)
+    {
+        lines_.clear();
+        int rc;
+        {
+            py::gil_scoped_release nogil;
+            SinkScope sink(lines_);
+            errno = 0;
+            rc = call();
+            code_ = rc < 0 ? socket_error() : 0;
+        }
+        if (verbose_)
+            lines_.write_out();
+        return rc;
+    }
+    /* Refuses an exchange on a closed coupling or after the run's end. */
+    void check_open() const;
+    /* After a failed exchange (receiving tells which): a call out of order
+    ** throws CallOrderFailure, anything else ends the run and throws
+    ** CouplingFailure; the same on every rank. */
+    [[noreturn]] void fail(bool receiving);
+    /* Collective: the message for every rank (the root's, else the lowest
+    ** rank's that has one, else one made of the failure code) and the
+    ** root's socket code. */
+    std::pair<std::string, int> shared_message(const std::string &mine);
+    /* The socket layer's code of the call that just failed, 0 without one. */
+    static int socket_error();
+    void end_run(const std::string &why);
+
+    enum class State { open, ended, closed };
+    class SinkScope {
+    public:
+        explicit SinkScope(Lines &l) { kvc_set_sink(&Lines::take, &l); }
+        ~SinkScope() { kvc_set_sink(nullptr, nullptr); }
+        SinkScope(const SinkScope &) = delete;
+        SinkScope &operator=(const SinkScope &) = delete;
+    };
+
+    kvc_mpi_t *mpi_ = nullptr;  /* the layer's state, inside the derived class's record */
+    kvc_t *whole_ = nullptr;    /* the root's connection record */
+    kvc_t *local_ = nullptr;    /* this rank's record: the command */
+    bool verbose_;              /* write the library's lines out */
+    bool data_and_next_;        /* the last loads of a step go with their data */
+    KeepAlive keepalive_;       /* the probes on the root's connection */
+    bool busy_wait_;            /* MPI's own wait instead of the pausing one */
+    int rank_ = 0;              /* this rank in the communicator */
+    int root_ = 0;              /* the rank with the connection */
+    int size_ = 1;              /* ranks in the communicator */
+    State state_ = State::open; /* open, ended (orderly or by a failure) or closed */
+    std::string why_;           /* why the run ended */
+    std::string address_;       /* host:port, for repr */
+    Lines lines_;               /* the lines of the last call on this rank */
+    int code_ = 0;              /* socket code of the last failed call on this rank */
+    CallOrder order_{"get_motion", "put_forces"};  /* where the run stands */
+};
+
+/* A partitioned coupling over record R with the layer's operations for it. */
+template <class R, int (*Get)(R *), int (*Put)(R *, int), int (*Destroy)(R *)>
+class MpiCouplingOf : public MpiCouplingBase {
+public:
+    MpiCouplingOf(bool verbose, bool data_and_next, const KeepAlive &keepalive, bool busy_wait, double timeout)
+        : MpiCouplingBase(verbose, data_and_next, keepalive, busy_wait), held_(std::make_shared<MpiHeld<R>>(Destroy))
+    {
+        attach(&held_->rec.mpi, &held_->rec.whole.kvc, &held_->rec.local.kvc, timeout);
+    }
+
+    bool get_motion()
+    {
+        return receive([this] { return Get(&held_->rec); });
+    }
+    void put_forces(bool last)
+    {
+        send([this, last] { return Put(&held_->rec, last ? 1 : 0); }, last);
+    }
+    unsigned flags() const { return held_->rec.local.kvcr.flags; }
+
+    py::object ref;             /* RefNode or None */
+
+protected:
+    R *rec() { return &held_->rec; }
+    const R *rec() const { return &held_->rec; }
+
+    std::shared_ptr<MpiHeld<R>> held_;  /* the record, shared with the views */
+    py::object base_;                   /* the views' owner capsule */
+};
+
+} // namespace korvo_py
+
+#endif

@@ -1,0 +1,90 @@
+/*
+** mpi_modal.cpp: korvo.mpi.Modal, a partitioned modal coupling: every rank
+** reads all modal coordinates and writes its share of the generalised
+** forces, which the layer sums in rank order.
+*/
+#include "bindings.h"
+#include "mpi_bindings.h"
+#include "mpi_coupling.h"
+#include "views.h"
+
+#include <string>
+
+namespace korvo_py {
+
+namespace {
+
+using MpiModalBase =
+    MpiCouplingOf<kvc_mpi_modal_t, kvc_mpi_modal_get_motion, kvc_mpi_modal_put_forces, kvc_mpi_modal_destroy>;
+
+class MpiModal : public MpiModalBase {
+public:
+    MpiModal(const py::object &comm, int root, const std::string &host, long long port, long long modes,
+             bool refnode, double timeout, bool verbose, bool data_and_next, const py::object &keepalive,
+             bool busy_wait)
+        : MpiModalBase(verbose, data_and_next, keepalive_from(keepalive), busy_wait, timeout)
+    {
+        const MPI_Comm c = communicator_from(comm);
+        check_count("modes", modes);
+        check_port(port);
+        set_up(
+            [&] {
+                return kvc_mpi_modal_init(rec(), c, root, host.c_str(), static_cast<unsigned short>(port), refnode,
+                                          static_cast<unsigned>(modes));
+            },
+            [&] { return describe_request(rec()->whole.kvcr.flags, rec()->whole.modes); }, host,
+            static_cast<int>(port));
+        base_ = owner_capsule(held_);
+        kvc_modal_t *local = &rec()->local;
+        const size_t n = local->modes;
+        double *mm = local->m;
+        q = rows(base_, mm, n, 1, Access::read);
+        qp = rows(base_, mm ? mm + n : nullptr, n, 1, Access::read);
+        p = rows(base_, mm ? mm + 2 * n : nullptr, n, 1, Access::write);
+        ref = refnode ? py::cast(RefNode(&local->kvcr, base_)) : py::object(py::none());
+    }
+
+    unsigned modes() const { return rec()->local.modes; }
+    std::string repr() const
+    {
+        std::string s = "<korvo.mpi.Modal " + repr_state() + " modes=" + std::to_string(modes());
+        if (flags() & KVC_REF_NODE)
+            s += " refnode(mat)";
+        return s + ">";
+    }
+
+    py::object q, qp;           /* coordinates and rates, read-only */
+    py::object p;               /* this rank's share of the generalised forces, writable */
+};
+
+} // namespace
+
+void bind_mpi_modal(py::module_ &mod)
+{
+    using namespace pybind11::literals;
+    py::class_<MpiModal> cls(mod, "Modal", R"doc(A modal coupling with the solver, partitioned over MPI ranks.
+
+Modal(comm, root, host, port, modes, *, refnode=False, timeout=-1.0,
+      verbose=False, data_and_next=True, keepalive=True, busy_wait=False)
+
+Collective over comm, as korvo.mpi.Nodal, with the same meaning of every
+keyword; modes and refnode the same on every rank.  Every rank reads q and
+qp of all modes and writes its share of each generalised force into p
+(and of the reference node's loads into ref.f, ref.m); the layer sends
+the sums of the ranks' shares, formed in rank order.)doc");
+    cls.attr("__module__") = "korvo.mpi";
+    cls.def(py::init<const py::object &, int, const std::string &, long long, long long, bool, double, bool, bool,
+                     const py::object &, bool>(),
+            "comm"_a, "root"_a, "host"_a, "port"_a, "modes"_a, py::kw_only(), "refnode"_a = false,
+            "timeout"_a = -1.0, "verbose"_a = false, "data_and_next"_a = true, "keepalive"_a = true,
+            "busy_wait"_a = false)
+        .def_property_readonly("modes", &MpiModal::modes, "The number of modes, an int.")
+        .def_readonly("q", &MpiModal::q, "Modal coordinates, (modes,) float64; read-only.")
+        .def_readonly("qp", &MpiModal::qp, "Their rates, (modes,) float64, per time; read-only.")
+        .def_readonly("p", &MpiModal::p,
+                      "This rank's share of the generalised forces, (modes,) float64; writable.");
+    bind_coupling(cls);
+    bind_mpi_coupling(cls);
+}
+
+} // namespace korvo_py
