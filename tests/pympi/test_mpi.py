@@ -30,22 +30,30 @@ SIM_NODAL = ("--nodes", NODES, "--refnode", "--labels", "--steps", 3, "--max-ite
 SIM_MODAL = ("--modes", MODES, "--refnode", "--steps", 3)
 
 
-def mpirun(np_, *args, tmp):
-    """Runs the driver on np_ ranks; returns (status, output, [rank results])."""
-    outdir = os.path.join(tmp, "out-%d" % np_)
-    os.makedirs(outdir, exist_ok=True)
+def mpiexec(np_, script, *args):
+    """The command and environment that run script on np_ ranks."""
     env = dict(os.environ)
-    if os.geteuid() == 0:
+    if os.geteuid() == 0:  # as in CI: mpirun refuses root unless both are set
         env.update(OMPI_ALLOW_RUN_AS_ROOT="1", OMPI_ALLOW_RUN_AS_ROOT_CONFIRM="1")
     cmd = [MPIEXEC, "--oversubscribe", "--bind-to", "none", "--timeout", str(LIMIT),
            "--mca", "btl", "self,vader", "--mca", "pml", "ob1", "--mca", "oob_tcp_if_include", "lo",
            "--mca", "btl_vader_single_copy_mechanism", "none", "--mca", "mpi_yield_when_idle", "1",
-           "--mca", "mca_base_component_disable_dlclose", "1",
-           "-x", "PYTHONPATH", "-x", "PYTHONDONTWRITEBYTECODE",
-           "-np", str(np_), sys.executable, DRIVER] + [str(a) for a in args[:2]] + [outdir] + [str(a) for a in args[2:]]
-    for name in ("LD_PRELOAD", "ASAN_OPTIONS"):
+           "--mca", "mca_base_component_disable_dlclose", "1"]
+    # The ranks' interpreters import this build's package (and, in the
+    # sanitizer build, preload its runtime).
+    for name in ("PYTHONPATH", "PYTHONDONTWRITEBYTECODE", "LD_PRELOAD", "ASAN_OPTIONS"):
         if name in env:
-            cmd[1:1] = ["-x", name]
+            cmd += ["-x", name]
+    cmd += ["-np", str(np_), sys.executable, script] + [str(a) for a in args]
+    return cmd, env
+
+
+def mpirun(np_, scenario, port, *rest, tmp):
+    """Runs the driver's scenario on np_ ranks; returns (status, output,
+    [each rank's results])."""
+    outdir = os.path.join(tmp, "out-%d" % np_)
+    os.makedirs(outdir, exist_ok=True)
+    cmd, env = mpiexec(np_, DRIVER, scenario, port, outdir, *rest)
     p = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                        timeout=LIMIT + 30, stdin=subprocess.DEVNULL)
     results = []
@@ -206,3 +214,42 @@ def test_ranks_that_make_different_calls_get_the_same_coupling_error(sim, tmp_pa
     assert kind == "CouplingError"
     assert msg == "kvc_mpi: the ranks are not in step: some receive the motion while others send loads"
     assert same_everywhere(results, "after")[:2] == ["CouplingError", "the run has ended: " + msg]
+
+
+def doc_example():
+    """The first python block after the section on korvo.mpi in docs/python.md."""
+    doc = os.path.join(os.environ.get("KORVO_SOURCE_DIR", os.path.dirname(os.path.dirname(HERE))), "docs",
+                       "python.md")
+    text = open(doc, encoding="utf-8").read()
+    after = text[text.index("## Over MPI: `korvo.mpi`"):]
+    start = after.index("```python\n") + len("```python\n")
+    return after[start:after.index("```\n", start)]
+
+
+@pytest.mark.parametrize("ranks", [1, 3])
+def test_the_documented_partitioned_loop_delivers_every_load(sim, tmp_path, ranks):
+    script = tmp_path / "partitioned.py"
+    script.write_text(doc_example())
+    s = sim("--nodes", 5, "--refnode", "--steps", 3)
+    cmd, env = mpiexec(ranks, str(script), "127.0.0.1", s.port, 5)
+    p = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                       timeout=LIMIT + 30, stdin=subprocess.DEVNULL)
+    assert p.returncode == 0 and p.stdout == "", p.stdout
+    rc, rec = s.finish()
+    assert rc == 0 and rec.end == "done", s.stderr()
+    assert rec.commands == ["REGULAR_DATA_AND_GOTO_NEXT_STEP"] * 3
+    for m in range(3):
+        f = -50.0 * rec["k_node_xp"][m]
+        np.testing.assert_array_equal(rec["node_f"][m], f)
+        np.testing.assert_allclose(rec["ref_f"][m], f.sum(axis=0), rtol=1e-14, atol=1e-14)
+
+
+def test_the_documented_partitioned_loop_reports_a_missing_solver_once(tmp_path):
+    script = tmp_path / "partitioned.py"
+    script.write_text(doc_example().replace("port, mine,", "port, mine, timeout=0,"))
+    cmd, env = mpiexec(3, str(script), "127.0.0.1", unused_port(), 5)
+    p = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                       timeout=LIMIT + 30, stdin=subprocess.DEVNULL)
+    assert p.returncode != 0
+    lines = [line for line in p.stdout.splitlines() if line.startswith("coupling failed:")]
+    assert lines == ["coupling failed: unable to connect to peer (10061: Connection refused)"], p.stdout
