@@ -85,6 +85,18 @@ const char *rot_name(unsigned code)
     }
 }
 
+std::string layout_words(unsigned fl)
+{
+    std::string s = std::string(" rot=") + rot_name(fl & KVC_ROT_MASK);
+    if (fl & KVC_REF_NODE)
+        s += std::string(" refnode(") + rot_name((fl & KVC_REF_NODE_ROT_MASK) >> 4) + ")";
+    if (fl & KVC_LABELS)
+        s += " labels";
+    if (fl & KVC_ACCELS)
+        s += " accels";
+    return s;
+}
+
 std::string describe_request(unsigned flags, unsigned long count)
 {
     const bool modal = (flags & KVC_MODAL_NODAL_MASK) == KVC_MODAL;

@@ -29,6 +29,8 @@ const char *rot_name(unsigned code);
 /* The orientation word of the keywords rot and ref_rot (ref_rot None: the
 ** library's fallback, the nodes' one); ValueError for a name that is none. */
 unsigned rot_word(const std::string &rot, const pybind11::object &ref_rot);
+/* A nodal layout in repr's words: " rot=mat refnode(theta) labels accels". */
+std::string layout_words(unsigned flags);
 /* What a negotiation request asks for, in words: "8 nodes, reference
 ** node, orientation matrix, labels, accelerations (flag word 0x221e)". */
 std::string describe_request(unsigned flags, unsigned long count);

@@ -108,6 +108,16 @@ private:
     std::vector<std::pair<int, std::string>> lines_;  /* (stream, text) */
 };
 
+/* This thread's sink (kvc_set_sink) into lines for one call, removed
+** however the call ends. */
+class SinkScope {
+public:
+    explicit SinkScope(Lines &l) { kvc_set_sink(&Lines::take, &l); }
+    ~SinkScope() { kvc_set_sink(nullptr, nullptr); }
+    SinkScope(const SinkScope &) = delete;
+    SinkScope &operator=(const SinkScope &) = delete;
+};
+
 /*
 ** The connection and run state of one coupling, whatever its layout; the
 ** derived class lays the record out and makes the views.  Used from one
@@ -240,14 +250,6 @@ private:
     std::string message() const;
 
     enum class State { open, ended, closed };
-    /* The sink on this thread for one call, removed however the call ends. */
-    class SinkScope {
-    public:
-        explicit SinkScope(Lines &l) { kvc_set_sink(&Lines::take, &l); }
-        ~SinkScope() { kvc_set_sink(nullptr, nullptr); }
-        SinkScope(const SinkScope &) = delete;
-        SinkScope &operator=(const SinkScope &) = delete;
-    };
     /* Marks the coupling busy for one call. */
     class Busy {
     public:

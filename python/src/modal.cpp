@@ -33,12 +33,8 @@ public:
         negotiate([&] { return kvc_modal_negotiate_request(record); }, describe_request(flags(), record->modes));
 
         base_ = owner_capsule(held_);
-        const size_t n = record->modes;
-        double *mm = record->m;
-        q = rows(base_, mm, n, 1, Access::read);
-        qp = rows(base_, mm ? mm + n : nullptr, n, 1, Access::read);
-        p = rows(base_, mm ? mm + 2 * n : nullptr, n, 1, Access::write);
-        ref = refnode ? py::cast(RefNode(&record->kvcr, base_)) : py::object(py::none());
+        const ModalViews v = modal_views(record, base_);
+        q = v.q, qp = v.qp, p = v.p, ref = v.ref;
     }
 
     unsigned modes() const { return rec()->modes; }

@@ -183,13 +183,6 @@ private:
     void end_run(const std::string &why);
 
     enum class State { open, ended, closed };
-    class SinkScope {
-    public:
-        explicit SinkScope(Lines &l) { kvc_set_sink(&Lines::take, &l); }
-        ~SinkScope() { kvc_set_sink(nullptr, nullptr); }
-        SinkScope(const SinkScope &) = delete;
-        SinkScope &operator=(const SinkScope &) = delete;
-    };
 
     kvc_mpi_t *mpi_ = nullptr;  /* the layer's state, inside the derived class's record */
     kvc_t *whole_ = nullptr;    /* the root's connection record */

@@ -35,13 +35,8 @@ public:
             [&] { return describe_request(rec()->whole.kvcr.flags, rec()->whole.modes); }, host,
             static_cast<int>(port));
         base_ = owner_capsule(held_);
-        kvc_modal_t *local = &rec()->local;
-        const size_t n = local->modes;
-        double *mm = local->m;
-        q = rows(base_, mm, n, 1, Access::read);
-        qp = rows(base_, mm ? mm + n : nullptr, n, 1, Access::read);
-        p = rows(base_, mm ? mm + 2 * n : nullptr, n, 1, Access::write);
-        ref = refnode ? py::cast(RefNode(&local->kvcr, base_)) : py::object(py::none());
+        const ModalViews v = modal_views(&rec()->local, base_);
+        q = v.q, qp = v.qp, p = v.p, ref = v.ref;
     }
 
     unsigned modes() const { return rec()->local.modes; }

@@ -103,17 +103,8 @@ public:
     unsigned global_nodes() const { return rec()->global_nodes; }
     std::string repr() const
     {
-        const unsigned fl = flags();
-        std::string s = "<korvo.mpi.Nodal " + repr_state() + " nodes=" + std::to_string(nodes()) + "/" +
-                        std::to_string(global_nodes());
-        s += std::string(" rot=") + rot_name(fl & KVC_ROT_MASK);
-        if (fl & KVC_REF_NODE)
-            s += std::string(" refnode(") + rot_name((fl & KVC_REF_NODE_ROT_MASK) >> 4) + ")";
-        if (fl & KVC_LABELS)
-            s += " labels";
-        if (fl & KVC_ACCELS)
-            s += " accels";
-        return s + ">";
+        return "<korvo.mpi.Nodal " + repr_state() + " nodes=" + std::to_string(nodes()) + "/" +
+               std::to_string(global_nodes()) + layout_words(flags()) + ">";
     }
 
     py::object x, theta, r, euler_123, xp, omega, xpp, omegap, k_labels;  /* kinematics, read-only */

@@ -41,16 +41,7 @@ public:
     unsigned nodes() const { return rec()->nodes; }
     std::string repr() const
     {
-        const unsigned fl = flags();
-        std::string s = "<korvo.Nodal " + repr_state() + " nodes=" + std::to_string(nodes());
-        s += std::string(" rot=") + rot_name(fl & KVC_ROT_MASK);
-        if (fl & KVC_REF_NODE)
-            s += std::string(" refnode(") + rot_name((fl & KVC_REF_NODE_ROT_MASK) >> 4) + ")";
-        if (fl & KVC_LABELS)
-            s += " labels";
-        if (fl & KVC_ACCELS)
-            s += " accels";
-        return s + ">";
+        return "<korvo.Nodal " + repr_state() + " nodes=" + std::to_string(nodes()) + layout_words(flags()) + ">";
     }
 
     py::object x, theta, r, euler_123, xp, omega, xpp, omegap, k_labels;  /* kinematics, read-only */

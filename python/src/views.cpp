@@ -98,6 +98,18 @@ NodalViews nodal_views(kvc_nodal_t *record, py::handle base)
     return v;
 }
 
+ModalViews modal_views(kvc_modal_t *record, py::handle base)
+{
+    ModalViews v;
+    const size_t n = record->modes;
+    double *mm = record->m;
+    v.q = rows(base, mm, n, 1, Access::read);
+    v.qp = rows(base, mm ? mm + n : nullptr, n, 1, Access::read);
+    v.p = rows(base, mm ? mm + 2 * n : nullptr, n, 1, Access::write);
+    v.ref = (record->kvcr.flags & KVC_REF_NODE) ? py::cast(RefNode(&record->kvcr, base)) : py::object(py::none());
+    return v;
+}
+
 RefNode::RefNode(kvc_rigid_t *rigid, py::handle base)
     : rigid_(rigid), base_(py::reinterpret_borrow<py::object>(base))
 {

@@ -51,6 +51,13 @@ struct NodalViews {
 /* The views on record's arrays, held alive by base; record->nodes rows. */
 NodalViews nodal_views(kvc_nodal_t *record, py::handle base);
 
+/* The views of a modal record's thirds (q, qp read-only, p writable) and
+** its reference node (a RefNode, or None). */
+struct ModalViews {
+    py::object q, qp, p, ref;
+};
+ModalViews modal_views(kvc_modal_t *record, py::handle base);
+
 /*
 ** The reference node's views into its in-record buffer; attributes absent
 ** from the layout are None.  Labels are plain integers read from and

@@ -21,6 +21,19 @@ import korvo.mpi
 from partition import MODES, NODES, layout, loads, shares
 
 
+def answer(c, comm, idx, share, it):
+    """Writes this rank's part of the loads of iteration it and sends them;
+    the second iteration ends the step."""
+    f, m = loads(idx, c.xp, c.omega, it)
+    c.f[:] = f * share[:, None]
+    c.m[:] = m * share[:, None]
+    c.d_labels[:] = c.k_labels
+    c.ref.f[:] = [1.0, 2.0, 3.0] if comm.rank == 0 else 0.0
+    c.ref.m[:] = c.ref.omega if comm.rank == 0 else 0.0
+    c.ref.d_label = c.ref.k_label
+    c.put_forces(last=it == 1)
+
+
 def nodal_run(comm, port, name, out):
     index = layout(name, comm.rank, comm.size)
     share = shares(name, comm.rank, comm.size)
@@ -36,14 +49,7 @@ def nodal_run(comm, port, name, out):
                 if it:
                     assert c.get_motion()
                 seen.append([c.step, c.iteration, int(c.command), c.x.tolist(), c.k_labels.tolist()])
-                f, m = loads(idx, c.xp, c.omega, it)
-                c.f[:] = f * share[:, None]
-                c.m[:] = m * share[:, None]
-                c.d_labels[:] = c.k_labels
-                c.ref.f[:] = [1.0, 2.0, 3.0] if comm.rank == 0 else 0.0
-                c.ref.m[:] = c.ref.omega if comm.rank == 0 else 0.0
-                c.ref.d_label = c.ref.k_label
-                c.put_forces(last=it == 1)
+                answer(c, comm, idx, share, it)
         out["end"] = [c.step, c.iteration, int(c.command)]
         out["after_end"] = failure(c.get_motion)
     out["seen"] = seen
@@ -83,14 +89,7 @@ def order_run(comm, port, out):
             for it in range(2):
                 if it:
                     assert c.get_motion()
-                f, m = loads(idx, c.xp, c.omega, it)
-                c.f[:] = f * share[:, None]
-                c.m[:] = m * share[:, None]
-                c.d_labels[:] = c.k_labels
-                c.ref.f[:] = [1.0, 2.0, 3.0] if comm.rank == 0 else 0.0
-                c.ref.m[:] = c.ref.omega if comm.rank == 0 else 0.0
-                c.ref.d_label = c.ref.k_label
-                c.put_forces(last=it == 1)
+                answer(c, comm, idx, share, it)
                 refused.append(failure(c.put_forces, it == 1))  # answered twice
     out["refused"] = refused
 
