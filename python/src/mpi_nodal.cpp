@@ -3,12 +3,12 @@
 ** views on this rank's own nodes.
 **
 ** The arguments are checked on each rank before the set-up, and a bad one
-** raises ValueError there; the partitioned layer then checks what the
-** ranks must agree on (the layout, the global indices) and refuses alike on
-** every rank.  So a bad argument on one rank must not keep the others from
-** the set-up: every rank checks the same things, and a program that gives
-** each rank its own global indices gets the layer's refusal, the same
-** CouplingError on every rank.
+** raises ValueError there, before any collective call; the partitioned
+** layer then checks what the ranks must agree on (the layout, the global
+** indices) and refuses alike on every rank, with the same CouplingError.
+** A ValueError on some ranks only leaves the others in the set-up: a
+** program run as "python3 -m mpi4py script.py" has MPI abort the job on an
+** uncaught exception instead.
 */
 #include "bindings.h"
 #include "mpi_bindings.h"
