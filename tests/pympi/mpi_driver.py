@@ -112,6 +112,29 @@ def end_run(comm, port, out):
     out["closed"] = failure(c.put_forces)
 
 
+def bad_arguments(comm, port, out):
+    """Every rank gives the same bad arguments: each refused on the spot."""
+    cases = [
+        ((None, 0, "127.0.0.1", port, [0]), {}),
+        ((comm, 0, "127.0.0.1", port, [-1]), {}),
+        ((comm, 0, "127.0.0.1", port, [0.5]), {}),
+        ((comm, 0, "127.0.0.1", port, [0, 1]), {"nodes": 3}),
+        ((comm, 0, "127.0.0.1", port), {}),
+        ((comm, 0, "127.0.0.1", 0, [0]), {}),
+        ((comm, 0, "127.0.0.1", port, [0]), {"rot": "quat"}),
+        ((comm, 0, "127.0.0.1", port, [0]), {"keepalive": (1, 0, 3)}),
+        ((comm, 0, "127.0.0.1", port, [0]), {"timeout": float("nan")}),
+    ]
+    seen = []
+    for args, keywords in cases:
+        try:
+            korvo.mpi.Nodal(*args, **keywords)
+            seen.append(None)
+        except (TypeError, ValueError) as e:
+            seen.append([type(e).__name__, str(e)])
+    out["refused"] = seen
+
+
 def set_up_failure(comm, port, out, **keywords):
     out["failure"] = failure(lambda: korvo.mpi.Nodal(comm, 0, "127.0.0.1", port, **keywords))
 
@@ -134,6 +157,8 @@ def main():
     elif scenario == "bad-index":  # node 3 held by no rank
         set_up_failure(comm, port, out, global_index=[g for g in layout("strided", comm.rank, comm.size) if g != 3],
                        timeout=30)
+    elif scenario == "bad-arguments":
+        bad_arguments(comm, port, out)
     elif scenario == "no-solver":
         set_up_failure(comm, port, out, nodes=2, timeout=0)
     elif scenario == "not-in-step":  # the root sends while the others receive

@@ -204,6 +204,25 @@ def test_set_up_failures_name_the_cause_on_every_rank(sim, tmp_path):
     assert msg == "kvc_mpi: global index 3 is held by no rank (the largest index given is 6)", msg
 
 
+def test_bad_arguments_are_refused_before_anything_is_sent(tmp_path):
+    port = unused_port()
+    rc, out, results = mpirun(2, "bad-arguments", port, tmp=str(tmp_path))
+    assert rc == 0, out
+    index = "global_index must be None or a sequence of ints from 0 to 4294967294, one per node"
+    assert same_everywhere(results, "refused") == [
+        ["TypeError", "comm must be an mpi4py communicator (mpi4py.MPI.Comm), not NoneType"],
+        ["ValueError", index + ", not -1"],
+        ["ValueError", index],
+        ["ValueError", "nodes is 3 but global_index gives 2"],
+        ["ValueError", "give global_index, or nodes (this rank's count) without it"],
+        ["ValueError", "port must be from 1 to 65535, not 0"],
+        ["ValueError", 'rot must be "mat", "theta", "euler123" or "none", not "quat"'],
+        ["ValueError", "keepalive must be True, False or (idle, interval, count): whole seconds and a count, "
+                       "each from 1"],
+        ["ValueError", "timeout must be a number of seconds, not nan"],
+    ]
+
+
 @pytest.mark.parametrize("ranks", [2, 3])
 def test_ranks_that_make_different_calls_get_the_same_coupling_error(sim, tmp_path, ranks):
     s = sim("--nodes", NODES)
