@@ -48,7 +48,7 @@ def library_sources():
 
 
 # Four compilers at a time (pybind11's helper; the library has a dozen
-# files, the bindings six).
+# files, the bindings seven, the record scanner among them).
 ParallelCompile(default=4).install()
 
 version = kit_version()

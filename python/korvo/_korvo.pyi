@@ -2,7 +2,7 @@
 
 import enum
 from types import TracebackType
-from typing import Literal, Optional, Tuple, Type, TypeVar, Union
+from typing import List, Literal, Optional, Tuple, Type, TypeVar, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -11,6 +11,7 @@ __version__: str
 
 Float64Array = npt.NDArray[np.float64]
 LabelArray = npt.NDArray[np.uint32]
+Int64Array = npt.NDArray[np.int64]
 KeepAlive = Union[bool, Tuple[int, int, int]]
 Rot = Literal["mat", "theta", "euler123", "none"]
 RefRot = Literal["mat", "theta", "euler123"]
@@ -158,3 +159,10 @@ class Modal(_Coupling):
     def qp(self) -> Float64Array: ...
     @property
     def p(self) -> Float64Array: ...
+
+# korvo.record's scanner: per item (name, message, index, values).
+ScannedItem = Tuple[str, Int64Array, Int64Array, Float64Array]
+
+def scan_record(
+    data: Union[bytes, bytearray, memoryview],
+) -> Optional[Tuple[List[str], Int64Array, Int64Array, List[str], List[ScannedItem], Optional[str]]]: ...

@@ -1,7 +1,7 @@
 /*
 ** module.cpp: the extension module korvo._korvo, which the package korvo
 ** re-exports: the coupling classes, the reference node, CouplingError and
-** the command codes.
+** the command codes; and korvo.record's scanner.
 */
 #include "bindings.h"
 #include "coupling.h"
@@ -117,4 +117,5 @@ PYBIND11_MODULE(_korvo, mod)
     bind_refnode(mod);
     bind_nodal(mod);
     bind_modal(mod);
+    bind_record_scan(mod);
 }

@@ -130,7 +130,8 @@ def test_fraction_of_a_second_waits_for_a_solver_that_listens_late(sim):
 
 
 def stub_names(tree):
-    """{class name: set of member names} and the module's own names."""
+    """{class name: set of member names} and the module's own names
+    (classes, attributes, functions)."""
     classes, names = {}, set()
     for node in tree.body:
         if isinstance(node, ast.ClassDef):
@@ -140,6 +141,8 @@ def stub_names(tree):
             names.add(node.name)
         elif isinstance(node, ast.AnnAssign):
             names.add(node.target.id)
+        elif isinstance(node, ast.FunctionDef):
+            names.add(node.name)
     return classes, names
 
 
