@@ -27,9 +27,9 @@ int setsockopt(int fd, int level, int name, const void *value, socklen_t len)
         *(void **)&next = dlsym(RTLD_NEXT, "setsockopt");
     int probes[3];
     char tail;
-    const char *spec = getenv("KORVO_TEST_PROBES");
-    if (level == IPPROTO_TCP && len == sizeof(int) && spec != NULL &&
-        sscanf(spec, "%d,%d,%d%c", &probes[0], &probes[1], &probes[2], &tail) == 3 && probes[0] > 0 &&
+    const char *probes_text = getenv("KORVO_TEST_PROBES");
+    if (level == IPPROTO_TCP && len == sizeof(int) && probes_text != NULL &&
+        sscanf(probes_text, "%d,%d,%d%c", &probes[0], &probes[1], &probes[2], &tail) == 3 && probes[0] > 0 &&
         probes[1] > 0 && probes[2] > 0) {
         if (name == TCP_KEEPIDLE)
             return next(fd, level, name, &probes[0], len);
