@@ -73,16 +73,21 @@ def test_ctrl_c_while_waiting_for_motion_raises_keyboard_interrupt_and_the_run_g
         child.wait()
 
 
-def test_ctrl_c_while_retrying_a_refused_connect_raises_keyboard_interrupt(tmp_path):
+def interrupt_connect(tmp_path, port):
+    """Runs CHILD_CONNECT against port and interrupts it while it connects."""
     script = tmp_path / "child.py"
     script.write_text(CHILD_CONNECT)
-    child = run_python(str(script), unused_port())
+    child = run_python(str(script), port)
     try:
         assert interrupt(child, "connecting") < PROMPT
         assert child.wait(WAIT) == 0, child.stderr.read()
     finally:
         child.kill()
         child.wait()
+
+
+def test_ctrl_c_while_retrying_a_refused_connect_raises_keyboard_interrupt(tmp_path):
+    interrupt_connect(tmp_path, unused_port())
 
 
 def test_ctrl_c_inside_a_connect_that_blocks_raises_keyboard_interrupt(tmp_path):
@@ -102,15 +107,9 @@ def test_ctrl_c_inside_a_connect_that_blocks_raises_keyboard_interrupt(tmp_path)
         except BlockingIOError:
             pass
         queued.append(s)
-    script = tmp_path / "child.py"
-    script.write_text(CHILD_CONNECT)
-    child = run_python(str(script), port)
     try:
-        assert interrupt(child, "connecting") < PROMPT
-        assert child.wait(WAIT) == 0, child.stderr.read()
+        interrupt_connect(tmp_path, port)
     finally:
-        child.kill()
-        child.wait()
         for s in queued:
             s.close()
         listener.close()
