@@ -9,7 +9,7 @@
 \*---------------------------------------------------------------------------*/
 
 #include "korvoBody.H"
-#include "forces.H"
+#include "korvoSurfaceForces.H"
 #include "Time.H"
 #include "Pstream.H"
 
@@ -40,6 +40,7 @@ const char* const knownEntries[] =
 {
     "type", "libs", "host", "port", "connectTimeout", "patches",
     "centreOfRotation", "orientation", "p", "U", "rho", "rhoInf", "pRef",
+    "nodes", "rotation", "referenceNode", "referenceRotation",
     "enabled", "log", "region", "writeControl", "writeInterval"
 };
 
@@ -171,13 +172,26 @@ void Foam::korvoBody::readDict(const dictionary& dict)
     }
     patchSet_ = pbm.patchSet(patches_, false);
 
-    if (!dict.found("centreOfRotation"))
+    readNodes(dict);
+    firstPatch_ = min(patchSet_.toc());
+
+    if (!refnode_)
+    {
+        if (dict.found("centreOfRotation") || dict.found("orientation"))
+        {
+            FatalIOErrorInFunction(dict)
+                << "korvoCoupling " << n << ": centreOfRotation and orientation"
+                << " are the reference node's: not allowed with referenceNode no"
+                << exit(FatalIOError);
+        }
+    }
+    else if (!dict.found("centreOfRotation"))
     {
         FatalIOErrorInFunction(dict)
             << "korvoCoupling " << n << ": entry 'centreOfRotation' missing"
             << " (the reference node's position at t = 0)" << exit(FatalIOError);
     }
-    x0_ = dict.get<vector>("centreOfRotation");
+    x0_ = refnode_ ? dict.get<vector>("centreOfRotation") : vector::zero;
 
     R0_ = dict.lookupOrDefault<tensor>("orientation", tensor::I);
     {
@@ -228,6 +242,13 @@ void Foam::korvoBody::readDict(const dictionary& dict)
 
 void Foam::korvoBody::readState()
 {
+    if (headerOk() && nodal())
+    {
+        FatalErrorInFunction
+            << "korvoCoupling " << couplingName_ << ": a flexible surface"
+            << " (nodes) starts from its first time only: restart from "
+            << mesh_.time().timeName() << " is not supported" << exit(FatalError);
+    }
     if (headerOk())
     {
         dictionary d(readStream(typeName));
@@ -255,6 +276,22 @@ void Foam::korvoBody::broken(const char* what) const
 Foam::label Foam::korvoBody::agree(label state, const char* what)
 {
     Pstream::scatter(state);
+    if (state == exchangeRefused)
+    {
+        // Refused before any loads go: the solver sees the peer close.
+        string line(lastLine_);
+        Pstream::scatter(line);
+        if (kvc_)
+        {
+            sinkGuard g(sink, this);
+            kvc_nodal_destroy(kvc_.get());
+            kvc_.reset();
+        }
+        FatalError.dontThrowExceptions();
+        FatalErrorInFunction
+            << "korvoCoupling " << couplingName_ << ": " << line.c_str()
+            << exit(FatalError);
+    }
     if (state == exchangeBroken)
     {
         string line(lastLine_);
@@ -277,7 +314,8 @@ void Foam::korvoBody::connect()
         kvc_t& k = kvc_->kvc;
         k.timeout = int(connectTimeout_);
         k.data_and_next = 1;
-        if (kvc_nodal_init(kvc_.get(), 1, 0, 0, KVC_ROT_NONE | KVC_REF_NODE_ROT_MAT, 0) != 0
+        if (kvc_nodal_init(kvc_.get(), refnode_ ? 1 : 0, unsigned(nNodes_),
+                           labels_.empty() ? 0 : 1, layoutFlags(), 0) != 0
          || kvc_inet_init(&k, host_.c_str(), static_cast<unsigned short>(port_)) != 0)
         {
             state = exchangeBroken;
@@ -292,8 +330,20 @@ void Foam::korvoBody::connect()
         }
     }
     state = agree(state, "connecting");
+    static const char* const forms[] =
+        {"no orientation", "orientation matrix", "rotation vector", "Euler angles 1-2-3"};
     Info<< "korvoCoupling " << couplingName_ << ": connected to the Korvo solver at "
-        << host_.c_str() << ":" << port_ << " (reference node, orientation matrix)" << endl;
+        << host_.c_str() << ":" << port_ << " (";
+    if (refnode_)
+    {
+        Info<< "reference node, " << forms[refRot_] << (nodal() ? "; " : "");
+    }
+    if (nodal())
+    {
+        Info<< nNodes_ << " nodes, " << forms[rot_]
+            << (labels_.empty() ? "" : ", labels");
+    }
+    Info<< ")" << endl;
 }
 
 
@@ -324,6 +374,11 @@ Foam::korvoBody::korvoBody
     R0_(tensor::I),
     rhoInf_(1),
     pRef_(0),
+    refnode_(true),
+    nNodes_(0),
+    rot_(rotNone),
+    refRot_(rotMatrix),
+    firstPatch_(-1),
     x_(Zero),
     R_(tensor::I),
     F_(Zero),
@@ -332,7 +387,8 @@ Foam::korvoBody::korvoBody
     iter_(0),
     open_(false),
     ended_(false),
-    timeIndex_(-1)
+    timeIndex_(-1),
+    tied_(false)
 {
     // OpenFOAM loads function objects with errors turned into exceptions,
     // which it reports as warnings and runs on: a coupling that cannot be
@@ -405,12 +461,16 @@ void Foam::korvoBody::computeLoads()
         fd.add("pRef", pRef_);
         fd.add("CofR", vector::zero);
         fd.add("log", false);
-        forces_.reset(new functionObjects::forces(couplingName_ + "_loads", mesh_, fd));
+        forces_.reset(new korvoSurfaceForces(couplingName_ + "_loads", mesh_, fd));
     }
     forces_->calcForcesMoment();
     F_ = forces_->forceEff();
     // Moment about the origin, moved to the reference node.
     M_ = forces_->momentEff() - (x_ ^ F_);
+    if (nodal())
+    {
+        computeNodeLoads();
+    }
 }
 
 
@@ -421,12 +481,20 @@ void Foam::korvoBody::sendLoads(bool last)
     if (Pstream::master())
     {
         kvc_rigid_t& r = kvc_->kvcr;
-        double* d = r.r_ptr.double_r_ptr;
-        for (direction i = 0; i < 3; ++i)
+        if (refnode_)
         {
-            d[r.r_d_f + i] = F_[i];
-            d[r.r_d_m + i] = M_[i];
+            double* d = r.r_ptr.double_r_ptr;
+            for (direction i = 0; i < 3; ++i)
+            {
+                d[r.r_d_f + i] = F_[i];
+                d[r.r_d_m + i] = M_[i];
+            }
+            if (r.r_d_label >= 0)
+            {
+                r.r_ptr.uint32_t_r_ptr[r.r_d_label] = r.r_ptr.uint32_t_r_ptr[r.r_k_label];
+            }
         }
+        writeNodeLoads();
         sinkGuard g(sink, this);
         if (kvc_nodal_put_forces(kvc_.get(), last ? 1 : 0) != 0)
         {
@@ -436,7 +504,12 @@ void Foam::korvoBody::sendLoads(bool last)
     state = agree(state, "sending the loads");
     Info<< "korvoCoupling " << couplingName_ << ": step " << steps_
         << " iteration " << iter_ << (last ? " (step end)" : "")
-        << ": force " << F_ << " moment " << M_ << endl;
+        << ": force " << F_ << " moment " << M_;
+    if (nodal())
+    {
+        Info<< " (" << nNodes_ << " nodes: force " << sum(Fn_) << ")";
+    }
+    Info<< endl;
     open_ = false;
     if (last)
     {
@@ -466,6 +539,7 @@ void Foam::korvoBody::receive()
 
     label state = exchangeOk;
     FixedList<scalar, 12> pose(Zero);
+    List<scalar> poses(12*nNodes_, Zero);
     if (Pstream::master())
     {
         sinkGuard g(sink, this);
@@ -475,23 +549,24 @@ void Foam::korvoBody::receive()
         }
         else if (kvc_->kvc.cmd == ES_GOTO_NEXT_STEP)
         {
-            // No data: the pose stays.
+            // No data: the poses stay.
             for (direction i = 0; i < 3; ++i) pose[i] = x_[i];
             for (direction i = 0; i < 9; ++i) pose[3 + i] = R_[i];
+            forAll(xn_, k)
+            {
+                for (direction i = 0; i < 3; ++i) poses[12*k + i] = xn_[k][i];
+                for (direction i = 0; i < 9; ++i) poses[12*k + 3 + i] = Rn_[k][i];
+            }
         }
         else
         {
-            const kvc_rigid_t& r = kvc_->kvcr;
-            const double* d = r.r_ptr.double_r_ptr;
-            for (direction i = 0; i < 3; ++i)
+            readPose(pose);
+            readNodePoses(poses);
+            const std::string wrong = labelMismatch();
+            if (!wrong.empty())
             {
-                pose[i] = d[r.r_k_x + i];
-                // The record holds the matrix column by column, a tensor
-                // row by row.
-                for (direction j = 0; j < 3; ++j)
-                {
-                    pose[3 + 3*i + j] = d[r.r_k_r + i + 3*j];
-                }
+                lastLine_ = wrong;
+                state = exchangeRefused;
             }
         }
     }
@@ -515,6 +590,19 @@ void Foam::korvoBody::receive()
     Pstream::scatter(pose);
     for (direction i = 0; i < 3; ++i) x_[i] = pose[i];
     for (direction i = 0; i < 9; ++i) R_[i] = pose[3 + i];
+    if (nodal())
+    {
+        Pstream::scatter(poses);
+        forAll(xn_, k)
+        {
+            for (direction i = 0; i < 3; ++i) xn_[k][i] = poses[12*k + i];
+            for (direction i = 0; i < 9; ++i) Rn_[k][i] = poses[12*k + 3 + i];
+        }
+        if (!tied_)
+        {
+            makeTies(x_, R_);
+        }
+    }
     if (ti != timeIndex_)
     {
         iter_ = 0;
@@ -538,8 +626,11 @@ void Foam::korvoBody::endStep()
         FatalErrorInFunction
             << "korvoCoupling " << couplingName_ << ": time step "
             << mesh_.time().timeName() << " took no pose from the solver: the"
-            << " mesh must move with it (constant/dynamicMeshDict: motionSolver"
-            << " korvoRigidBody; korvoRigidBodyCoeffs { coupling "
+            << " mesh must move with it ("
+            << (nodal()
+              ? "0/pointDisplacement: type korvoNodalDisplacement; coupling "
+              : "constant/dynamicMeshDict: motionSolver korvoRigidBody;"
+                " korvoRigidBodyCoeffs { coupling ")
             << couplingName_ << "; ... })" << exit(FatalError);
     }
 }

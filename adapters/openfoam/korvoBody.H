@@ -1,6 +1,8 @@
 /*---------------------------------------------------------------------------*\
-    korvoBody: one rigid body of an OpenFOAM case coupled with the Korvo
-    solver through the reference node of a nodal coupling without nodes.
+    korvoBody: one body of an OpenFOAM case coupled with the Korvo solver:
+    a rigid body through the reference node of a nodal coupling without
+    nodes, or a flexible surface moved by the solver's structural nodes
+    (with or without the reference node as well).
 
     The body is an object of the mesh's registry, named after its
     korvoCoupling function object, so that a case may hold several and the
@@ -26,6 +28,23 @@
     the solver's address and the library's message.  The last pose and the
     count of exchanged steps are written with every time directory
     (uniform/korvoBody_<name>) and read back on a restart.
+
+    A flexible surface (the dictionary's `nodes`): at the first exchange
+    every point of the patches, and every face centre, is tied to the three
+    nodes nearest to it, with modified Shepard weights that fall to zero at
+    the fourth nearest (so a weight changes continuously as the set of
+    nearest nodes changes), each node by a rigid link that follows its
+    position and orientation:
+
+        p = sum_i w_i (x_i + R_i R0_i^T (p0 - x0_i)),   sum_i w_i = 1
+
+    A rigid motion of all nodes moves every point exactly with it.  Face
+    forces f at centres c go to the same nodes with the same weights,
+    F_i += w_i f and M_i += w_i (c - x_i) x f, so the nodes' total force and
+    total moment about any point are the surface's.  The poses (x0_i, R0_i)
+    are those of the first exchange, carried back to t = 0 with the
+    reference node's motion since then when it is exchanged (the nodes'
+    offsets in its frame taken as constant over that first step).
 \*---------------------------------------------------------------------------*/
 
 #ifndef korvoBody_H
@@ -39,16 +58,14 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 struct kvc_nodal_t;
 
 namespace Foam
 {
 
-namespace functionObjects
-{
-    class forces;
-}
+class korvoSurfaceForces;
 
 class korvoBody
 :
@@ -61,7 +78,25 @@ public:
     {
         exchangeOk = 0,         // a pose came (or the loads went)
         exchangeEnded = 1,      // the solver sent ES_ABORT: the run ends
-        exchangeBroken = 2      // the connection failed
+        exchangeBroken = 2,     // the connection failed
+        exchangeRefused = 3     // the solver's node labels are not the dictionary's
+    };
+
+    //- Layout of an orientation in the solver's record.
+    enum rotationForm
+    {
+        rotNone = 0,            // nodes without orientation
+        rotMatrix = 1,          // orientation matrix
+        rotVector = 2,          // rotation vector
+        rotEuler123 = 3         // Euler angles 1-2-3
+    };
+
+    //- A point's (or face centre's) tie to its nodes.
+    struct tie
+    {
+        label node[3];          // the nodes, by index
+        scalar w[3];            // their weights, summing to 1 (0 for unused)
+        vector d[3];            // offsets in each node's frame at t = 0
     };
 
 private:
@@ -82,6 +117,12 @@ private:
     word rhoName_;                  // density field, or rhoInf
     scalar rhoInf_;                 // density of an incompressible case
     scalar pRef_;                   // reference pressure of the forces
+    bool refnode_;                  // the reference node is exchanged
+    label nNodes_;                  // structural nodes (0: a rigid body)
+    labelList labels_;              // their labels (empty: none exchanged)
+    rotationForm rot_;              // the nodes' orientation layout
+    rotationForm refRot_;           // the reference node's
+    label firstPatch_;              // the patch whose field opens an exchange
 
     // State
     vector x_;                      // reference node's current position
@@ -94,16 +135,35 @@ private:
     bool ended_;                    // the solver ended the run
     label timeIndex_;               // time index of the open iteration
 
+    // Nodes
+    List<vector> xn_;               // their current positions
+    List<tensor> Rn_;               // their current orientations
+    List<vector> Fn_;               // last forces sent
+    List<vector> Mn_;               // last moments sent (about each node)
+    bool tied_;                     // the ties are made
+    std::vector<std::vector<tie>> pointTies_;   // per patch index, per patch point
+    std::vector<std::vector<tie>> faceTies_;    // per patch index, per patch face
+    std::vector<vectorField> p0_;   // per patch index, its points when tied
+
     // Master only
     std::unique_ptr<kvc_nodal_t> kvc_;  // the connection record
     std::string lastLine_;          // the library's last line: a failed call's message
 
-    autoPtr<functionObjects::forces> forces_;   // made at the first loads
+    autoPtr<korvoSurfaceForces> forces_;        // made at the first loads
 
     void readDict(const dictionary& dict);
     void readState();
     void connect();
     void computeLoads();
+    // Nodes (korvoBodyNodes.C)
+    void readNodes(const dictionary& dict);
+    unsigned layoutFlags() const;
+    void readPose(FixedList<scalar, 12>& pose) const;
+    void readNodePoses(List<scalar>& poses) const;
+    void writeNodeLoads() const;
+    std::string labelMismatch() const;
+    void makeTies(const vector& xRef1, const tensor& RRef1);
+    void computeNodeLoads();
     void sendLoads(bool last);
     [[noreturn]] void broken(const char* what) const;
     //- The master's outcome of an exchange, scattered; a broken connection
@@ -144,6 +204,15 @@ public:
     const vector& x() const { return x_; }
     const tensor& R() const { return R_; }
     bool ended() const { return ended_; }
+
+    //- A flexible surface moved by nodes (the dictionary has `nodes`).
+    bool nodal() const { return nNodes_ > 0; }
+    //- The lowest index of the patches: its point field opens each exchange.
+    label firstPatch() const { return firstPatch_; }
+    //- The displacement (from the points at the first exchange) of patch
+    //  patchi's points, in its meshPoints order; zero before the first
+    //  exchange.
+    tmp<vectorField> patchDisplacement(const label patchi) const;
 
     virtual bool writeData(Ostream& os) const;
 };

@@ -174,6 +174,14 @@ void Foam::korvoRigidBodyMotionSolver::solve()
     forAll(couplings_, k)
     {
         korvoBody& body = korvoBody::lookup(mesh(), couplings_[k]);
+        if (body.nodal())
+        {
+            FatalErrorInFunction
+                << "korvoRigidBody: coupling " << couplings_[k] << " has nodes:"
+                << " its patches move by their points (0/pointDisplacement: type"
+                << " korvoNodalDisplacement, with motionSolver displacementLaplacian)"
+                << exit(FatalError);
+        }
         body.receive();
         addDisplacement(body, scales_[k], d);
     }
