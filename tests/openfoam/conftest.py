@@ -22,6 +22,7 @@ import pytest
 SOURCE = pathlib.Path(os.environ["KORVO_SOURCE_DIR"])
 BIN = pathlib.Path(os.environ["KORVO_BIN_DIR"])
 TUTORIAL = SOURCE / "adapters" / "openfoam" / "tutorials" / "channelBody"
+FLAP = SOURCE / "adapters" / "openfoam" / "tutorials" / "flexibleFlap"
 FOAM_SHELL = os.environ.get("KORVO_OPENFOAM_SHELL", "")
 LIBDIR = os.environ["KORVO_OPENFOAM_LIBDIR"]
 
@@ -53,18 +54,30 @@ def foam_env(tmp_path_factory):
     return env
 
 
-@pytest.fixture(scope="session")
-def meshed(tmp_path_factory, foam_env):
-    """The tutorial with its mesh made, once per session."""
+def mesh_copy(tmp_path_factory, foam_env, tutorial):
     d = tmp_path_factory.mktemp("meshed") / "case"
-    shutil.copytree(TUTORIAL, d)
+    shutil.copytree(tutorial, d)
     subprocess.run(["blockMesh"], cwd=d, env=foam_env, capture_output=True, check=True,
                    timeout=RUN_TIMEOUT)
     return d
 
 
+@pytest.fixture(scope="session")
+def meshed(tmp_path_factory, foam_env):
+    """The tutorial with its mesh made, once per session."""
+    return mesh_copy(tmp_path_factory, foam_env, TUTORIAL)
+
+
+@pytest.fixture(scope="session")
+def flap_meshed(tmp_path_factory, foam_env):
+    """The flexible-flap tutorial with its mesh made, once per session."""
+    return mesh_copy(tmp_path_factory, foam_env, FLAP)
+
+
 class Record:
-    """korvosim's record: the messages of the peer and the end."""
+    """korvosim's record: the messages of the peer and the end.  A node's
+    items (node_f, k_node_x, ...) are also kept by node index, under
+    "nodes"."""
 
     def __init__(self, text):
         self.messages = []
@@ -75,11 +88,14 @@ class Record:
                 continue
             if w[0] == "step":
                 self.messages.append({"step": int(w[1]), "iter": int(w[3]), "cmd": w[5],
-                                      "items": {}})
+                                      "items": {}, "nodes": {}})
             elif w[0] == "end":
                 self.end = " ".join(w[1:])
             elif w[0] != "negotiation" and self.messages:
                 self.messages[-1]["items"][w[0]] = [float(v) for v in w[2:]]
+                if "node_" in w[0]:
+                    self.messages[-1]["nodes"].setdefault(w[0], {})[int(w[1])] = \
+                        [float(v) for v in w[2:]]
 
     def step_ends(self):
         """The last message of every step (the one with the step end)."""
@@ -127,14 +143,15 @@ class Case:
                            stderr=subprocess.STDOUT, timeout=timeout)
         return p.returncode, p.stdout.decode(errors="replace")
 
-    def run(self, sim_args, np=1, port=None):
-        """Starts korvosim with sim_args (a nodal coupling of the reference
-        node alone is added), points the case at its port and runs
-        pimpleFoam; waits for both."""
+    def run(self, sim_args, np=1, port=None, layout=("--nodes", "0", "--refnode", "--rot", "none"),
+            sim_timeout=60):
+        """Starts korvosim with the layout's options (by default a nodal
+        coupling of the reference node alone) and sim_args, points the case
+        at its port and runs pimpleFoam; waits for both."""
         rec = self.path / "korvosim.record"
         sim = subprocess.Popen(
-            [str(BIN / "korvosim"), "--nodes", "0", "--refnode", "--rot", "none",
-             "--record", str(rec), "--record-sent", "--timeout", "60"] + sim_args,
+            [str(BIN / "korvosim")] + list(layout) +
+            ["--record", str(rec), "--record-sent", "--timeout", str(sim_timeout)] + sim_args,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env)
         try:
             first = sim.stdout.readline().decode()
@@ -162,6 +179,13 @@ class Case:
 def case(tmp_path, meshed, foam_env):
     d = tmp_path / "case"
     shutil.copytree(meshed, d)
+    return Case(d, foam_env)
+
+
+@pytest.fixture
+def flap_case(tmp_path, flap_meshed, foam_env):
+    d = tmp_path / "flap"
+    shutil.copytree(flap_meshed, d)
     return Case(d, foam_env)
 
 
