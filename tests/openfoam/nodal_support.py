@@ -58,7 +58,9 @@ def node_totals(msg, about):
 def make_nodal(case, nodes, extra=""):
     """The channel tutorial's body moved by its nodes: korvoNodalDisplacement
     on the body's points, a Laplacian mesh motion for the rest, and the
-    coupling's node entries (nodes, then any extra entries)."""
+    coupling's node entries (nodes, then any extra entries).  Serial runs
+    only: the inverseDistance diffusivity moves the interior otherwise on
+    several ranks (the flap tutorial uses inverseVolume)."""
     case.edit("0/pointDisplacement", r"body\s+\{ type calculated; value uniform \(0 0 0\); \}",
               "body { type korvoNodalDisplacement; coupling body; value uniform (0 0 0); }")
     case.edit("constant/dynamicMeshDict", r"motionSolverLibs.*\n[^$]*",
