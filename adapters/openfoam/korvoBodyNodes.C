@@ -135,7 +135,7 @@ void Foam::korvoBody::readNodes(const dictionary& dict)
             FatalIOErrorInFunction(dict)
                 << "korvoCoupling " << n << ": rotation "
                 << (nodal() ? "must be matrix, vector, euler123 or none, not " + w
-                            : string("is the nodes' orientation: it needs nodes"))
+                            : string("is the nodes' orientation: it needs nodes")).c_str()
                 << exit(FatalIOError);
         }
         rot_ = rotationForm(f);
@@ -163,7 +163,7 @@ void Foam::korvoBody::readNodes(const dictionary& dict)
             FatalIOErrorInFunction(dict)
                 << "korvoCoupling " << n << ": referenceRotation "
                 << (refnode_ ? "must be matrix, vector or euler123, not " + w
-                             : string("needs the reference node (referenceNode yes)"))
+                             : string("needs the reference node (referenceNode yes)")).c_str()
                 << exit(FatalIOError);
         }
         refRot_ = rotationForm(f);

@@ -5,13 +5,14 @@ loads hold OpenFOAM's own total force and moment of the flap in every
 step, the two runs agree, and node labels that are not the dictionary's
 are refused before the first step."""
 
+import os
 import shutil
 import subprocess
 
 import numpy as np
 import pytest
 
-from conftest import Case, read_foam_list, read_vectors, patch_points, RUN_TIMEOUT
+from conftest import BIN, FLAP, Case, read_foam_list, read_vectors, patch_points, RUN_TIMEOUT
 from nodal_support import node_totals
 
 STEPS = 50
@@ -128,3 +129,14 @@ def test_labels_that_are_not_the_dictionarys_are_refused_before_the_first_step(f
     assert r.sim_rc != 0
     assert not r.record.messages
     assert " step 0 iteration 0" not in r.foam_log
+
+
+def test_tutorial_allrun_couples_checks_the_mesh_and_ends_done(tmp_path, foam_env):
+    d = tmp_path / "flexibleFlap"
+    shutil.copytree(FLAP, d)
+    env = dict(foam_env, KORVO_BIN_DIR=str(BIN), MPIRUN_ARGS="--oversubscribe")
+    p = subprocess.run(["./Allrun", "-np", "2"], cwd=d, env=env, stdout=subprocess.PIPE,
+                       stderr=subprocess.STDOUT, timeout=RUN_TIMEOUT)
+    out = p.stdout.decode()
+    assert p.returncode == 0, out + (d / "log.pimpleFoam").read_text()[-3000:]
+    assert out.splitlines()[-2:] == ["Mesh OK.", "end done"]
