@@ -5,6 +5,15 @@ summed."""
 import numpy as np
 
 
+def assert_done(r, steps):
+    """Both sides of run r ended with status 0, the record with "end done"
+    after steps step ends."""
+    assert r.foam_rc == 0, r.foam_log[-3000:]
+    assert r.sim_rc == 0, r.sim_err
+    assert r.record.end == "done"
+    assert [m["step"] for m in r.record.step_ends()] == list(range(steps))
+
+
 def rot_matrix(form, v):
     """The orientation of values v in the record's form (mat column by
     column, theta a rotation vector, euler123 Euler angles 1-2-3)."""

@@ -13,7 +13,7 @@ import numpy as np
 import pytest
 
 from conftest import BIN, FLAP, Case, read_foam_list, read_vectors, patch_points, RUN_TIMEOUT
-from nodal_support import node_totals
+from nodal_support import assert_done, node_totals
 
 STEPS = 50
 NODES = 4
@@ -39,11 +39,8 @@ def runs(tmp_path_factory, flap_meshed, foam_env):
 @pytest.mark.parametrize("np_", [1, 2])
 def test_flap_run_ends_done_on_both_sides(runs, np_):
     r = runs[np_]
-    assert r.foam_rc == 0, r.foam_log[-3000:]
-    assert r.sim_rc == 0, r.sim_err
-    assert r.record.end == "done"
+    assert_done(r, STEPS)
     ends = r.record.step_ends()
-    assert [m["step"] for m in ends] == list(range(STEPS))
     # The labels the solver sent come back with the loads.
     assert all(m["nodes"]["node_label"] == {i: [1000 + i] for i in range(NODES)} for m in ends)
 
@@ -140,3 +137,17 @@ def test_tutorial_allrun_couples_checks_the_mesh_and_ends_done(tmp_path, foam_en
     out = p.stdout.decode()
     assert p.returncode == 0, out + (d / "log.pimpleFoam").read_text()[-3000:]
     assert out.splitlines()[-2:] == ["Mesh OK.", "end done"]
+
+
+def test_outer_correctors_are_the_iterations_of_a_step_with_nodes(flap_case):
+    # Strong coupling: each corrector's node loads go out as REGULAR_DATA,
+    # the last with the step end, and the solver moves the nodes in between.
+    flap_case.steps(3)
+    flap_case.edit("system/fvSolution", r"nOuterCorrectors \d+;", "nOuterCorrectors 3;")
+    r = flap_case.run(SIM[:2] + ["--steps", "3"] + SIM[4:], layout=LAYOUT)
+    assert_done(r, 3)
+    for s in range(3):
+        got = [m for m in r.record.messages if m["step"] == s]
+        assert [m["cmd"] for m in got] == ["REGULAR_DATA"] * 2 + ["REGULAR_DATA_AND_GOTO_NEXT_STEP"]
+    x = [np.array(m["nodes"]["k_node_x"][0]) for m in r.record.messages if m["step"] == 1]
+    assert not np.array_equal(x[0], x[-1])

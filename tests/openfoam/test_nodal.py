@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 from conftest import Case, read_foam_list, patch_points
-from nodal_support import make_nodal, node_pose, node_totals, ref_pose
+from nodal_support import assert_done, make_nodal, node_pose, node_totals, ref_pose
 
 STEPS = 20
 # Loads of the nodal and the rigid coupling: the same surface motion, but
@@ -43,10 +43,7 @@ def runs(tmp_path_factory, meshed, foam_env):
 
 def test_nodal_run_ends_done_on_both_sides(runs):
     r = runs["nodal"]
-    assert r.foam_rc == 0, r.foam_log[-3000:]
-    assert r.sim_rc == 0, r.sim_err
-    assert r.record.end == "done"
-    assert [m["step"] for m in r.record.step_ends()] == list(range(STEPS))
+    assert_done(r, STEPS)
     assert "(reference node, orientation matrix; 3 nodes, orientation matrix)" in r.foam_log
 
 
@@ -123,8 +120,7 @@ def test_surface_follows_the_nodes_in_every_layout(case, layout, sim, entries):
     case.steps(10)
     case.edit("system/controlDict", r"^writeInterval .*", "writeInterval   10;")
     r = case.run(sim, layout=layout)
-    assert r.foam_rc == 0, r.foam_log[-3000:]
-    assert r.sim_rc == 0 and r.record.end == "done", r.sim_err
+    assert_done(r, 10)
     mesh0 = case.path / "constant" / "polyMesh"
     p0 = np.array(read_foam_list(mesh0 / "points"))
     body = patch_points(mesh0, "body")
