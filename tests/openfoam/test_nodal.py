@@ -9,7 +9,7 @@ import shutil
 import numpy as np
 import pytest
 
-from conftest import Case, read_foam_list, patch_points
+from conftest import TUTORIAL_R0, TUTORIAL_X0, Case, patch_points, read_foam_list
 from nodal_support import assert_done, make_nodal, node_pose, node_totals, ref_pose
 
 STEPS = 20
@@ -18,10 +18,7 @@ STEPS = 20
 TOL = 2e-2
 SIM = ["--steps", str(STEPS), "--dt", "0.01", "--omega", "0,0,2"]
 SHORT = ["--steps", "10", "--dt", "0.01"]
-X0 = np.array([0.8765812969994227, 0.4427621870428624, 0.5899719277015061])
-R0 = np.array([[0.97517032720181585, -0.097843395007255737, -0.19866933079506124],
-               [0.036957013524625104, 0.95642508584923236, -0.28962947762551561],
-               [0.21835066314633444, 0.27509584731824371, 0.93629336358419946]])
+X0, R0 = np.array(TUTORIAL_X0), np.array(TUTORIAL_R0)
 
 
 @pytest.fixture(scope="module")
