@@ -6,6 +6,7 @@
 #include "korvoNodalDisplacementPointPatchVectorField.H"
 #include "korvoBody.H"
 #include "pointPatchFields.H"
+#include "pointFields.H"
 #include "addToRunTimeSelectionTable.H"
 #include "polyMesh.H"
 
@@ -79,6 +80,22 @@ void korvoNodalDisplacementPointPatchVectorField::updateCoeffs()
     }
     if (patchi == body.firstPatch())
     {
+        // A coupled patch without this field would stay where it is while
+        // its faces' loads still go to the nodes.
+        const pointVectorField& pd =
+            this->db().template lookupObject<pointVectorField>(this->internalField().name());
+        for (const label q : body.patchSet())
+        {
+            if (!isA<korvoNodalDisplacementPointPatchVectorField>(pd.boundaryField()[q]))
+            {
+                FatalErrorInFunction
+                    << "korvoNodalDisplacement: patch " << pd.boundaryField()[q].patch().name()
+                    << " of coupling " << couplingName_ << " has "
+                    << pd.boundaryField()[q].type() << " in " << pd.name()
+                    << ": every patch of the coupling needs korvoNodalDisplacement"
+                    << exit(FatalError);
+            }
+        }
         body.receive();
     }
     this->operator==(body.patchDisplacement(patchi));

@@ -137,3 +137,15 @@ def test_surface_follows_the_nodes_in_every_layout(case, layout, sim, entries):
     # Nodes with an orientation take moments, nodes without take none.
     has_rot = layout[layout.index("--rot") + 1] != "none"
     assert ("node_m" in last["nodes"]) == has_rot
+
+
+def test_coupled_patch_without_the_nodal_field_ends_the_run_before_the_first_step(case):
+    make_nodal(case, 2, "referenceNode yes;")
+    case.edit("system/controlDict", r"patches\s+\(body\);(?=\n\s*// The solver)", "patches (body frontAndBack);")
+    case.steps(2)
+    r = case.run(SHORT[:1] + ["2"] + SHORT[2:] + ["--omega", "0,0,2"],
+                 layout=["--nodes", "2", "--refnode", "--rot", "mat"], sim_timeout=20)
+    assert r.foam_rc != 0
+    assert ("korvoNodalDisplacement: patch frontAndBack of coupling body has empty in pointDisplacement:"
+            " every patch of the coupling needs korvoNodalDisplacement") in r.foam_log, r.foam_log[-3000:]
+    assert not r.record.messages
