@@ -166,8 +166,9 @@ private:
     void computeNodeLoads();
     void sendLoads(bool last);
     [[noreturn]] void broken(const char* what) const;
-    //- The master's outcome of an exchange, scattered; a broken connection
-    //  ends every rank with the master's failure line.
+    //- The master's outcome of an exchange, scattered; a broken connection,
+    //  or node labels that are not the dictionary's (the connection closed
+    //  first), end every rank with the master's failure line.
     label agree(label state, const char* what);
     static void sink(void* ctx, int stream, const char* text);
 

@@ -175,6 +175,17 @@ class Case:
         self.edit("system/controlDict", r"^deltaT .*", f"deltaT          {dt:g};")
 
 
+def serial_and_parallel(tmp_path_factory, meshed, foam_env, sim_args, **run_args):
+    """Runs a copy of the meshed case serially and another on 2 ranks
+    (Case.run with sim_args and run_args); the runs by rank count."""
+    out = {}
+    for np_ in (1, 2):
+        d = tmp_path_factory.mktemp(f"np{np_}") / "case"
+        shutil.copytree(meshed, d)
+        out[np_] = Case(d, foam_env).run(sim_args, np=np_, **run_args)
+    return out
+
+
 @pytest.fixture
 def case(tmp_path, meshed, foam_env):
     d = tmp_path / "case"

@@ -5,14 +5,13 @@ loads hold OpenFOAM's own total force and moment of the flap in every
 step, the two runs agree, and node labels that are not the dictionary's
 are refused before the first step."""
 
-import os
 import shutil
 import subprocess
 
 import numpy as np
 import pytest
 
-from conftest import BIN, FLAP, Case, read_foam_list, read_vectors, patch_points, RUN_TIMEOUT
+from conftest import BIN, FLAP, RUN_TIMEOUT, patch_points, read_foam_list, read_vectors, serial_and_parallel
 from nodal_support import assert_done, node_totals
 
 STEPS = 50
@@ -28,12 +27,7 @@ SIM = ["--dynamics", "rigid", "--steps", str(STEPS), "--dt", "0.01",
 
 @pytest.fixture(scope="module")
 def runs(tmp_path_factory, flap_meshed, foam_env):
-    out = {}
-    for np_ in (1, 2):
-        d = tmp_path_factory.mktemp(f"np{np_}") / "case"
-        shutil.copytree(flap_meshed, d)
-        out[np_] = Case(d, foam_env).run(SIM, np=np_, layout=LAYOUT)
-    return out
+    return serial_and_parallel(tmp_path_factory, flap_meshed, foam_env, SIM, layout=LAYOUT)
 
 
 @pytest.mark.parametrize("np_", [1, 2])

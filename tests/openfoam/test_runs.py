@@ -4,12 +4,11 @@ moved to the reference node, the body sits where the received pose puts it,
 and the two runs agree."""
 
 import math
-import shutil
 
 import numpy as np
 import pytest
 
-from conftest import TUTORIAL_R0, TUTORIAL_X0, Case, patch_points, read_foam_list, read_vectors
+from conftest import TUTORIAL_R0, TUTORIAL_X0, patch_points, read_foam_list, read_vectors, serial_and_parallel
 
 STEPS = 20
 SIM = ["--steps", str(STEPS), "--dt", "0.01", "--omega", "0,0,2"]
@@ -17,12 +16,7 @@ SIM = ["--steps", str(STEPS), "--dt", "0.01", "--omega", "0,0,2"]
 
 @pytest.fixture(scope="module")
 def runs(tmp_path_factory, meshed, foam_env):
-    out = {}
-    for np_ in (1, 2):
-        d = tmp_path_factory.mktemp(f"np{np_}") / "case"
-        shutil.copytree(meshed, d)
-        out[np_] = Case(d, foam_env).run(SIM, np=np_)
-    return out
+    return serial_and_parallel(tmp_path_factory, meshed, foam_env, SIM)
 
 
 def pose(msg):
