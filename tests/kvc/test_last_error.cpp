@@ -395,3 +395,25 @@ TEST(LastError, ANoteOnStandardErrorIsNoFailure)
     t.join();
     EXPECT_EQ(text, "");
 }
+
+TEST(LastError, AnAnswerThatCannotGoOutSetsItThoughTheResponseReturns0)
+{
+    std::string text;
+    int code = -1;
+    std::thread t([&] {
+        Lines lines;
+        kvc_set_sink(keep, &lines);
+        Pair p;
+        ASSERT_TRUE(nodal_ready(p));
+        p.send({ES_NEGOTIATION, 2, 0, 0, 0, 2, 0, 0, 0});
+        shutdown(static_cast<int>(p.nodal.kvc.sock), SHUT_WR);
+        EXPECT_EQ(kvc_nodal_negotiate_response(&p.nodal), 0);
+        EXPECT_EQ(p.nodal.kvc.cmd, ES_OK);
+        kvc_set_sink(nullptr, nullptr);
+        text = kvc_last_error();
+        code = kvc_last_error_code();
+    });
+    t.join();
+    EXPECT_EQ(text.rfind("send(cmd=8) failed (-1), error was ", 0), 0u) << text;
+    EXPECT_EQ(code, 10054);
+}
