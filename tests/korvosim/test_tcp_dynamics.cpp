@@ -195,7 +195,7 @@ TEST_P(RigidFree, OscillatesWithThePeriodOfMassAndSpringAndKeepsItsEnergy)
     TcpConfig cfg;
     cfg.steps = 10050;
     cfg.dt = dt;
-    cfg.dyn.inertia = {1.5, 2.0, 3.0};
+    cfg.dyn.inertia = {1.5, 2.0, 2.5};
     const int slot = (k.rotation ? 3 : 0) + k.axis;
     if (k.rotation) {
         /* The moment is a dead load (fixed in space), which for a body
@@ -487,8 +487,8 @@ TEST_P(Modes, FollowTheOscillatorOfTheirFrequencyDampingAndMass)
     cfg.dt = dt;
     cfg.steps = k.zeta > 0 ? static_cast<unsigned>(100 * (25.0 / (2 * pi * zeta) + 2)) : 10050;
     cfg.dyn.mode_freq = k.freq;
-    cfg.dyn.damping = k.zeta;
-    cfg.dyn.mode_mass = k.mu;
+    cfg.dyn.damping = {k.zeta};
+    cfg.dyn.mode_mass = {k.mu};
     std::vector<unsigned> iters;
     std::vector<ModalKin> h =
         run_modal(cfg, [&](const double *q, const double *, unsigned, double *p) {

@@ -214,7 +214,7 @@ std::vector<ModalSeen> run_modal(const std::vector<std::vector<double>> &forces,
     cfg.count = 2;
     cfg.steps = static_cast<unsigned>(forces.size() / iters);
     cfg.dt = dt;
-    cfg.dyn.damping = damping;
+    cfg.dyn.damping = {damping};
     cfg.timeout = 10;
     Sim sim(cfg);
     Client<kvc_modal_t> c;

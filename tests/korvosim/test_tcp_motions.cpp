@@ -233,7 +233,7 @@ TEST(RigidBodies, SendStatesThatObeyTheirIntegrationRule)
     cfg.dt = 0.02;
     cfg.dyn.kind = Dynamics::rigid;
     cfg.dyn.mass = 2.0;
-    cfg.dyn.inertia = {0.5, 1.0, 1.6};
+    cfg.dyn.inertia = {0.7, 1.0, 1.6};
     const double k[6] = {3, 4, 5, 0.5, 0, 2};
     const double c[6] = {0.1, 0, 0.3, 0.05, 0.02, 0};
     for (int j = 0; j < 6; ++j) {

@@ -39,14 +39,16 @@ Vec3 solve3(const Mat3 &j, const Vec3 &b)
     return x;
 }
 
-/* The circular frequencies of the modes: --mode-freq in Hz, or k + 1 rad/s. */
-std::vector<double> circular(const std::vector<double> &hz, unsigned modes)
+/* The value of mode k from a list of one value for all modes or one per
+** mode, or fallback when the list is empty. */
+double per_mode(const std::vector<double> &v, unsigned k, double fallback)
 {
-    std::vector<double> w(modes);
-    for (unsigned k = 0; k < modes; ++k)
-        w[k] = hz.empty() || (hz.size() != 1 && hz.size() != modes) ? k + 1.0 : 2.0 * 3.14159265358979323846 * hz[hz.size() == 1 ? 0 : k];
-    return w;
+    return v.empty() ? fallback : v[v.size() == 1 ? 0 : k];
 }
+
+/* Whether a list of one value for all modes or one per mode fits count
+** modes (an empty list stands for the default). */
+bool fits(const std::vector<double> &v, unsigned count) { return v.size() <= 1 || v.size() == count; }
 
 BodyParams body_params(const DynConfig &d)
 {
@@ -67,13 +69,33 @@ std::string dyn_check(const DynConfig &d, bool modal, unsigned count, bool refno
 {
     if (d.kind == Dynamics::linear && !modal)
         return "--dynamics linear is for a modal coupling (--modes)";
-    if (!(d.damping >= 0 && d.damping < 1))
-        return "the damping ratio (--damping) must lie in [0, 1)";
+    /* The lists of one value for all modes or one per mode. */
+    const struct { const char *name, *one; const std::vector<double> &v; } lists[] = {
+        {"--mode-freq", "frequency", d.mode_freq}, {"--mode-mass", "mass", d.mode_mass},
+        {"--damping", "ratio", d.damping}, {"--mode-q0", "coordinate", d.mode_q0},
+        {"--mode-qp0", "rate", d.mode_qp0}};
+    for (const auto &l : lists)
+        if (modal && !fits(l.v, count))
+            return std::string(l.name) + " takes one " + l.one + " or one per mode (" + std::to_string(count) + ")";
+    for (double z : d.damping)
+        if (!(z >= 0 && z < 1))
+            return "the damping ratio (--damping) must lie in [0, 1)";
+    if (d.damping.empty())
+        return "the damping ratio (--damping) must be given";
     if (!(d.mass > 0) || !std::isfinite(d.mass))
         return "the mass (--mass) must be positive";
     for (double i : d.inertia)
         if (!(i > 0) || !std::isfinite(i))
             return "the moments of inertia (--inertia) must be positive";
+    /* Principal moments of a body of any shape: each is at most the sum of
+    ** the other two (equal for a flat one), with room for the rounding of
+    ** moments given in decimals. */
+    const Vec3 &in = d.inertia;
+    const double slack = 1e-9 * (in[0] + in[1] + in[2]);
+    for (size_t j = 0; j < 3; ++j)
+        if (in[j] > in[(j + 1) % 3] + in[(j + 2) % 3] + slack)
+            return "the moments of inertia (--inertia) break the triangle inequality: each is at most the sum of "
+                   "the other two";
     for (int i = 0; i < 6; ++i) {
         if (!(d.stiffness[i] >= 0) || !std::isfinite(d.stiffness[i]))
             return "the stiffnesses (--stiffness) must be 0 or positive";
@@ -88,28 +110,43 @@ std::string dyn_check(const DynConfig &d, bool modal, unsigned count, bool refno
         if (!(std::fabs(d.motion.omega[i]) < 1e6) || !(std::fabs(d.motion.amp[i]) < 1e6))
             return "the motion (--motion) must be finite";
     }
-    if (!d.mode_freq.empty()) {
-        if (d.kind != Dynamics::linear)
-            return "--mode-freq is for --dynamics linear";
-        if (d.mode_freq.size() != 1 && d.mode_freq.size() != count)
-            return "--mode-freq takes one frequency or one per mode (" + std::to_string(count) + ")";
-        for (double f : d.mode_freq)
-            if (!(f > 0) || !(f < 1e6))
-                return "the mode frequencies (--mode-freq) must be positive";
-    }
-    if (!(d.mode_mass > 0) || !std::isfinite(d.mode_mass))
-        return "the modal mass (--mode-mass) must be positive";
+    if (!d.mode_freq.empty() && d.kind != Dynamics::linear)
+        return "--mode-freq is for --dynamics linear";
+    for (double f : d.mode_freq)
+        if (!(f > 0) || !(f < 1e6))
+            return "the mode frequencies (--mode-freq) must be positive";
+    for (double mu : d.mode_mass)
+        if (!(mu > 0) || !(mu <= 1e12))
+            return "the modal mass (--mode-mass) must be positive";
+    for (const std::vector<double> *v : {&d.mode_q0, &d.mode_qp0})
+        for (double q : *v)
+            if (!(std::fabs(q) <= 1e12))
+                return "the initial state of the modes (--mode-q0, --mode-qp0) must be finite";
     const Motion &m = d.motion;
     if (m.kind != MotionKind::rotate) {
         if (!(m.freq > 0) || !(m.freq < 1e6))
             return "the frequency of the motion (--motion) must be positive";
-        if (m.kind == MotionKind::pitch && !(norm(m.amp) > 0))
+        if (m.kind == MotionKind::pitch && m.amp[0] == 0 && m.amp[1] == 0 && m.amp[2] == 0)
             return "the axis of the pitch motion (--motion) must not be zero";
         if (m.kind == MotionKind::pitch && !(std::fabs(m.angle) < 1e6))
             return "the amplitude of the pitch motion (--motion) must be finite";
     }
     (void)refnode;
     return "";
+}
+
+ModeParams mode_params(const DynConfig &d, unsigned modes)
+{
+    ModeParams p;
+    for (unsigned k = 0; k < modes; ++k) {
+        /* --mode-freq in Hz, or k + 1 rad/s */
+        p.w.push_back(d.mode_freq.empty() ? k + 1.0 : 2.0 * 3.14159265358979323846 * per_mode(d.mode_freq, k, 0));
+        p.z.push_back(per_mode(d.damping, k, 0.05));
+        p.mu.push_back(per_mode(d.mode_mass, k, 1.0));
+        p.q0.push_back(per_mode(d.mode_q0, k, 0.1 * static_cast<double>(k + 1)));
+        p.qp0.push_back(per_mode(d.mode_qp0, k, 0.0));
+    }
+    return p;
 }
 
 /* ---- RigidBody ---- */
@@ -220,12 +257,11 @@ double RigidBody::displacement() const
 
 /* ---- ModalNewmark ---- */
 
-ModalNewmark::ModalNewmark(const std::vector<double> &w, double z, double mu)
-    : w_(w), z_(z), mu_(mu), q_(w.size()), qp_(w.size(), 0.0), qpp_(w.size())
+ModalNewmark::ModalNewmark(const ModeParams &p) : p_(p), q_(p.q0), qp_(p.qp0), qpp_(p.w.size())
 {
-    for (size_t k = 0; k < w.size(); ++k) {
-        q_[k] = 0.1 * static_cast<double>(k + 1);
-        qpp_[k] = -w[k] * w[k] * q_[k]; /* no force yet */
+    for (size_t k = 0; k < p.w.size(); ++k) {
+        const double w = p.w[k];
+        qpp_[k] = -2.0 * p.z[k] * w * qp_[k] - w * w * q_[k]; /* no force yet */
     }
     tq_ = q_;
     tqp_ = qp_;
@@ -234,11 +270,11 @@ ModalNewmark::ModalNewmark(const std::vector<double> &w, double z, double mu)
 
 void ModalNewmark::solve(const double *p, double dt)
 {
-    for (size_t k = 0; k < w_.size(); ++k) {
-        const double w = w_[k], c = 2.0 * z_ * w, kk = w * w;
+    for (size_t k = 0; k < p_.w.size(); ++k) {
+        const double w = p_.w[k], c = 2.0 * p_.z[k] * w, kk = w * w;
         const double qpred = q_[k] + dt * qp_[k] + 0.25 * dt * dt * qpp_[k];
         const double vpred = qp_[k] + 0.5 * dt * qpp_[k];
-        const double a1 = (p[k] / mu_ - c * vpred - kk * qpred) / (1.0 + 0.5 * dt * c + 0.25 * dt * dt * kk);
+        const double a1 = (p[k] / p_.mu[k] - c * vpred - kk * qpred) / (1.0 + 0.5 * dt * c + 0.25 * dt * dt * kk);
         tqpp_[k] = a1;
         tq_[k] = qpred + 0.25 * dt * dt * a1;
         tqp_[k] = vpred + 0.5 * dt * a1;
@@ -257,7 +293,7 @@ void ModalNewmark::commit()
 Plant::Plant(const DynConfig &d, bool modal, unsigned count, bool refnode, bool node_rot, double dt)
     : kind_(d.kind), modal_(modal), count_(count), refnode_(refnode), dt_(dt), motion_(d.motion, d.pose),
       exact_(modal && d.kind != Dynamics::linear ? count : 0, d.damping),
-      newmark_(circular(d.mode_freq, modal && d.kind == Dynamics::linear ? count : 0), d.damping, d.mode_mass)
+      newmark_(mode_params(d, modal && d.kind == Dynamics::linear ? count : 0))
 {
     exact_p_.assign(exact_.modes(), 0.0);
     exact_q_ = exact_.q();

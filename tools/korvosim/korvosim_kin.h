@@ -23,7 +23,7 @@
 **
 **   - One damped oscillator per mode k (from 0), of unit mass:
 **         q'' + 2 z W_k q' + W_k^2 q = p_k,     W_k = k + 1 rad/s
-**     with damping ratio z (below 1) and starting from q = 0.1 (k+1),
+**     with damping ratio z (below 1, one for all or one per mode) and starting from q = 0.1 (k+1),
 **     q' = 0.  Over one time step the force p_k is held constant and the
 **     step is solved exactly.
 **
@@ -147,8 +147,9 @@ private:
 /* The modal oscillators described at the top. */
 class ModalModel {
 public:
-    /* modes oscillators with damping ratio zeta (0 <= zeta < 1). */
-    ModalModel(unsigned modes, double zeta);
+    /* modes oscillators with damping ratios zeta (0 <= zeta < 1), one for
+    ** all or one per mode. */
+    ModalModel(unsigned modes, const std::vector<double> &zeta);
     unsigned modes() const { return static_cast<unsigned>(q_.size()); }
     /* The state after dt seconds from the current one under the constant
     ** forces p (modes values), without changing the current one. */
@@ -159,7 +160,7 @@ public:
     const std::vector<double> &qp() const { return qp_; } /* rates now */
 
 private:
-    double zeta_;               /* damping ratio */
+    std::vector<double> zeta_;  /* damping ratio of each mode */
     std::vector<double> q_;     /* current coordinates */
     std::vector<double> qp_;    /* current rates */
 };
