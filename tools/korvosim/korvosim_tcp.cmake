@@ -7,4 +7,3 @@ list(APPEND KORVOSIM_SOURCES
   korvosim_tcp_exchange.cpp
   korvosim_tcp_main.cpp
   korvosim_tcp_options.cpp)
-list(APPEND KORVOSIM_DEFS KORVOSIM_HAVE_TCP)
