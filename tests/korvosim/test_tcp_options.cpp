@@ -2,11 +2,13 @@
 ** test_tcp_options.cpp: korvosim's options as its table has them: every
 ** option's range is checked at both ends (the program run end to end), the
 ** help and docs/korvosim.md list every option as the table does, and the
-** lines whose every option the run uses are taken as given.
+** lines whose every option the run uses are taken as given; the nodes
+** placed from a file or a list.
 */
-#include "korvosim_tcp.h"
+#include "korvosim_layout.h"
 #include "korvosim_tcp_options.h"
 #include "process.h"
+#include "sim_support.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include <vector>
 
 using korvo_test::Result;
+using korvo_test::TempDir;
 using korvosim::OptionRow;
 using korvosim::OptKind;
 using korvosim::OptUse;
@@ -241,6 +244,157 @@ TEST(Options, InProcessConfigurationsAreCheckedAsTheCommandLine)
     c.dyn.kind = korvosim::Dynamics::linear;
     c.dyn.mode_q0 = {1, 2, 3};
     EXPECT_EQ(korvosim::tcp_check_config(c), "--mode-q0 takes one coordinate or one per mode (2)");
+}
+
+} // namespace
+
+/* ---- Nodes where a structure has them ---- */
+
+namespace {
+
+struct BadLayout {
+    const char *name;
+    const char *text;           /* the file */
+    const char *message;        /* the error, after "nodes.txt:" */
+};
+
+class BadLayouts : public testing::TestWithParam<BadLayout> {};
+
+TEST_P(BadLayouts, AreRefusedNamingTheirLine)
+{
+    korvosim::Layout l;
+    std::string err;
+    EXPECT_FALSE(korvosim::layout_parse(GetParam().text, "nodes.txt", &l, &err));
+    EXPECT_EQ(err, std::string("nodes.txt:") + GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadLayouts,
+    testing::Values(
+        BadLayout{"two_coordinates", "0 0 0\n1 2\n", "2: a node needs its position X Y Z"},
+        BadLayout{"a_word_for_a_coordinate", "1 2 x\n", "1: the coordinate 'x' is not a finite number of at most "
+                                                         "1e12 in size"},
+        BadLayout{"a_coordinate_too_large", "0 0 1e13\n", "1: the coordinate '1e13' is not a finite number of at "
+                                                           "most 1e12 in size"},
+        BadLayout{"lines_counted_with_comments_and_blanks", "# nodes\n0 0 0\n\n1 2 nan\n",
+                  "4: the coordinate 'nan' is not a finite number of at most 1e12 in size"},
+        BadLayout{"unknown_form", "0 0 0 quat 1 0 0 0\n",
+                  "1: 'quat' is no orientation form (mat, theta, euler123 or none; or label L)"},
+        BadLayout{"short_theta", "0 0 0 theta 1 2\n", "1: theta takes 3 values, not 2"},
+        BadLayout{"long_euler", "0 0 0 euler123 1 2 3 4\n", "1: euler123 takes 3 values, not 4"},
+        BadLayout{"values_after_none", "0 0 0 none 1\n", "1: none takes 0 values, not 1"},
+        BadLayout{"bad_angle", "0 0 0 euler123 0 inf 0\n",
+                  "1: the euler123 value 'inf' is not a finite number of at most 1e12 in size"},
+        BadLayout{"stretched_matrix", "0 0 0 mat 1 0 0 0 1 0 0 0 2\n",
+                  "1: the matrix is not a rotation (orthonormal, determinant 1)"},
+        BadLayout{"mirror_matrix", "0 0 0 mat 1 0 0 0 1 0 0 0 -1\n",
+                  "1: the matrix is not a rotation (orthonormal, determinant 1)"},
+        BadLayout{"label_too_large", "0 0 0 label 4294967296\n",
+                  "1: the label '4294967296' is not one from 0 to 4294967295"},
+        BadLayout{"negative_label", "0 0 0 label -1\n", "1: the label '-1' is not one from 0 to 4294967295"},
+        BadLayout{"a_node_without_a_label", "0 0 0 label 5\n1 1 1\n",
+                  "2: a node without a label, where line 1 has one: label every node or none"},
+        BadLayout{"a_node_with_a_label", "# first\n0 0 0\n1 1 1 label 3\n",
+                  "3: a node with a label, where line 2 has none: label every node or none"},
+        BadLayout{"a_label_twice", "0 0 0 label 5\n1 1 1 label 6\n2 2 2 label 5\n",
+                  "3: the label 5 is that of line 1"}),
+    [](const testing::TestParamInfo<BadLayout> &i) { return std::string(i.param.name); });
+
+TEST(BadLayouts, WithoutAnyNodeAreRefused)
+{
+    korvosim::Layout l;
+    std::string err;
+    EXPECT_FALSE(korvosim::layout_parse("# nothing\n\n", "nodes.txt", &l, &err));
+    EXPECT_EQ(err, "nodes.txt: no node in the file");
+}
+
+/* The configuration of the command line args (which must be taken). */
+korvosim::TcpConfig config_of(const std::vector<std::string> &args)
+{
+    korvosim::TcpConfig c;
+    std::string err;
+    EXPECT_EQ(parse(args, &err, &c), 0) << err;
+    c.timeout = 20;
+    return c;
+}
+
+/* The nodes of the example file start where it places them, with its frames
+** in every form and its labels. */
+TEST(NodeFile, PlacesTheNodesWithTheirFramesAndLabels)
+{
+    const std::string file = std::string(KORVO_SOURCE_DIR) + "/tests/korvosim/nodes_example.txt";
+    korvosim::TcpConfig cfg = config_of({"--node-file", file, "--labels", "--omega", "0,0,0", "--steps", "1"});
+    ASSERT_EQ(cfg.count, 4u);
+    simtest::Sim sim(cfg);
+    simtest::Client<kvc_nodal_t> c;
+    ASSERT_EQ(kvc_nodal_init(&c.r, 0, 4, 1, KVC_ROT_MAT, 0), 0);
+    ASSERT_EQ(c.connect(sim.port()), 0);
+    ASSERT_EQ(kvc_nodal_negotiate_request(&c.r), 0);
+    ASSERT_EQ(kvc_nodal_get_motion(&c.r), 0);
+    const double x[4][3] = {{0, 0, 0}, {1.5, 0, 0}, {1.5, 2, 0.25}, {3, 2, 0.5}};
+    const double e[3] = {0.1, -0.2, 0.3};
+    const simtest::M3 r[4] = {{1, 0, 0, 0, 1, 0, 0, 0, 1}, simtest::axis_rot(2, 1.5707963267948966),
+                              {0, 0, 1, 1, 0, 0, 0, 1, 0}, simtest::euler123(e)};
+    for (unsigned i = 0; i < 4; ++i) {
+        EXPECT_LT(simtest::max_diff(c.r.n_k_x + 3 * i, x[i], 3), 1e-14) << "node " << i;
+        EXPECT_LT(simtest::max_diff(c.r.n_k_r + 9 * i, r[i].data(), 9), 1e-14) << "node " << i;
+        EXPECT_EQ(c.r.n_k_labels[i], 11 + i);
+    }
+    c.r.kvc.data_and_next = 1;
+    EXPECT_EQ(kvc_nodal_put_forces(&c.r, 1), 0);
+    EXPECT_EQ(kvc_nodal_get_motion(&c.r), -1);
+    c.destroy();
+    EXPECT_EQ(sim.join(), 0);
+}
+
+/* A node turned a quarter turn about z has its x axis along the global y:
+** its soft spring there takes a push along y, where the global axes would
+** have had the stiff one.  Damped, it settles at F / KX. */
+TEST(NodeFile, SpringsAndDampersActInTheNodesOwnFrame)
+{
+    TempDir dir;
+    const std::string file = dir.file("nodes.txt");
+    {
+        std::FILE *f = std::fopen(file.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("1 2 3 theta 0 0 1.5707963267948966\n", f);
+        std::fclose(f);
+    }
+    korvosim::TcpConfig cfg = config_of({"--node-file", file, "--dynamics", "rigid", "--steps", "3000", "--dt", "0.01",
+                                         "--stiffness", "10,1000,1000,1000,1000,1000", "--damper", "4,4,4,10,10,10"});
+    simtest::Sim sim(cfg);
+    simtest::Client<kvc_nodal_t> c;
+    ASSERT_EQ(kvc_nodal_init(&c.r, 0, 1, 0, KVC_ROT_MAT, 0), 0);
+    ASSERT_EQ(c.connect(sim.port()), 0);
+    ASSERT_EQ(kvc_nodal_negotiate_request(&c.r), 0);
+    c.r.kvc.data_and_next = 1;
+    for (unsigned s = 0; s < cfg.steps; ++s) {
+        ASSERT_EQ(kvc_nodal_get_motion(&c.r), 0) << "step " << s;
+        c.r.n_d_f[0] = 0;
+        c.r.n_d_f[1] = 5.0;
+        c.r.n_d_f[2] = 0;
+        ASSERT_EQ(kvc_nodal_put_forces(&c.r, 1), 0);
+    }
+    EXPECT_NEAR(c.r.n_k_x[0], 1.0, 1e-6);
+    EXPECT_NEAR(c.r.n_k_x[1], 2.0 + 5.0 / 10, 1e-6);
+    EXPECT_NEAR(c.r.n_k_x[2], 3.0, 1e-6);
+    EXPECT_EQ(kvc_nodal_get_motion(&c.r), -1);
+    c.destroy();
+    EXPECT_EQ(sim.join(), 0);
+}
+
+TEST(NodeList, PlacesTheNodesWithTheGlobalAxes)
+{
+    korvosim::TcpConfig cfg = config_of({"--node-x", "1,2,3,-4,5,6.5", "--omega", "0,0,0"});
+    ASSERT_EQ(cfg.count, 2u);
+    korvosim::Plant plant(cfg.dyn, false, 2, false, true, cfg.dt);
+    const double x[2][3] = {{1, 2, 3}, {-4, 5, 6.5}};
+    const double id[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    for (unsigned i = 0; i < 2; ++i) {
+        const korvosim::Frame f = plant.node(i);
+        EXPECT_LT(simtest::max_diff(f.x.data(), x[i], 3), 1e-14);
+        EXPECT_LT(simtest::max_diff(f.r.data(), id, 9), 1e-15);
+    }
 }
 
 } // namespace

@@ -268,7 +268,7 @@ TEST(Program, HelpDocumentsEveryOption)
 
 struct BadLine {
     std::vector<std::string> args; /* the command line after the program name */
-    const char *message;        /* the line on standard error */
+    std::string message;        /* the line on standard error */
     bool usage = true;          /* the usage line follows (a set-up failure has none) */
 };
 
@@ -282,6 +282,9 @@ TEST_P(BadOptions, AreRefusedWithAMessageAndStatusOne)
     EXPECT_EQ(r.err.rfind(std::string("korvosim: ") + GetParam().message + "\n", 0), 0u) << r.err;
     EXPECT_EQ(r.err.find("usage: korvosim") != std::string::npos, GetParam().usage) << r.err;
 }
+
+/* A node file of the kind a user writes, labelled. */
+const std::string example_nodes = std::string(KORVO_SOURCE_DIR) + "/tests/korvosim/nodes_example.txt";
 
 /* Every refused command line: bad values, options that the run would leave
 ** unused, layouts that cannot be served. */
@@ -439,6 +442,19 @@ const std::vector<BadLine> bad_lines = {
         BadLine{{"--modes", "1", "--label-base", "7"},
                 "--label-base is for a nodal coupling (a modal coupling has no labels)"},
         BadLine{{"--nodes", "1", "--pause", "5"}, "--pause needs --piece"},
+        BadLine{{"--modes", "1", "--node-file", "nodes.txt"}, "--node-file is for a nodal coupling"},
+        BadLine{{"--modes", "2", "--node-x", "0,0,0,1,1,1"}, "--node-x is for a nodal coupling"},
+        /* nodes where a structure has them */
+        BadLine{{"--node-x", "0,0,0", "--node-file", example_nodes}, "give only one of --node-file and --node-x"},
+        BadLine{{"--nodes", "2", "--node-x", "0,0,0"}, "--nodes 2, but --node-x places 1 node"},
+        BadLine{{"--nodes", "4", "--node-x", "0,0,0,1"}, "invalid value '0,0,0,1' for --node-x (X,Y,Z for each node)"},
+        BadLine{{"--nodes", "3", "--labels", "--node-file", example_nodes},
+                "--nodes 3, but " + example_nodes + " places 4 nodes"},
+        BadLine{{"--node-file", example_nodes}, example_nodes + " labels the nodes, which needs --labels"},
+        BadLine{{"--node-file", example_nodes, "--labels", "--label-base", "7"},
+                "--label-base and the labels of " + example_nodes + ": give only one"},
+        BadLine{{"--node-file", "/no/such/nodes"},
+                "cannot open the node file /no/such/nodes (No such file or directory)"},
         BadLine{{"--nodes", "1", "--steps", "3", "--fault-step", "1"},
                 "--fault-step needs --close-mid-block or --bad-command"},
         BadLine{{"--nodes", "1", "--fault-iter", "1"}, "--fault-iter needs --close-mid-block or --bad-command"},
@@ -451,8 +467,7 @@ std::string line_name(const testing::TestParamInfo<BadLine> &i)
     for (const std::string &a : i.param.args)
         for (char ch : a)
             s += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-    s = std::to_string(i.index) + "_" + s;
-    return s;
+    return std::to_string(i.index) + "_" + s.substr(0, 60);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, BadOptions, testing::ValuesIn(bad_lines), line_name);

@@ -163,6 +163,31 @@ RigidBody::RigidBody(const BodyParams &p, const Vec3 &x0, const Mat3 &r0, bool r
     trial_ = now_;
 }
 
+void RigidBody::translate_local(const Vec3 &f, double dt)
+{
+    /* The same rule, in the components along the rest frame's axes, where
+    ** the springs and dampers act each along its own axis. */
+    const State &o = now_;
+    State &t = trial_;
+    const Mat3 frame = rot_from_quat(q0_), back = transposed(frame);
+    const double ms = p_.mass;
+    const Vec3 load = mul(back, Vec3{f[0] + ms * p_.gravity[0], f[1] + ms * p_.gravity[1], f[2] + ms * p_.gravity[2]});
+    const Vec3 u = mul(back, Vec3{o.x[0] - x0_[0], o.x[1] - x0_[1], o.x[2] - x0_[2]});
+    const Vec3 v = mul(back, o.v), a = mul(back, o.a);
+    Vec3 u1{}, v1{}, a1{};
+    for (size_t j = 0; j < 3; ++j) {
+        const double k = p_.k[j], c = p_.c[j];
+        const double up = u[j] + dt * v[j] + 0.25 * dt * dt * a[j];
+        const double vp = v[j] + 0.5 * dt * a[j];
+        a1[j] = (load[j] - c * vp - k * up) / (ms + 0.5 * dt * c + 0.25 * dt * dt * k);
+        u1[j] = up + 0.25 * dt * dt * a1[j];
+        v1[j] = vp + 0.5 * dt * a1[j];
+    }
+    t.x = add(x0_, mul(frame, u1));
+    t.v = mul(frame, v1);
+    t.a = mul(frame, a1);
+}
+
 Vec3 RigidBody::rotate(const Vec3 &wp1, const Vec3 &m, double dt)
 {
     const State &o = now_;
@@ -189,14 +214,18 @@ void RigidBody::solve(const Vec3 &f, const Vec3 &m, double dt)
 {
     const State &o = now_;
     State &t = trial_;
-    for (size_t j = 0; j < 3; ++j) {
-        const double k = p_.k[j], c = p_.c[j], ms = p_.mass;
-        const double xp = o.x[j] + dt * o.v[j] + 0.25 * dt * dt * o.a[j];
-        const double vp = o.v[j] + 0.5 * dt * o.a[j];
-        const double a1 = (f[j] + ms * p_.gravity[j] - c * vp - k * (xp - x0_[j])) / (ms + 0.5 * dt * c + 0.25 * dt * dt * k);
-        t.a[j] = a1;
-        t.x[j] = xp + 0.25 * dt * dt * a1;
-        t.v[j] = vp + 0.5 * dt * a1;
+    if (p_.local) {
+        translate_local(f, dt);
+    } else {
+        for (size_t j = 0; j < 3; ++j) {
+            const double k = p_.k[j], c = p_.c[j], ms = p_.mass;
+            const double xp = o.x[j] + dt * o.v[j] + 0.25 * dt * dt * o.a[j];
+            const double vp = o.v[j] + 0.5 * dt * o.a[j];
+            const double a1 = (f[j] + ms * p_.gravity[j] - c * vp - k * (xp - x0_[j])) / (ms + 0.5 * dt * c + 0.25 * dt * dt * k);
+            t.a[j] = a1;
+            t.x[j] = xp + 0.25 * dt * dt * a1;
+            t.v[j] = vp + 0.5 * dt * a1;
+        }
     }
     newton_ = 0;
     if (!rotates_)
@@ -305,9 +334,12 @@ Plant::Plant(const DynConfig &d, bool modal, unsigned count, bool refnode, bool 
             node_x0_.push_back(motion_.node(i, 0.0).x);
     if (kind_ == Dynamics::prescribed)
         return;
-    const BodyParams p = body_params(d);
+    BodyParams p = body_params(d);
     if (refnode)
         bodies_.emplace_back(p, r0.x, r0.r, true);
+    /* Nodes placed where a structure has them carry their springs and
+    ** dampers in their own frames. */
+    p.local = !d.pose.nodes_x.empty();
     if (!modal && kind_ == Dynamics::rigid)
         for (unsigned i = 0; i < count; ++i) {
             const Frame f = motion_.node(i, 0.0);

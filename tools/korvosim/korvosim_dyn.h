@@ -15,7 +15,8 @@
 **               reference node moves as under rigid.
 **
 ** A rigid body (mass m, principal moments I, body frame):
-**     m x'' + C x' + K (x - x0)          = F + m g       (global axes)
+**     m x'' + C x' + K (x - x0)          = F + m g       (global axes, or
+**                                                       those of R0: local)
 **     I W' + W x (I W) + Cr W + Kr psi   = R^T M         (body axes)
 ** with R the orientation, W the angular velocity in the body frame,
 ** psi = log(R0^T R) the rotation from the initial orientation as a
@@ -79,6 +80,8 @@ struct BodyParams {
     double k[6] = {0, 0, 0, 0, 0, 0}; /* springs: translation (global), rotation (body) */
     double c[6] = {0, 0, 0, 0, 0, 0}; /* dampers, likewise */
     Vec3 gravity{0.0, 0.0, 0.0}; /* g */
+    bool local = false;         /* the translational springs and dampers act along the
+                                   axes of the rest frame R0, not the global ones */
 };
 
 /* One rigid body tied to its initial pose (see the top). */
@@ -106,6 +109,9 @@ private:
                                    unit quaternion: at rest exactly 1 */
         Vec3 w, wp;             /* angular velocity and acceleration, body frame */
     };
+    /* The translation of trial_ from now_ under the force f, with
+    ** p_.local. */
+    void translate_local(const Vec3 &f, double dt);
     /* The rotation part of trial_ from now_ for the body angular
     ** acceleration wp1; the residual of the moment equation. */
     Vec3 rotate(const Vec3 &wp1, const Vec3 &m, double dt);

@@ -205,6 +205,12 @@ RigidMotion::RigidMotion(const Motion &motion, const Pose &pose)
         const double n = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
         axis_ = {b[0] / n, b[1] / n, b[2] / n};
     }
+    const Mat3 back = transposed(r0_);
+    for (size_t i = 0; i < pose.nodes_x.size(); ++i) {
+        const Vec3 &p = pose.nodes_x[i];
+        offsets_.push_back(mul(back, Vec3{p[0] - x0_[0], p[1] - x0_[1], p[2] - x0_[2]}));
+        rels_.push_back(mul(back, pose.nodes_r[i]));
+    }
 }
 
 Frame RigidMotion::at(const Vec3 &offset, const Mat3 &rel, double t) const
@@ -259,6 +265,8 @@ Frame RigidMotion::reference(double t) const
 
 Frame RigidMotion::node(unsigned i, double t) const
 {
+    if (i < offsets_.size())
+        return at(offsets_[i], rels_[i], t);
     return at(node_offset(i), node_relative(i), t);
 }
 

@@ -11,7 +11,9 @@
 **     offset b_i with its own fixed relative orientation Q_i:
 **         x_i(t) = x_ref(t) + R(t) b_i, b_i = (0.5 (i+1), 0.1 i, 0.05 i - 0.2)
 **         R_i(t) = R(t) Q_i,            Q_i = E123(0.05 i, 0.1, -0.05 i)
-**     The motions:
+**     or, where the nodes' initial positions p_i and frames F_i are given
+**     (a layout), b_i = R0^T (p_i - x0) and Q_i = R0^T F_i, so that they
+**     start there.  The motions:
 **       rotate: the constant angular velocity w (global frame) about the
 **         origin, R(t) = exp([w t]x) R0 and x_ref(t) = R(t) R0^T x0;
 **         every point p has velocity w x p and acceleration w x (w x p);
@@ -116,6 +118,10 @@ struct Pose {
     bool x_given = false;          /* x0 was given (else the default) */
     Vec3 x = {0.0, 0.0, 0.0};      /* x0 when given */
     Vec3 euler = {0.3, -0.2, 0.1}; /* R0 = E123(euler) */
+    /* The nodes' initial positions and frames (global), one per node;
+    ** empty: the offsets b_i and orientations Q_i above. */
+    std::vector<Vec3> nodes_x;
+    std::vector<Mat3> nodes_r;
 };
 
 /* The body offset b_i and relative orientation Q_i of node i. */
@@ -144,6 +150,8 @@ private:
     Vec3 d_;                    /* R0^T x0: the reference node in the body frame
                                    of the rotation about the origin */
     Vec3 axis_;                 /* pitch: unit axis */
+    std::vector<Vec3> offsets_; /* the nodes' b_i from the pose's nodes (else empty) */
+    std::vector<Mat3> rels_;    /* their Q_i, likewise */
 };
 
 /* The modal oscillators described at the top. */

@@ -6,4 +6,5 @@ list(APPEND KORVOSIM_SOURCES
   korvosim_tcp.cpp
   korvosim_tcp_exchange.cpp
   korvosim_tcp_main.cpp
-  korvosim_tcp_options.cpp)
+  korvosim_tcp_options.cpp
+  korvosim_layout.cpp)

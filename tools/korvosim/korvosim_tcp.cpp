@@ -194,7 +194,13 @@ std::string tcp_check_config(const TcpConfig &c)
     ** at all, that is for ever. */
     if (!(c.timeout == 0 || (c.timeout >= 0.001 && c.timeout <= 1e6)))
         return "the time-out (--timeout) must be 0, for ever, or 0.001 to 1e6 seconds";
-    if (c.labels && !c.modal && c.count > 0 && c.label_base > 0xFFFFFFFFu - (c.count - 1))
+    const Pose &pose = c.dyn.pose;
+    if (pose.nodes_x.size() != pose.nodes_r.size() ||
+        (!pose.nodes_x.empty() && (c.modal || pose.nodes_x.size() != c.count)))
+        return "the layout of the nodes must have one position and one frame per node";
+    if (!c.node_labels.empty() && (c.modal || c.node_labels.size() != c.count))
+        return "the labels of the nodes must be one per node";
+    if (c.labels && !c.modal && c.node_labels.empty() && c.count > 0 && c.label_base > 0xFFFFFFFFu - (c.count - 1))
         return "the labels of " + std::to_string(c.count) + " nodes from --label-base " +
                std::to_string(c.label_base) + " run past 4294967295";
     if (!(c.listen_delay >= 0) || c.listen_delay > 1e6)

@@ -9,6 +9,7 @@
 */
 #include "korvosim_main.h"
 #include "korvosim_tcp.h"
+#include "korvosim_layout.h"
 #include "korvosim_tcp_options.h"
 
 #include <cerrno>
@@ -146,12 +147,45 @@ bool read_value(const OptionRow &r, const std::string &value, OptValue *v, std::
     return false;
 }
 
+/* Reads the layout of --node-file or --node-x into s, with the count of
+** nodes when --nodes is not given; empty, or why it cannot be. */
+std::string take_layout(TcpSetup &s)
+{
+    if (!s.node_file.empty() && !s.node_x.empty())
+        return "give only one of --node-file and --node-x";
+    if (s.modes_given)
+        return std::string(s.node_file.empty() ? "--node-x" : "--node-file") + " is for a nodal coupling";
+    Layout l;
+    std::string why;
+    if (!s.node_file.empty() ? !layout_read(s.node_file, &l, &why) : !layout_from_list(s.node_x, &l))
+        return why;
+    const std::string what = s.node_file.empty() ? "--node-x" : s.node_file;
+    if (s.nodes_given && s.c.count != l.x.size())
+        return "--nodes " + std::to_string(s.c.count) + ", but " + what + " places " + std::to_string(l.x.size()) +
+               (l.x.size() == 1 ? " node" : " nodes");
+    if (!l.labels.empty() && !s.c.labels)
+        return s.node_file + " labels the nodes, which needs --labels";
+    if (!l.labels.empty() && s.c.label_base != TcpConfig().label_base)
+        return "--label-base and the labels of " + s.node_file + ": give only one";
+    s.nodes_given = true;
+    s.c.count = static_cast<unsigned>(l.x.size());
+    s.c.dyn.pose.nodes_x = l.x;
+    s.c.dyn.pose.nodes_r = l.r;
+    s.c.node_labels = l.labels;
+    return "";
+}
+
 /* Why the options of the whole command line s do not make a run, beyond
 ** what tcp_check_config tells; empty when they do.  given: the rows of the
 ** options, in the order they came. */
-std::string check_uses(const TcpSetup &s, const std::vector<const OptionRow *> &given)
+std::string check_uses(TcpSetup &s, const std::vector<const OptionRow *> &given)
 {
     const TcpConfig &c = s.c;
+    if (!s.node_file.empty() || !s.node_x.empty()) {
+        std::string why = take_layout(s);
+        if (!why.empty())
+            return why;
+    }
     if (s.nodes_given && s.modes_given)
         return "give only one of --nodes and --modes";
     if (!s.nodes_given && !s.modes_given)

@@ -48,6 +48,12 @@ bool parse_r0(const std::string &value, OptValue *v, std::string *)
     return value.compare(0, 9, "euler123:") == 0 && tcp_reals(value.substr(9), &v->list) && v->list.size() == 3;
 }
 
+/* --node-x X,Y,Z[,X,Y,Z...] */
+bool parse_triples(const std::string &value, OptValue *v, std::string *)
+{
+    return tcp_reals(value, &v->list) && v->list.size() % 3 == 0;
+}
+
 Vec3 vec3(const std::vector<double> &l) { return {l[0], l[1], l[2]}; }
 
 /* Help headings, by a row's group. */
@@ -112,6 +118,15 @@ const OptionRow rows[] = {
     {"--label-base", OptKind::count, NUM(0, 4294967295.0, false, false), "a label from 0 to 4294967295",
      OptUse::labels, nullptr, [](TcpSetup &s, const OptValue &v) { s.c.label_base = static_cast<uint32_t>(v.u); },
      1, "--label-base B", "node i has label B+i, from i = 0 (default 1000)\n"},
+    {"--node-file", OptKind::text, NONE, nullptr, OptUse::nodal, nullptr,
+     [](TcpSetup &s, const OptValue &v) { s.node_file = v.text; }, 1, "--node-file FILE",
+     "the nodes' initial positions and frames (global) and\n"
+     "labels, a line per node: X Y Z [mat|theta|euler123|\n"
+     "none VALUES] [label L]; --nodes may then be left out\n"},
+    {"--node-x", OptKind::form, NUM(-big, big, false, false), "X,Y,Z for each node", OptUse::nodal, parse_triples,
+     [](TcpSetup &s, const OptValue &v) { s.node_x = v.list; }, 1, "--node-x X,Y,Z[,X,Y,Z...]",
+     "the nodes' initial positions, with the global axes;\n"
+     "--nodes may then be left out\n"},
     /* Run */
     {"--steps", OptKind::count, NUM(1, 100000000, false, false), "a count from 1 to 100000000", OptUse::always,
      nullptr, [](TcpSetup &s, const OptValue &v) { s.c.steps = static_cast<unsigned>(v.u); }, 2, "--steps S",

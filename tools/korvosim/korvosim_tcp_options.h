@@ -65,6 +65,8 @@ struct TcpSetup {
     std::string record_path;    /* --record; empty: standard output */
     bool nodes_given = false;   /* --nodes came */
     bool modes_given = false;   /* --modes came */
+    std::string node_file;      /* --node-file */
+    std::vector<double> node_x; /* --node-x */
 };
 
 struct OptionRow {
