@@ -6,6 +6,8 @@
 ** Options are long ones only, "--name value" or "--name=value", so that the
 ** transport words and the options of the other transports never clash.
 ** Every value is checked whole: "--nodes 3x" is refused, not read as 3.
+** What each option is, its range and what uses it are the rows of
+** korvosim_tcp_options.cpp; here they are applied to a command line.
 */
 #include "korvosim_main.h"
 #include "korvosim_tcp.h"
