@@ -152,10 +152,13 @@ Foam::korvoNodeTies::korvoNodeTies(const UList<point>& nodes)
     treeBoundBox bb(nodes_);
     const scalar extent = bb.mag();
     // Grown so that no side is empty (the tree refuses a box without
-    // volume): one node, or nodes on a plane or a line.
+    // volume: one node, nodes on a plane or a line), and unevenly, so that
+    // the octants' planes miss the nodes of a regular layout: nodes on a
+    // plane of the box's centre would each be in every octant beside it,
+    // and the tree would stop dividing.
     const scalar grow = 1e-4*(extent > 0 ? extent : mag(bb.max()) + 1);
-    bb.min() -= vector::one*grow;
-    bb.max() += vector::one*grow;
+    bb.min() -= vector(1.0, 1.1, 1.2)*grow;
+    bb.max() += vector(1.7, 1.9, 2.3)*grow;
     tree_.reset
     (
         new indexedOctree<treeDataPoint>
