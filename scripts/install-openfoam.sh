@@ -35,6 +35,8 @@ dir=${1:-$here/build-openfoam}
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 stamp=$dir/.done-1912-2
+# env.sh's own stamp: a new name (.env-3, ...) for every change of write_env,
+# so that finished folders get the new file.
 envstamp=$dir/.env-2
 
 # DIR/env.sh.  It is sourced by the caller's shell, so it leaves the
