@@ -119,10 +119,11 @@ public:
 
 // * * * * * * * * * * * * * * * * Constructors  * * * * * * * * * * * * * * //
 
-Foam::korvoNodeTies::korvoNodeTies(const UList<point>& nodes)
+Foam::korvoNodeTies::korvoNodeTies(const UList<point>& nodes, const scalar apart)
 :
     nodes_(nodes),
-    margin_(nodes.empty() ? 0 : 1e-12*boundBox(nodes_, false).mag())
+    margin_(nodes.empty() ? 0 : 1e-12*boundBox(nodes_, false).mag()),
+    coincident_(-1, -1)
 {
     if (nodes_.empty())
     {
@@ -171,9 +172,9 @@ Foam::korvoNodeTies::korvoNodeTies(const UList<point>& nodes)
         )
     );
 
-    // The nearest other node of each: a node within SMALL of the extent is
-    // at the same position.
-    const scalar tol = SMALL*extent;
+    // The nearest other node of each: one within tol is at the same
+    // position.
+    const scalar tol = apart < 0 ? SMALL*extent : apart;
     label order[2];
     scalar dist[2];
     forAll(nodes_, i)
@@ -181,9 +182,11 @@ Foam::korvoNodeTies::korvoNodeTies(const UList<point>& nodes)
         if (nearest(nodes_[i], 2, order, dist) == 2 && dist[1] <= tol)
         {
             const label other = order[0] == i ? order[1] : order[0];
+            coincident_ = labelPair(min(i, other), max(i, other));
             const point& x = nodes_[i];
             std::ostringstream os;
-            os << "nodes " << i << " and " << other << " are at the same position ("
+            os << "nodes " << coincident_.first() << " and " << coincident_.second()
+               << " are at the same position ("
                << x.x() << ' ' << x.y() << ' ' << x.z()
                << "): the surface cannot tell them apart";
             refusal_ = os.str();

@@ -28,8 +28,9 @@ Description
 
     A layout is refused (refusal() says why) when it has no node, a
     coordinate that is not finite, or two nodes at the same position
-    (within SMALL of the nodes' extent): the surface there could not tell
-    those nodes apart and their loads would be split by their order alone.
+    (within a distance the caller gives, by default SMALL times the nodes'
+    extent): the surface there could not tell those nodes apart and their
+    loads would be split by their order alone.
 
 SourceFiles
     korvoNodeTies.C
@@ -43,6 +44,7 @@ SourceFiles
 #include "indexedOctree.H"
 #include "treeDataPoint.H"
 #include "autoPtr.H"
+#include "labelPair.H"
 
 #include <string>
 
@@ -88,6 +90,9 @@ private:
         //- Why the layout cannot be tied, or empty
         std::string refusal_;
 
+        //- The first two nodes at one position (by index), or (-1 -1)
+        labelPair coincident_;
+
 
     // Private Member Functions
 
@@ -107,8 +112,10 @@ public:
 
     // Constructors
 
-        //- The search over these nodes (copied), and their check.
-        explicit korvoNodeTies(const UList<point>& nodes);
+        //- The search over these nodes (copied), and their check: two
+        //  nodes at most `apart` from each other are at one position
+        //  (negative: SMALL times the extent of the nodes' bounding box).
+        explicit korvoNodeTies(const UList<point>& nodes, const scalar apart = -1);
 
         //- No copy (the tree refers to the nodes)
         korvoNodeTies(const korvoNodeTies&) = delete;
@@ -130,6 +137,13 @@ public:
         const std::string& refusal() const
         {
             return refusal_;
+        }
+
+        //- The nodes at one position that refusal() names, the lower
+        //  index first; (-1 -1) when there are none.
+        const labelPair& coincident() const
+        {
+            return coincident_;
         }
 
         //- The nearest min(size(), 4) nodes of p in the order above: their

@@ -233,7 +233,7 @@ int main()
     layouts.push_back({"2 nodes", List<point>({point(0, 0, 0), point(1, 0, 0)})});
     layouts.push_back({"3 nodes", List<point>({point(0, 0, 0), point(1, 0, 0), point(0, 1, 0)})});
     layouts.push_back({"4 nodes", List<point>({point(0, 0, 0), point(1, 0, 0), point(0, 1, 0), point(0, 0, 1)})});
-    layouts.push_back({"nodes 1e-9 apart (not the same position)",
+    layouts.push_back({"nodes 1e-9 apart (not the same position by default)",
         List<point>({point(1, 1, 1), point(1 + 1e-9, 1, 1), point(0, 0, 0), point(2, 0, 0)})});
     layouts.push_back({"large coordinates (1e6 off the origin)", [] {
         List<point> x(scattered(100, point(1e6, -1e6, 2e6), point(1e6 + 1, -1e6 + 1, 2e6 + 1)));
@@ -278,32 +278,49 @@ int main()
     }
 
     // Layouts refused, by the fault they name.
-    struct refused { const char* name; List<point> nodes; const char* says; };
+    struct refused
+    {
+        const char* name;
+        List<point> nodes;
+        const char* says;
+        labelPair pair;         // coincident(): the nodes named
+        scalar apart;           // the constructor's distance of one position
+    };
     const scalar nan = std::numeric_limits<scalar>::quiet_NaN();
     const scalar inf = std::numeric_limits<scalar>::infinity();
     const std::vector<refused> refusals
     {
-        {"no nodes", List<point>(), "there are no nodes"},
+        {"no nodes", List<point>(), "there are no nodes", labelPair(-1, -1), -1},
         {"two coincident", List<point>({point(0, 0, 0), point(1, 2, 3), point(2, 0, 0), point(1, 2, 3)}),
-            "nodes 1 and 3 are at the same position (1 2 3): the surface cannot tell them apart"},
+            "nodes 1 and 3 are at the same position (1 2 3): the surface cannot tell them apart",
+            labelPair(1, 3), -1},
         {"two coincident of two", List<point>({point(4, 5, 6), point(4, 5, 6)}),
-            "nodes 0 and 1 are at the same position (4 5 6)"},
+            "nodes 0 and 1 are at the same position (4 5 6)", labelPair(0, 1), -1},
         {"three coincident among a lattice", [] {
             List<point> x(lattice(4, 4, 4, 1));
             x.append(point(2, 2, 2)); x.append(point(2, 2, 2));
-            return x; }(), "nodes 42 and 64 are at the same position (2 2 2)"},
+            return x; }(), "nodes 42 and 64 are at the same position (2 2 2)", labelPair(42, 64), -1},
         {"two within round-off of each other", List<point>({point(0, 0, 0), point(1, 1, 1), point(1 + 1e-16, 1, 1)}),
-            "nodes 1 and 2 are at the same position"},
-        {"a node not a number", List<point>({point(0, 0, 0), point(1, nan, 0)}), "node 1 is at (1 nan 0), not a finite position"},
-        {"a node at infinity", List<point>({point(inf, 0, 0)}), "node 0 is at (inf 0 0), not a finite position"},
+            "nodes 1 and 2 are at the same position", labelPair(1, 2), -1},
+        {"two within the distance given (1e-9 apart, 1e-8 given)",
+            List<point>({point(0, 0, 0), point(1, 1, 1), point(2, 0, 0), point(1, 1, 1 + 1e-9)}),
+            "nodes 1 and 3 are at the same position (1 1 1)", labelPair(1, 3), 1e-8},
+        {"a node not a number", List<point>({point(0, 0, 0), point(1, nan, 0)}),
+            "node 1 is at (1 nan 0), not a finite position", labelPair(-1, -1), -1},
+        {"a node at infinity", List<point>({point(inf, 0, 0)}),
+            "node 0 is at (inf 0 0), not a finite position", labelPair(-1, -1), -1},
     };
     for (const refused& r : refusals)
     {
-        const korvoNodeTies search(r.nodes);
+        const korvoNodeTies search(r.nodes, r.apart);
         const std::string& why = search.refusal();
+        const labelPair& pair = search.coincident();
         report(std::string("refused: ") + r.name,
-            why.compare(0, std::strlen(r.says), r.says) == 0 ? std::string()
-          : "refusal \"" + why + "\", expected \"" + r.says + "\"");
+            why.compare(0, std::strlen(r.says), r.says) != 0
+          ? "refusal \"" + why + "\", expected \"" + r.says + "\""
+          : pair != r.pair
+          ? "coincident() (" + std::to_string(pair.first()) + " " + std::to_string(pair.second()) + ")"
+          : std::string());
     }
 
     Info<< passed << " passed, " << failed << " failed" << endl;
