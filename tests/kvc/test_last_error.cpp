@@ -107,12 +107,16 @@ const int WSAECONNREFUSED_ = 10061;
 const int WSAENOTSOCK_ = 10038;
 const int WSAECONNRESET_ = 10054;
 const int WSAEINVAL_ = 10022;
+const int WSAHOST_NOT_FOUND_ = 11001;
 
 const Case cases[] = {
     {"NoHost", [](Pair &p) { return kvc_inet_init(&p.nodal.kvc, nullptr, 1); }, "host must be defined", 0,
      KVC_STDERR},
     {"NoPort", [](Pair &p) { return kvc_inet_init(&p.nodal.kvc, "127.0.0.1", 0); }, "port must be defined", 0,
      KVC_STDERR},
+    /* An empty name is refused by the resolver at once, without a lookup. */
+    {"HostNotFound", [](Pair &p) { return kvc_inet_init(&p.nodal.kvc, "", 1); }, "unable to create socket",
+     WSAHOST_NOT_FOUND_, KVC_STDERR},
     {"ConnectionRefused",
      [](Pair &p) { return kvc_inet_init(&p.nodal.kvc, "127.0.0.1", korvo_test::unused_port()); },
      "unable to connect to peer (10061: Connection refused)", WSAECONNREFUSED_, KVC_STDERR},
