@@ -12,6 +12,7 @@ import numpy as np
 import pytest
 
 import korvo
+import korvo._rotations
 import korvo.plot
 import korvo.record
 
@@ -298,7 +299,7 @@ def wobbling_spin(_sim):
     t = np.linspace(0, 1, 400)
     axis = np.stack([np.ones_like(t), 0.3 * np.sin(9 * t), 0.2 * np.cos(7 * t)], axis=1)
     theta = 4.5 * np.pi * t[:, None] * axis / np.linalg.norm(axis, axis=1, keepdims=True)
-    r = korvo.plot._from_theta(theta)
+    r = korvo._rotations.from_theta(theta)
     lines = ["negotiation flags 0x6 count 0 answer OK"]
     for s in range(len(t)):
         lines += ["step %d iter 0 cmd REGULAR_DATA_AND_GOTO_NEXT_STEP" % s,
