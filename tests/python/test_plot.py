@@ -416,3 +416,23 @@ def test_iterations_are_bars_while_they_stay_apart_and_one_outline_beyond(tmp_pa
     assert [len(ax.patches) for ax in foot] == [bars or 1] * 2
     if not bars:
         np.testing.assert_allclose(foot[0].patches[0].get_path().get_extents().bounds, [-0.5, 0, steps, 2])
+
+
+TURNS = {"none": 0.0, "tiny": 1e-10, "small": 1e-4, "one radian": 1.0, "quarter turn": np.pi / 2,
+         "near a half turn": np.pi - 1e-6, "nearer a half turn": np.pi - 1e-9}
+
+
+@pytest.mark.parametrize("angle", TURNS.values(), ids=TURNS.keys())
+def test_rotation_vectors_of_matrices_are_exact_to_rounding_at_every_angle(angle):
+    axes = np.array([[1, 0, 0], [0, 0, -1], [0.3, -0.5, 0.8], [-2, 1, 0.1]])
+    theta = angle * axes / np.linalg.norm(axes, axis=1, keepdims=True)
+    got = korvo._rotations.rotation_vectors(korvo._rotations.from_theta(theta))
+    np.testing.assert_allclose(got, theta, rtol=0, atol=1e-14)
+
+
+def test_a_half_turn_gives_a_rotation_vector_of_that_turn():
+    theta = np.pi * np.array([[0.6, 0, 0.8], [0, 1, 0]])
+    r = korvo._rotations.from_theta(theta)
+    got = korvo._rotations.rotation_vectors(r)
+    np.testing.assert_allclose(np.linalg.norm(got, axis=1), np.pi, atol=1e-15)
+    np.testing.assert_allclose(korvo._rotations.from_theta(got), r, atol=1e-15)
