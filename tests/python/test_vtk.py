@@ -304,8 +304,11 @@ def test_paraview_opens_the_series_and_draws_every_node_where_it_is(sim, tmp_pat
     rec = nodal_run(sim, nodes=5, steps=3)
     pvd = korvo.vtk.write(rec, str(tmp_path), "run", DT)
     png = tmp_path / "run.png"
+    # pvbatch imports nothing of the build: no sanitizer runtime for it.
+    env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS")}
     r = subprocess.run(["xvfb-run", "-a", "pvbatch", PVRENDER, pvd, str(png), "--plain", "--size", "400,300",
-                        "--time", "0.12"], capture_output=True, text=True, timeout=180, stdin=subprocess.DEVNULL)
+                        "--time", "0.12"], capture_output=True, text=True, timeout=180, stdin=subprocess.DEVNULL,
+                       env=env)
     assert r.returncode == 0, r.stdout + r.stderr
     assert r.stdout.splitlines()[-1] == "pvrender: %s: t = 0.1 of 3 times (0.05 to 0.15000000000000002), 6 points" % png
     pixels = matplotlib.image.imread(str(png))[..., :3]
