@@ -296,19 +296,24 @@ def blobs(mask):
 
 
 PARAVIEW = shutil.which("pvbatch") and shutil.which("xvfb-run")
+needs_paraview = pytest.mark.skipif(not PARAVIEW, reason="ParaView's pvbatch or xvfb-run is not installed "
+                                                         "(scripts/install-deps.sh installs both)")
 
 
-@pytest.mark.skipif(not PARAVIEW, reason="ParaView's pvbatch or xvfb-run is not installed (scripts/install-deps.sh "
-                                         "installs both)")
+def pvrender(*args):
+    """korvo/pvrender.py run by pvbatch in a virtual X server."""
+    # pvbatch imports nothing of the build: no sanitizer runtime for it.
+    env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS")}
+    return subprocess.run(["xvfb-run", "-a", "pvbatch", PVRENDER] + [str(a) for a in args], capture_output=True,
+                          text=True, timeout=180, stdin=subprocess.DEVNULL, env=env)
+
+
+@needs_paraview
 def test_paraview_opens_the_series_and_draws_every_node_where_it_is(sim, tmp_path):
     rec = nodal_run(sim, nodes=5, steps=3)
     pvd = korvo.vtk.write(rec, str(tmp_path), "run", DT)
     png = tmp_path / "run.png"
-    # pvbatch imports nothing of the build: no sanitizer runtime for it.
-    env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS")}
-    r = subprocess.run(["xvfb-run", "-a", "pvbatch", PVRENDER, pvd, str(png), "--plain", "--size", "400,300",
-                        "--time", "0.12"], capture_output=True, text=True, timeout=180, stdin=subprocess.DEVNULL,
-                       env=env)
+    r = pvrender(pvd, png, "--plain", "--size", "400,300", "--time", "0.12")
     assert r.returncode == 0, r.stdout + r.stderr
     assert r.stdout.splitlines()[-1] == "pvrender: %s: t = 0.1 of 3 times (0.05 to 0.15000000000000002), 6 points" % png
     pixels = matplotlib.image.imread(str(png))[..., :3]
@@ -328,3 +333,35 @@ def test_paraview_opens_the_series_and_draws_every_node_where_it_is(sim, tmp_pat
     fitted = (design @ a).reshape(2, n).T
     assert a[0] > 50, "the nodes spread over the picture"
     np.testing.assert_allclose(centres, fitted, atol=2.0)
+
+
+# What the picture cannot be made of ends with a message and status 1, a
+# bad option with the usage and status 2; no picture either way.
+PICTURE_REFUSALS = {
+    "missing series": (lambda d: d / "none.pvd", [], 1, "pvrender: %s/none.pvd: no such file\n"),
+    "not a series": (lambda d: write_record(d / "bad.pvd", "<VTKFile"), [], 1, "pvrender: %s/bad.pvd: no time series\n"),
+    "no such array": (None, ["--colour", "pressure"], 1, "pvrender: --colour pressure: the series has no point "
+                                                         "array pressure (it has "),
+    "unwritable picture": (None, ["--size", "64,64"], 1, "pvrender: /nonexistent/p.png: the picture could not be "
+                                                        "written\n"),
+    "size too small": (None, ["--size", "5,5"], 2, "argument --size: '5,5' is not W,H from 16 to 8192 pixels"),
+    "size not numbers": (None, ["--size", "big"], 2, "argument --size: 'big' is not W,H in pixels"),
+    "point size zero": (None, ["--point-size", "0"], 2, "argument --point-size: 0.0 is not from 0 to 200 pixels"),
+    "time not a number": (None, ["--time", "nan"], 2, "argument --time: nan is not a number"),
+}
+
+
+@needs_paraview
+@pytest.mark.parametrize("case", PICTURE_REFUSALS.values(), ids=PICTURE_REFUSALS.keys())
+def test_paraviews_picture_refuses_what_it_cannot_draw(tmp_path, case):
+    make, options, status, message = case
+    write_record(tmp_path / "r.txt", MOTION)
+    pvd = make(tmp_path) if make else korvo.vtk.write(korvo.record.read(tmp_path / "r.txt"), str(tmp_path), "r", 1.0)
+    png = "/nonexistent/p.png" if "/nonexistent/p.png" in message else tmp_path / "p.png"
+    r = pvrender(pvd, png, *options)
+    assert r.returncode == status, r.stdout + r.stderr
+    if status == 1:
+        assert ("\n" + message.replace("%s", str(tmp_path))) in "\n" + r.stderr, r.stderr
+    else:
+        assert "usage: pvbatch pvrender.py" in r.stderr and message in r.stderr, r.stderr
+    assert "pvrender: " not in r.stdout and not (tmp_path / "p.png").exists()
