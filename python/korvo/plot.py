@@ -238,7 +238,13 @@ def _panel(ax, rec, item, x, keep, chosen):
         values = values - _first(values, kind != "ref")
         what = " from the first message"
     elif form in ORIENTATION and item.startswith("k_"):
-        values = turns(_rotations.matrices(values, form), rec.steps)
+        if kind == "ref":
+            values = turns(_rotations.matrices(values, form), rec.steps)
+        else:   # the nodes drawn only: a turn costs a pass over the messages
+            shown = [k for k in chosen[kind] if k < values.shape[1]]
+            drawn = np.full(values.shape[:2] + (3,), np.nan)
+            drawn[:, shown] = turns(_rotations.matrices(values[:, shown], form), rec.steps)
+            values = drawn
         what = ": turn from the first message (global axes)"
     title = _title(item) + what
     x, values = x[keep], values[keep]

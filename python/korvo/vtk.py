@@ -44,6 +44,7 @@ Python's XML module.
 import argparse
 import math
 import os
+import re
 import sys
 import xml.etree.ElementTree as ElementTree
 
@@ -216,7 +217,8 @@ def _vtk():
 def write(rec, outdir, name="record", dt=None):
     """Writes a Record as a VTK time series: outdir/name.pvd and the frames
     in outdir/name/ (made as needed; a series of the same name is
-    replaced).  Returns the .pvd's path.
+    replaced, its frames that this one has not too).  Returns the .pvd's
+    path.
 
     Raises ValueError as frames() does and for a name that is not a plain
     file name, VtkMissingError without VTK's Python modules, OSError when a
@@ -266,6 +268,13 @@ def write(rec, outdir, name="record", dt=None):
     partial = pvd + ".part"
     ElementTree.ElementTree(collection).write(partial, encoding="utf-8", xml_declaration=True)
     os.replace(partial, pvd)
+    # Frames of an earlier series of that name that this one has not
+    # replaced (a longer run) would lie beside it, listed nowhere.
+    written = {"%s_%0*d.vtp" % (name, digits, frame["step"]) for frame in series}
+    frame_name = re.compile(re.escape(name) + r"_[0-9]{6,}\.vtp\Z")
+    for old in os.listdir(folder):
+        if frame_name.match(old) and old not in written:
+            os.remove(os.path.join(folder, old))
     return pvd
 
 

@@ -235,6 +235,16 @@ def test_what_cannot_make_a_series_is_refused(tmp_path, case):
     assert r.stdout == "" and not list(tmp_path.glob("out/*.pvd"))
 
 
+def test_a_series_replaces_the_one_of_its_name_frames_and_all(sim, tmp_path):
+    long = nodal_run(sim, steps=4)
+    short = nodal_run(sim, steps=2)
+    korvo.vtk.write(long, str(tmp_path), "run", DT)
+    (tmp_path / "run" / "notes.txt").write_text("mine\n")
+    pvd = korvo.vtk.write(short, str(tmp_path), "run", DT)
+    assert [os.path.basename(f) for _, f in series(pvd)] == ["run_000000.vtp", "run_000001.vtp"]
+    assert sorted(os.listdir(tmp_path / "run")) == ["notes.txt", "run_000000.vtp", "run_000001.vtp"]
+
+
 def test_an_output_folder_that_is_a_file_is_refused(tmp_path):
     write_record(tmp_path / "r.txt", MOTION)
     write_record(tmp_path / "out", "mine\n")
