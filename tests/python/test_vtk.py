@@ -1,8 +1,8 @@
 """python3 -m korvo.vtk: a korvosim run as a VTK time series read back
 with VTK, each frame the state its step ended in with the record's values
 unchanged; the times; refusals; and ParaView's batch interpreter opening
-the series and drawing the nodes (korvo/pvrender.py), checked by the
-picture's pixels."""
+the series and drawing the nodes (korvo/pvrender.py, in a virtual X
+server), checked by the picture's pixels."""
 
 import os
 import shutil
@@ -305,25 +305,65 @@ def blobs(mask):
     return np.array(centres)
 
 
-PARAVIEW = shutil.which("pvbatch") and shutil.which("xvfb-run")
-needs_paraview = pytest.mark.skipif(not PARAVIEW, reason="ParaView's pvbatch or xvfb-run is not installed "
+PARAVIEW = shutil.which("pvbatch") and shutil.which("Xvfb")
+needs_paraview = pytest.mark.skipif(not PARAVIEW, reason="ParaView's pvbatch or Xvfb is not installed "
                                                          "(scripts/install-deps.sh installs both)")
 
 
-def pvrender(*args):
-    """korvo/pvrender.py run by pvbatch in a virtual X server."""
+class Display:
+    """A virtual X server for pvbatch, on a display number it picks itself
+    (xvfb-run -a guesses one, and two runs at once may guess the same)."""
+
+    def __init__(self):
+        self.server = None
+        self.start()
+
+    def start(self):
+        # -noreset: the server would reset at every pvbatch's end, refusing the next for a moment.
+        self.server = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                                        "-noreset"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                       stdin=subprocess.DEVNULL)
+        number = self.server.stdout.readline().decode().strip()
+        assert number.isdigit(), "Xvfb did not start"
+        self.name = ":" + number
+
+    def stop(self):
+        self.server.terminate()
+        self.server.wait(30)
+
+
+@pytest.fixture(scope="module")
+def display():
+    d = Display()
+    yield d
+    d.stop()
+
+
+X_FAILURES = ("bad X server connection", "X connection to ")
+
+
+def pvrender(display, *args):
+    """korvo/pvrender.py run by pvbatch on the virtual X server; once more
+    on a new server when the server failed it (the tests check ParaView,
+    not the X server)."""
     # pvbatch imports nothing of the build: no sanitizer runtime for it.
     env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS")}
-    return subprocess.run(["xvfb-run", "-a", "pvbatch", PVRENDER] + [str(a) for a in args], capture_output=True,
-                          text=True, timeout=180, stdin=subprocess.DEVNULL, env=env)
+    for attempt in range(2):
+        env["DISPLAY"] = display.name
+        r = subprocess.run(["pvbatch", PVRENDER] + [str(a) for a in args], capture_output=True, text=True,
+                           timeout=180, stdin=subprocess.DEVNULL, env=env)
+        if r.returncode == 0 or not any(f in r.stderr for f in X_FAILURES) or attempt:
+            return r
+        display.stop()
+        display.start()
 
 
 @needs_paraview
-def test_paraview_opens_the_series_and_draws_every_node_where_it_is(sim, tmp_path):
+def test_paraview_opens_the_series_and_draws_every_node_where_it_is(sim, tmp_path, display):
     rec = nodal_run(sim, nodes=5, steps=3)
     pvd = korvo.vtk.write(rec, str(tmp_path), "run", DT)
     png = tmp_path / "run.png"
-    r = pvrender(pvd, png, "--plain", "--size", "400,300", "--time", "0.12")
+    r = pvrender(display, pvd, png, "--plain", "--size", "400,300", "--time", "0.12")
     assert r.returncode == 0, r.stdout + r.stderr
     assert r.stdout.splitlines()[-1] == "pvrender: %s: t = 0.1 of 3 times (0.05 to 0.15000000000000002), 6 points" % png
     pixels = matplotlib.image.imread(str(png))[..., :3]
@@ -363,12 +403,12 @@ PICTURE_REFUSALS = {
 
 @needs_paraview
 @pytest.mark.parametrize("case", PICTURE_REFUSALS.values(), ids=PICTURE_REFUSALS.keys())
-def test_paraviews_picture_refuses_what_it_cannot_draw(tmp_path, case):
+def test_paraviews_picture_refuses_what_it_cannot_draw(tmp_path, display, case):
     make, options, status, message = case
     write_record(tmp_path / "r.txt", MOTION)
     pvd = make(tmp_path) if make else korvo.vtk.write(korvo.record.read(tmp_path / "r.txt"), str(tmp_path), "r", 1.0)
     png = "/nonexistent/p.png" if "/nonexistent/p.png" in message else tmp_path / "p.png"
-    r = pvrender(pvd, png, *options)
+    r = pvrender(display, pvd, png, *options)
     assert r.returncode == status, r.stdout + r.stderr
     if status == 1:
         assert ("\n" + message.replace("%s", str(tmp_path))) in "\n" + r.stderr, r.stderr
