@@ -243,6 +243,15 @@ void CouplingBase::end_run(const std::string &why)
     why_ = why;
 }
 
+void CouplingBase::fail_interrupted()
+{
+    interrupted_ = false;
+    end_run("interrupted (Ctrl-C) in the middle of a message, which cut the connection");
+    kvc_destroy(kvc_);
+    check_signals();
+    throw CouplingFailure(why_);
+}
+
 void CouplingBase::fail_exchange()
 {
     const std::string msg = message();

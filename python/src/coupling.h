@@ -21,6 +21,9 @@
 ** pending signals are run, so Ctrl-C raises KeyboardInterrupt.  Only once
 ** the first byte of a message is there does the library's blocking receive
 ** run, so an interrupt never cuts a message and the coupling stays in step.
+** Inside the library's transfers (the negotiation's answer, the rest of a
+** motion, loads the solver does not take) Ctrl-C shuts the connection down
+** (interrupt.h): KeyboardInterrupt is raised at once, and the run has ended.
 **
 ** The order of the calls is kept by a CallOrder (call_order.h): a motion,
 ** its answer, the next motion; a call out of order is refused before
@@ -39,6 +42,7 @@
 #define KORVO_PY_COUPLING_H
 
 #include "call_order.h"
+#include "interrupt.h"
 #include "kvc.h"
 
 #include <pybind11/pybind11.h>
@@ -162,7 +166,7 @@ protected:
     ** the library's message. */
     template <class F> void negotiate(F call, const std::string &asked)
     {
-        if (run(call, true) == 0)
+        if (run([&] { return transfer(call); }, true) == 0)
             return;
         if (kvc_->cmd == ES_ABORT)
             throw CouplingFailure("the solver refused: " + asked);
@@ -172,7 +176,7 @@ protected:
     ** CouplingFailure with its message unless it returns 0. */
     template <class F> void must(F call)
     {
-        if (run(call, true) != 0)
+        if (run([&] { return transfer(call); }, true) != 0)
             throw CouplingFailure(message(), code_);
     }
     /* One receive: waits for the solver interruptibly, then runs get (the
@@ -186,7 +190,7 @@ protected:
         order_.before_receive();
         /* One release of the GIL for the wait and the receive: the wait
         ** takes it back only to run signal handlers. */
-        if (run([&] { wait_readable(); errno = 0; return get(); }, true) == 0) {
+        if (run([&] { wait_readable(); errno = 0; return transfer(get); }, true) == 0) {
             order_.received();
             return true;
         }
@@ -204,7 +208,7 @@ protected:
         Busy busy(*this);
         check_open();
         order_.before_send();
-        if (run(put, true) != 0)
+        if (run([&] { return transfer(put); }, true) != 0)
             fail_exchange();
         order_.sent(step_end);
     }
@@ -216,6 +220,8 @@ private:
     {
         lines_.clear();
         code_ = 0;
+        cut_armed_ = ctrl_c_raises_here();
+        interrupted_ = false;
         int rc;
         {
             py::gil_scoped_release nogil;
@@ -225,10 +231,24 @@ private:
             if (rc != 0)
                 code_ = socket_error();
         }
+        if (interrupted_)
+            fail_interrupted();
         if (verbose_ && write_out)
             lines_.write_out();
         return rc;
     }
+    /* Runs a transfer of the library (inside run, without the GIL) so that
+    ** Ctrl-C cuts it short (interrupt.h). */
+    template <class F> int transfer(F call)
+    {
+        const Cut cut(static_cast<int>(kvc_->sock), cut_armed_);
+        const int rc = call();
+        interrupted_ = cut.cut();
+        return rc;
+    }
+    /* After Ctrl-C cut a transfer: the run has ended; raises what Python's
+    ** handler made pending (KeyboardInterrupt). */
+    [[noreturn]] void fail_interrupted();
     /* Refuses an exchange unless the run is open. */
     void check_open() const;
     /* The socket layer's code of the call that just failed on this thread
@@ -272,6 +292,8 @@ private:
     std::string address_;       /* host:port, for repr */
     Lines lines_;               /* the library's lines of the last call */
     int code_ = 0;              /* socket layer's code of the last failed call */
+    bool cut_armed_ = false;    /* Ctrl-C may cut the transfers of this call */
+    bool interrupted_ = false;  /* Ctrl-C cut a transfer of this call */
     CallOrder order_{"get_motion", "put_forces"};  /* where the run stands */
 };
 
