@@ -68,18 +68,36 @@ KeepAlive keepalive_from(py::handle value)
         k.on = value.cast<bool>();
         return k;
     }
-    const char *usage = "keepalive must be True, False or (idle, interval, count): whole seconds and a count, each from 1";
-    if (!py::isinstance<py::sequence>(value) || py::isinstance<py::str>(value) || py::len(value) != 3)
-        throw py::value_error(usage);
+    /* A tuple or a list: bytes and str are sequences of numbers or words,
+    ** but no one means three probe settings by them. */
+    if (!py::isinstance<py::tuple>(value) && !py::isinstance<py::list>(value))
+        throw py::type_error("keepalive must be True, False or (idle, interval, count), not " +
+                             std::string(Py_TYPE(value.ptr())->tp_name));
     py::sequence seq = py::reinterpret_borrow<py::sequence>(value);
+    if (py::len(seq) != 3)
+        throw py::value_error("keepalive must be True, False or (idle, interval, count): three values, not " +
+                              std::to_string(py::len(seq)));
+    /* What Linux takes: TCP_KEEPIDLE and TCP_KEEPINTVL up to 32767 s,
+    ** TCP_KEEPCNT up to 127 probes. */
+    static const struct {
+        const char *name, *unit;
+        long long most;
+    } part[3] = {{"idle", "seconds", 32767}, {"interval", "seconds", 32767}, {"count", "probes", 127}};
     int v[3];
     for (size_t i = 0; i < 3; ++i) {
         py::object item = seq[i];
-        if (py::isinstance<py::bool_>(item) || !py::isinstance<py::int_>(item))
-            throw py::value_error(usage);
-        const long long n = item.cast<long long>();
-        if (n < 1 || n > INT_MAX)
-            throw py::value_error(usage);
+        if (py::isinstance<py::bool_>(item) || !PyIndex_Check(item.ptr()))
+            throw py::type_error(std::string("keepalive's ") + part[i].name + " must be a whole number of " +
+                                 part[i].unit + ", not " + Py_TYPE(item.ptr())->tp_name);
+        const py::object whole = py::reinterpret_steal<py::object>(PyNumber_Index(item.ptr()));
+        if (!whole)
+            throw py::error_already_set();
+        int overflow = 0;
+        const long long n = PyLong_AsLongLongAndOverflow(whole.ptr(), &overflow);
+        if (overflow != 0 || n < 1 || n > part[i].most)
+            throw py::value_error(std::string("keepalive's ") + part[i].name + " must be from 1 to " +
+                                  std::to_string(part[i].most) + " " + part[i].unit + ", not " +
+                                  py::str(item).cast<std::string>());
         v[i] = static_cast<int>(n);
     }
     k.chosen = true;

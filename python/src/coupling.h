@@ -80,8 +80,11 @@ struct KeepAlive {
     int count = 0;              /* unanswered probes that end the connection */
 };
 
-/* The keyword keepalive: True, False or (idle, interval, count), each a
-** whole number of seconds (a count) from 1; ValueError or TypeError else. */
+/* The keyword keepalive: True, False or (idle, interval, count), a tuple
+** or a list of whole numbers from 1 up to what Linux takes (32767 s,
+** 32767 s, 127 probes).  TypeError for another type, ValueError for a value
+** out of range, each naming keepalive and the part; checked before the
+** coupling connects. */
 KeepAlive keepalive_from(py::handle value);
 
 /* A zero-filled record that is destroyed with its owner (destroy undoes
