@@ -12,7 +12,7 @@ __version__: str
 Float64Array = npt.NDArray[np.float64]
 LabelArray = npt.NDArray[np.uint32]
 Int64Array = npt.NDArray[np.int64]
-KeepAlive = Union[bool, Tuple[int, int, int]]
+KeepAlive = Union[bool, Tuple[int, int, int], List[int]]
 Rot = Literal["mat", "theta", "euler123", "none"]
 RefRot = Literal["mat", "theta", "euler123"]
 
@@ -165,4 +165,6 @@ ScannedItem = Tuple[str, Int64Array, Int64Array, Float64Array]
 
 def scan_record(
     data: Union[bytes, bytearray, memoryview],
-) -> Optional[Tuple[List[str], Int64Array, Int64Array, List[str], List[ScannedItem], Optional[str]]]: ...
+) -> Optional[
+    Tuple[List[str], Optional[float], Int64Array, Int64Array, List[str], List[ScannedItem], Optional[str]]
+]: ...

@@ -116,6 +116,8 @@ template <class C> void bind_nodal_arrays(pybind11::class_<C> &cls)
 void check_count(const char *what, long long n);
 /* ValueError unless port is a TCP port number, 1 to 65535. */
 void check_port(long long port);
+/* ValueError for a timeout that is NaN. */
+void check_timeout(double timeout);
 
 } // namespace korvo_py
 

@@ -51,15 +51,43 @@ MPI_Comm communicator_from(py::handle comm)
     return c;
 }
 
-MpiCouplingBase::MpiCouplingBase(bool verbose, bool data_and_next, const KeepAlive &keepalive, bool busy_wait)
-    : verbose_(verbose), data_and_next_(data_and_next), keepalive_(keepalive), busy_wait_(busy_wait)
+MpiCouplingBase::MpiCouplingBase(bool verbose, bool data_and_next, bool busy_wait)
+    : verbose_(verbose), data_and_next_(data_and_next), busy_wait_(busy_wait)
 {
 }
 
-void MpiCouplingBase::attach(kvc_mpi_t *mpi, kvc_t *whole, kvc_t *local, double timeout)
+void MpiCouplingBase::agree_on_arguments(MPI_Comm comm, int kind, const std::string &why)
 {
-    if (std::isnan(timeout))
-        throw py::value_error("timeout must be a number of seconds, not nan");
+    int rank = 0, size = 1, first = 0, failed = 0;
+    std::string text;
+    {
+        py::gil_scoped_release nogil;
+        MPI_Comm_rank(comm, &rank);
+        MPI_Comm_size(comm, &size);
+        const int key = kind != 0 ? rank : size;
+        const int mine = kind != 0 ? 1 : 0;
+        MPI_Allreduce(&key, &first, 1, MPI_INT, MPI_MIN, comm);
+        MPI_Allreduce(&mine, &failed, 1, MPI_INT, MPI_SUM, comm);
+        if (first == size)
+            return;
+        int head[2] = {kind, static_cast<int>(why.size())};
+        MPI_Bcast(head, 2, MPI_INT, first, comm);
+        kind = head[0];
+        text = rank == first ? why : std::string(static_cast<size_t>(head[1]), '\0');
+        MPI_Bcast(&text[0], head[1], MPI_CHAR, first, comm);
+    }
+    if (failed < size)
+        text += " (on rank " + std::to_string(first) + ")";
+    if (kind == 1)
+        throw py::value_error(text);
+    if (kind == 2)
+        throw py::type_error(text);
+    throw std::runtime_error(text);
+}
+
+void MpiCouplingBase::attach(kvc_mpi_t *mpi, kvc_t *whole, kvc_t *local, const KeepAlive &keepalive, double timeout)
+{
+    keepalive_ = keepalive;
     mpi_ = mpi;
     whole_ = whole;
     local_ = local;

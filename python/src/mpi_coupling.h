@@ -15,6 +15,13 @@
 ** rank the same message: the root's, or else the lowest rank's that has
 ** one, with the root's socket code.
 **
+** The arguments are checked on every rank, and then agreed on in one
+** collective step before the set-up (check_arguments): a bad argument on
+** any rank raises the same ValueError or TypeError on every rank, so that
+** no rank is left waiting in the set-up for one that gave up.  Only the
+** communicator itself is checked on each rank alone (without it there is
+** no one to agree with).
+**
 ** The layer agrees on each call before it checks the order, so ranks that
 ** make different calls get CouplingError (the ranks are not in step)
 ** rather than a wait without end; the checks that need no talk (a closed
@@ -80,7 +87,7 @@ MPI_Comm communicator_from(py::handle comm);
 */
 class MpiCouplingBase {
 public:
-    MpiCouplingBase(bool verbose, bool data_and_next, const KeepAlive &keepalive, bool busy_wait);
+    MpiCouplingBase(bool verbose, bool data_and_next, bool busy_wait);
     MpiCouplingBase(const MpiCouplingBase &) = delete;
     MpiCouplingBase &operator=(const MpiCouplingBase &) = delete;
 
@@ -100,8 +107,33 @@ public:
 
 protected:
     /* Takes the layer's state and the two connection records, and sets the
-    ** connection's options; before any other call. */
-    void attach(kvc_mpi_t *mpi, kvc_t *whole, kvc_t *local, double timeout);
+    ** connection's options (checked: timeout not NaN); before the set-up. */
+    void attach(kvc_mpi_t *mpi, kvc_t *whole, kvc_t *local, const KeepAlive &keepalive, double timeout);
+    /*
+    ** Collective: runs check, this rank's argument checks, and then agrees
+    ** with every rank of comm: when check raised ValueError or TypeError on
+    ** any rank (or anything else, as RuntimeError), every rank raises the
+    ** same, the lowest such rank's, with " (on rank R)" added when not
+    ** every rank raised.  Before anything else is collective.
+    */
+    template <class F> static void check_arguments(MPI_Comm comm, F check)
+    {
+        int kind = 0;
+        std::string why;
+        try {
+            check();
+        } catch (const py::value_error &e) {
+            kind = 1, why = e.what();
+        } catch (const py::type_error &e) {
+            kind = 2, why = e.what();
+        } catch (py::error_already_set &e) {
+            kind = e.matches(PyExc_ValueError) ? 1 : e.matches(PyExc_TypeError) ? 2 : 3;
+            why = py::str(e.value()).cast<std::string>();
+        } catch (const std::exception &e) {
+            kind = 3, why = e.what();
+        }
+        agree_on_arguments(comm, kind, why);
+    }
     /* "host:port rank=R/S step=S iteration=I", and the run's end if any. */
     std::string repr_state() const;
     /* Runs the set-up call; unless it returns 0 on every rank, throws
@@ -180,6 +212,9 @@ private:
     std::pair<std::string, int> shared_message(const std::string &mine);
     /* The socket layer's code of the call that just failed, 0 without one. */
     static int socket_error();
+    /* check_arguments' collective step: kind 0 (none), 1 ValueError, 2
+    ** TypeError, 3 RuntimeError, with its text; throws the agreed one. */
+    static void agree_on_arguments(MPI_Comm comm, int kind, const std::string &why);
     void end_run(const std::string &why);
 
     enum class State { open, ended, closed };
@@ -206,10 +241,9 @@ private:
 template <class R, int (*Get)(R *), int (*Put)(R *, int), int (*Destroy)(R *)>
 class MpiCouplingOf : public MpiCouplingBase {
 public:
-    MpiCouplingOf(bool verbose, bool data_and_next, const KeepAlive &keepalive, bool busy_wait, double timeout)
-        : MpiCouplingBase(verbose, data_and_next, keepalive, busy_wait), held_(std::make_shared<MpiHeld<R>>(Destroy))
+    MpiCouplingOf(bool verbose, bool data_and_next, bool busy_wait)
+        : MpiCouplingBase(verbose, data_and_next, busy_wait), held_(std::make_shared<MpiHeld<R>>(Destroy))
     {
-        attach(&held_->rec.mpi, &held_->rec.whole.kvc, &held_->rec.local.kvc, timeout);
     }
 
     bool get_motion()
@@ -227,6 +261,11 @@ public:
 protected:
     R *rec() { return &held_->rec; }
     const R *rec() const { return &held_->rec; }
+    /* The connection's options, once the arguments are agreed on. */
+    void configure(const KeepAlive &keepalive, double timeout)
+    {
+        attach(&held_->rec.mpi, &held_->rec.whole.kvc, &held_->rec.local.kvc, keepalive, timeout);
+    }
 
     std::shared_ptr<MpiHeld<R>> held_;  /* the record, shared with the views */
     py::object base_;                   /* the views' owner capsule */

@@ -22,11 +22,17 @@ public:
     MpiModal(const py::object &comm, int root, const std::string &host, long long port, long long modes,
              bool refnode, double timeout, bool verbose, bool data_and_next, const py::object &keepalive,
              bool busy_wait)
-        : MpiModalBase(verbose, data_and_next, keepalive_from(keepalive), busy_wait, timeout)
+        : MpiModalBase(verbose, data_and_next, busy_wait)
     {
         const MPI_Comm c = communicator_from(comm);
-        check_count("modes", modes);
-        check_port(port);
+        KeepAlive probes;
+        check_arguments(c, [&] {
+            probes = keepalive_from(keepalive);
+            check_timeout(timeout);
+            check_count("modes", modes);
+            check_port(port);
+        });
+        configure(probes, timeout);
         set_up(
             [&] {
                 return kvc_mpi_modal_init(rec(), c, root, host.c_str(), static_cast<unsigned short>(port), refnode,

@@ -2,13 +2,11 @@
 ** mpi_nodal.cpp: korvo.mpi.Nodal, a partitioned nodal coupling with numpy
 ** views on this rank's own nodes.
 **
-** The arguments are checked on each rank before the set-up, and a bad one
-** raises ValueError there, before any collective call; the partitioned
-** layer then checks what the ranks must agree on (the layout, the global
-** indices) and refuses alike on every rank, with the same CouplingError.
-** A ValueError on some ranks only leaves the others in the set-up: a
-** program run as "python3 -m mpi4py script.py" has MPI abort the job on an
-** uncaught exception instead.
+** The arguments are checked on each rank and agreed on before the set-up
+** (MpiCouplingBase::check_arguments): a bad one on any rank raises the same
+** ValueError or TypeError on every rank.  The partitioned layer then
+** checks what the ranks must agree on (the layout, the global indices) and
+** refuses alike on every rank, with the same CouplingError.
 */
 #include "bindings.h"
 #include "mpi_bindings.h"
@@ -64,20 +62,29 @@ public:
              const py::object &global_index, long long nodes, bool refnode, bool labels, bool accels,
              const std::string &rot, const py::object &ref_rot, double timeout, bool verbose, bool data_and_next,
              const py::object &keepalive, bool busy_wait)
-        : MpiNodalBase(verbose, data_and_next, keepalive_from(keepalive), busy_wait, timeout)
+        : MpiNodalBase(verbose, data_and_next, busy_wait)
     {
         const MPI_Comm c = communicator_from(comm);
-        const unsigned code = rot_word(rot, ref_rot);
-        check_port(port);
+        KeepAlive probes;
+        unsigned code = 0;
         bool given = false;
-        const std::vector<uint32_t> index = indices_from(global_index, given);
-        if (given && nodes >= 0 && static_cast<size_t>(nodes) != index.size())
-            throw py::value_error("nodes is " + std::to_string(nodes) + " but global_index gives " +
-                                  std::to_string(index.size()));
-        const long long count = given ? static_cast<long long>(index.size()) : nodes;
-        if (count < 0)
-            throw py::value_error("give global_index, or nodes (this rank's count) without it");
-        check_count("nodes", count);
+        std::vector<uint32_t> index;
+        long long count = 0;
+        check_arguments(c, [&] {
+            probes = keepalive_from(keepalive);
+            check_timeout(timeout);
+            code = rot_word(rot, ref_rot);
+            check_port(port);
+            index = indices_from(global_index, given);
+            if (given && nodes >= 0 && static_cast<size_t>(nodes) != index.size())
+                throw py::value_error("nodes is " + std::to_string(nodes) + " but global_index gives " +
+                                      std::to_string(index.size()));
+            count = given ? static_cast<long long>(index.size()) : nodes;
+            if (count < 0)
+                throw py::value_error("give global_index, or nodes (this rank's count) without it");
+            check_count("nodes", count);
+        });
+        configure(probes, timeout);
         set_up(
             [&] {
                 return kvc_mpi_nodal_init(rec(), c, root, host.c_str(), static_cast<unsigned short>(port), refnode,

@@ -161,3 +161,15 @@ def test_type_stubs_name_what_the_extension_has():
         stubbed = {n for n in stubbed if not n.startswith("_")}
         assert members == stubbed, (cls.__name__, members ^ stubbed)
     assert {c.name for c in korvo.Command} == classes["Command"]
+
+
+def test_type_stubs_name_what_korvo_mpi_has():
+    mpi = pytest.importorskip("korvo._mpi", reason="a build without MPI has no korvo.mpi")
+    package = os.path.dirname(korvo.__file__)
+    classes, names = stub_names(ast.parse(open(os.path.join(package, "_mpi.pyi"), encoding="utf-8").read()))
+    serial, _ = stub_names(ast.parse(open(os.path.join(package, "_korvo.pyi"), encoding="utf-8").read()))
+    assert {n for n in dir(mpi) if not n.startswith("_")} <= names
+    for cls in (mpi.Nodal, mpi.Modal):
+        members = {n for n in dir(cls) if not n.startswith("_")}
+        stubbed = classes[cls.__name__] | classes["_MpiCoupling"] | serial["_Coupling"]
+        assert members == {n for n in stubbed if not n.startswith("_")}, (cls.__name__, members ^ stubbed)
