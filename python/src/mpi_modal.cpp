@@ -65,7 +65,7 @@ void bind_mpi_modal(py::module_ &mod)
     using namespace pybind11::literals;
     py::class_<MpiModal> cls(mod, "Modal", R"doc(A modal coupling with the solver, partitioned over MPI ranks.
 
-Modal(comm, root, host, port, modes, *, refnode=False, timeout=-1.0,
+Modal(comm, root, host, port, modes, *, refnode=False, timeout=60.0,
       verbose=False, data_and_next=True, keepalive=True, busy_wait=False)
 
 Collective over comm, as korvo.mpi.Nodal, with the same meaning of every
@@ -77,7 +77,7 @@ the sums of the ranks' shares, formed in rank order.)doc");
     cls.def(py::init<const py::object &, int, const std::string &, long long, long long, bool, double, bool, bool,
                      const py::object &, bool>(),
             "comm"_a, "root"_a, "host"_a, "port"_a, "modes"_a, py::kw_only(), "refnode"_a = false,
-            "timeout"_a = -1.0, "verbose"_a = false, "data_and_next"_a = true, "keepalive"_a = true,
+            "timeout"_a = 60.0, "verbose"_a = false, "data_and_next"_a = true, "keepalive"_a = true,
             "busy_wait"_a = false)
         .def_property_readonly("modes", &MpiModal::modes, "The number of modes, an int.")
         .def_readonly("q", &MpiModal::q, "Modal coordinates, (modes,) float64; read-only.")

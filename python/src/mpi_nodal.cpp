@@ -127,7 +127,7 @@ void bind_mpi_nodal(py::module_ &mod)
     py::class_<MpiNodal> cls(mod, "Nodal", R"doc(A nodal coupling with the solver, partitioned over MPI ranks.
 
 Nodal(comm, root, host, port, global_index=None, *, nodes=-1, refnode=False,
-      labels=False, accels=False, rot="mat", ref_rot=None, timeout=-1.0,
+      labels=False, accels=False, rot="mat", ref_rot=None, timeout=60.0,
       verbose=False, data_and_next=True, keepalive=True, busy_wait=False)
 
 Collective over comm, an mpi4py communicator: every rank makes the same
@@ -159,7 +159,7 @@ close() closes the root's connection.)doc");
                      bool>(),
             "comm"_a, "root"_a, "host"_a, "port"_a, "global_index"_a = py::none(), py::kw_only(), "nodes"_a = -1,
             "refnode"_a = false, "labels"_a = false, "accels"_a = false, "rot"_a = "mat", "ref_rot"_a = py::none(),
-            "timeout"_a = -1.0, "verbose"_a = false, "data_and_next"_a = true, "keepalive"_a = true,
+            "timeout"_a = 60.0, "verbose"_a = false, "data_and_next"_a = true, "keepalive"_a = true,
             "busy_wait"_a = false)
         .def_property_readonly("nodes", &MpiNodal::nodes, "The number of this rank's nodes, an int.")
         .def_property_readonly("global_nodes", &MpiNodal::global_nodes,

@@ -121,6 +121,19 @@ def test_timeout_takes_fractions_of_a_second():
     assert 0.25 < waited < 5, waited
 
 
+def test_the_connection_is_retried_for_a_minute_by_default():
+    """The kit's time-out for every binding; the signature tells (a wait of
+    a minute is no test)."""
+    classes = [korvo.Nodal, korvo.Modal]
+    try:
+        from korvo import _mpi
+        classes += [_mpi.Nodal, _mpi.Modal]
+    except ImportError:
+        pass
+    for cls in classes:
+        assert "timeout: float = 60.0" in cls.__init__.__doc__, cls
+
+
 def test_fraction_of_a_second_waits_for_a_solver_that_listens_late(sim):
     s = sim("--nodes", 1, "--steps", 1, "--listen-delay", 1)
     with korvo.Nodal("127.0.0.1", s.port, 1, timeout=15.5) as c:
