@@ -186,9 +186,8 @@ void CouplingBase::set_keepalive()
         return;
     /* Values of the caller's that the system refuses are an error of the
     ** call; the defaults failing (a system without the options) leaves the
-    ** run without probes, as the peers go on, with a warning.  The line
-    ** may have gone past the sink, straight to standard error. */
-    const std::string msg = lines_.empty() ? "keep-alive setting failed (" + std::to_string(code_) + ")" : message();
+    ** run without probes, as the peers go on, with a warning. */
+    const std::string msg = error_.empty() ? "keep-alive setting failed (" + std::to_string(code_) + ")" : message();
     if (keepalive_.chosen)
         throw CouplingFailure(msg, code_);
     if (PyErr_WarnEx(PyExc_RuntimeWarning, ("korvo: " + msg).c_str(), 1) != 0)
@@ -201,11 +200,6 @@ void CouplingBase::check_open() const
         throw CouplingFailure("the coupling is closed");
     if (state_ == State::ended)
         throw CouplingFailure("the run has ended: " + why_);
-}
-
-int CouplingBase::socket_error()
-{
-    return errno == 0 ? 0 : WSAGetLastError();
 }
 
 long long CouplingBase::fileno() const
@@ -279,7 +273,7 @@ void CouplingBase::fail_exchange()
 
 std::string CouplingBase::message() const
 {
-    std::string m = lines_.last();
+    const std::string &m = error_;
     return m.empty() ? "the coupling library failed without a message" : m;
 }
 

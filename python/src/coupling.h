@@ -10,9 +10,10 @@
 **
 ** Every library call runs with the GIL released and a sink (kvc_set_sink) on
 ** the calling thread that keeps the lines the library writes.  A failed
-** call's last line is its message, which the CouplingError carries; with
-** verbose the lines are written to sys.stdout and sys.stderr afterwards,
-** without it they are dropped.  So a quiet coupling prints nothing, and an
+** call's message and code are the library's record of the thread's last
+** failure (kvc_last_error, kvc_last_error_code), which the CouplingError
+** carries; with verbose the lines are written to sys.stdout and sys.stderr
+** afterwards, without it they are dropped.  So a quiet coupling prints nothing, and an
 ** error is reported once, by the exception.
 **
 ** Waiting for the solver happens here, not inside the library: the socket
@@ -222,6 +223,7 @@ private:
     template <class F> int run(F call, bool write_out)
     {
         lines_.clear();
+        error_.clear();
         code_ = 0;
         cut_armed_ = ctrl_c_raises_here();
         interrupted_ = false;
@@ -231,8 +233,10 @@ private:
             SinkScope sink(lines_);
             errno = 0;
             rc = call();
-            if (rc != 0)
-                code_ = socket_error();
+            if (rc != 0) {
+                error_ = kvc_last_error();
+                code_ = kvc_last_error_code();
+            }
         }
         if (interrupted_)
             fail_interrupted();
@@ -254,9 +258,6 @@ private:
     [[noreturn]] void fail_interrupted();
     /* Refuses an exchange unless the run is open. */
     void check_open() const;
-    /* The socket layer's code of the call that just failed on this thread
-    ** (errno was cleared before it), 0 when it set none. */
-    static int socket_error();
     /* Sets keep-alive on the fresh connection as keepalive_ says. */
     void set_keepalive();
     /* Waits until the solver's next message begins (or it closed), in
@@ -269,7 +270,7 @@ private:
     void end_run(const std::string &why);
     /* After a failed exchange: the run cannot go on; throws its message. */
     [[noreturn]] void fail_exchange();
-    /* The failed call's message: its last line. */
+    /* The failed call's message (kvc_last_error). */
     std::string message() const;
 
     enum class State { open, ended, closed };
@@ -294,6 +295,7 @@ private:
     std::string why_;           /* why the run ended */
     std::string address_;       /* host:port, for repr */
     Lines lines_;               /* the library's lines of the last call */
+    std::string error_;         /* the library's message of the last failed call */
     int code_ = 0;              /* socket layer's code of the last failed call */
     bool cut_armed_ = false;    /* Ctrl-C may cut the transfers of this call */
     bool interrupted_ = false;  /* Ctrl-C cut a transfer of this call */

@@ -36,7 +36,7 @@ SET_UP_FAILURES = {
         "rotation must be defined for reference node", None),
     "host that does not resolve": (
         None, lambda port: korvo.Nodal("no-such-solver.invalid", port, 2, timeout=0),
-        "unable to create socket", None),
+        "unable to create socket", 11001),     # the library's code: host not found
     "solver refuses the negotiation": (
         ["--nodes", 2, "--refuse"], lambda port: korvo.Nodal("127.0.0.1", port, 2),
         "the solver refused: 2 nodes, orientation matrix (flag word 0x202)", None),
