@@ -1,7 +1,8 @@
 /*
-** coupling.cpp: the connection and run state shared by Nodal and Modal
-** (see coupling.h): the library's lines, connecting with interruptible
-** retries, keep-alive, waiting for the solver, and the run's end.
+** coupling.cpp: the connection shared by Nodal and Modal (see coupling.h):
+** the library's lines, connecting with interruptible retries, keep-alive,
+** waiting for the solver, and the layer's side of a failure (the run
+** itself is coupling_core.h's).
 */
 #include "coupling.h"
 
@@ -108,7 +109,7 @@ KeepAlive keepalive_from(py::handle value)
 }
 
 CouplingBase::CouplingBase(bool verbose, bool data_and_next, const KeepAlive &keepalive)
-    : verbose_(verbose), data_and_next_(data_and_next), keepalive_(keepalive)
+    : CouplingCore(verbose, data_and_next), keepalive_(keepalive)
 {
 }
 
@@ -126,11 +127,10 @@ CouplingBase::Busy::Busy(CouplingBase &c) : c_(c)
     c_.busy_ = true;
 }
 
-void CouplingBase::close()
+void CouplingBase::close_connection()
 {
     if (busy_)
         throw std::runtime_error("the coupling is in use by another thread");
-    state_ = State::closed;
     kvc_destroy(kvc_);
 }
 
@@ -194,31 +194,6 @@ void CouplingBase::set_keepalive()
         throw py::error_already_set();
 }
 
-void CouplingBase::check_open() const
-{
-    if (state_ == State::closed)
-        throw CouplingFailure("the coupling is closed");
-    if (state_ == State::ended)
-        throw CouplingFailure("the run has ended: " + why_);
-}
-
-long long CouplingBase::fileno() const
-{
-    if (state_ == State::closed || kvc_->sock == INVALID_SOCKET)
-        return -1;
-    return static_cast<long long>(kvc_->sock);
-}
-
-std::string CouplingBase::repr_state() const
-{
-    std::string s = address_ + " step=" + std::to_string(step()) + " iteration=" + std::to_string(iteration());
-    if (state_ == State::closed)
-        s += " closed";
-    else if (state_ == State::ended)
-        s += " ended";
-    return s;
-}
-
 void CouplingBase::wait_readable()
 {
     pollfd p{static_cast<int>(kvc_->sock), POLLIN, 0};
@@ -249,12 +224,6 @@ void CouplingBase::pause(int ms)
     }
 }
 
-void CouplingBase::end_run(const std::string &why)
-{
-    state_ = State::ended;
-    why_ = why;
-}
-
 void CouplingBase::fail_interrupted()
 {
     interrupted_ = false;
@@ -264,7 +233,7 @@ void CouplingBase::fail_interrupted()
     throw CouplingFailure(why_);
 }
 
-void CouplingBase::fail_exchange()
+void CouplingBase::fail(bool)
 {
     const std::string msg = message();
     end_run(msg);

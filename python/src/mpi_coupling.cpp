@@ -1,7 +1,7 @@
 /*
-** mpi_coupling.cpp: the run state shared by korvo.mpi.Nodal and Modal (see
-** mpi_coupling.h): the communicator, the errors alike on every rank, and
-** the run's end.
+** mpi_coupling.cpp: the partitioned connection shared by korvo.mpi.Nodal
+** and Modal (see mpi_coupling.h): the communicator, the arguments and the
+** errors alike on every rank (the run itself is coupling_core.h's).
 */
 #include "mpi_coupling.h"
 
@@ -52,7 +52,7 @@ MPI_Comm communicator_from(py::handle comm)
 }
 
 MpiCouplingBase::MpiCouplingBase(bool verbose, bool data_and_next, bool busy_wait)
-    : verbose_(verbose), data_and_next_(data_and_next), busy_wait_(busy_wait)
+    : CouplingCore(verbose, data_and_next), busy_wait_(busy_wait)
 {
 }
 
@@ -103,38 +103,16 @@ void MpiCouplingBase::attach(kvc_mpi_t *mpi, kvc_t *whole, kvc_t *local, const K
     mpi_->busy_wait = busy_wait_ ? 1 : 0;
 }
 
-void MpiCouplingBase::close()
+void MpiCouplingBase::close_connection()
 {
-    state_ = State::closed;
     if (rank_ == root_)
         kvc_destroy(whole_);
 }
 
-long long MpiCouplingBase::fileno() const
-{
-    if (state_ == State::closed || rank_ != root_ || whole_->sock == INVALID_SOCKET)
-        return -1;
-    return static_cast<long long>(whole_->sock);
-}
-
 std::string MpiCouplingBase::repr_state() const
 {
-    std::string s = address_ + " rank=" + std::to_string(rank_) + "/" + std::to_string(size_) +
-                    " root=" + std::to_string(root_) + " step=" + std::to_string(step()) +
-                    " iteration=" + std::to_string(iteration());
-    if (state_ == State::closed)
-        s += " closed";
-    else if (state_ == State::ended)
-        s += " ended";
-    return s;
-}
-
-void MpiCouplingBase::check_open() const
-{
-    if (state_ == State::closed)
-        throw CouplingFailure("the coupling is closed");
-    if (state_ == State::ended)
-        throw CouplingFailure("the run has ended: " + why_);
+    return CouplingCore::repr_state(" rank=" + std::to_string(rank_) + "/" + std::to_string(size_) +
+                                    " root=" + std::to_string(root_));
 }
 
 void MpiCouplingBase::fail(bool receiving)
@@ -184,12 +162,6 @@ std::pair<std::string, int> MpiCouplingBase::shared_message(const std::string &m
 int MpiCouplingBase::socket_error()
 {
     return errno == 0 ? 0 : WSAGetLastError();
-}
-
-void MpiCouplingBase::end_run(const std::string &why)
-{
-    state_ = State::ended;
-    why_ = why;
 }
 
 } // namespace korvo_py

@@ -40,7 +40,6 @@
 #ifndef KORVO_PY_MPI_COUPLING_H
 #define KORVO_PY_MPI_COUPLING_H
 
-#include "call_order.h"
 #include "coupling.h"
 #include "kvc_mpi.h"
 
@@ -81,34 +80,24 @@ template <class R> struct MpiHeld {
 MPI_Comm communicator_from(py::handle comm);
 
 /*
-** The run state of one partitioned coupling, whatever its layout.  Every
-** method is collective: every rank of the communicator makes the same
-** calls in the same order.
+** The partitioned connection of one coupling, whatever its layout, and its
+** run (CouplingCore).  Every method is collective: every rank of the
+** communicator makes the same calls in the same order.
 */
-class MpiCouplingBase {
+class MpiCouplingBase : public CouplingCore<MpiCouplingBase> {
 public:
     MpiCouplingBase(bool verbose, bool data_and_next, bool busy_wait);
-    MpiCouplingBase(const MpiCouplingBase &) = delete;
-    MpiCouplingBase &operator=(const MpiCouplingBase &) = delete;
 
-    /* The command last received or sent. */
-    int command() const { return local_->cmd; }
-    bool closed() const { return state_ == State::closed; }
-    /* Closes the root's connection; the views stay readable.  Idempotent. */
-    void close();
-    /* The root's socket descriptor; -1 on the other ranks and once closed. */
-    long long fileno() const;
-    unsigned long long step() const { return order_.step(); }
-    unsigned long long iteration() const { return order_.iteration(); }
-    bool data_and_next() const { return data_and_next_; }
     int rank() const { return rank_; }
     int root() const { return root_; }
     int size() const { return size_; }
 
 protected:
     /* Takes the layer's state and the two connection records, and sets the
-    ** connection's options (checked: timeout not NaN); before the set-up. */
+    ** connection's options; before the set-up. */
     void attach(kvc_mpi_t *mpi, kvc_t *whole, kvc_t *local, const KeepAlive &keepalive, double timeout);
+    /* "host:port rank=R/S root=r step=S iteration=I", and the run's end if any. */
+    std::string repr_state() const;
     /*
     ** Collective: runs check, this rank's argument checks, and then agrees
     ** with every rank of comm: when check raised ValueError or TypeError on
@@ -134,8 +123,6 @@ protected:
         }
         agree_on_arguments(comm, kind, why);
     }
-    /* "host:port rank=R/S step=S iteration=I", and the run's end if any. */
-    std::string repr_state() const;
     /* Runs the set-up call; unless it returns 0 on every rank, throws
     ** CouplingFailure with the same message on every rank ("the solver
     ** refused: <asked>" when the solver refused the request; asked is
@@ -157,33 +144,27 @@ protected:
         const std::pair<std::string, int> m = shared_message(mine);
         throw CouplingFailure(m.first, m.second);
     }
-    /* One receive: true when a command came, false at the solver's orderly
-    ** end; throws CallOrderFailure for a call out of order, CouplingFailure
-    ** for a failure (the run has then ended). */
-    template <class F> bool receive(F get)
-    {
-        check_open();
-        const int rc = run(get);
-        if (rc == 0) {
-            order_.received();
-            return true;
-        }
-        if (rc == KVC_MPI_END) {
-            end_run("the solver ended the run (ABORT)");
-            return false;
-        }
-        fail(true);
-    }
-    /* One send, step_end when it ends the time step; throws as receive. */
-    template <class F> void send(F put, bool step_end)
-    {
-        check_open();
-        if (run(put) != 0)
-            fail(false);
-        order_.sent(step_end);
-    }
 
 private:
+    friend class CouplingCore<MpiCouplingBase>;
+
+    /* The layer's calls for CouplingCore (see there): the layer itself
+    ** checks the call order, alike on every rank. */
+    struct Unheld {
+    };
+    Unheld hold() const { return {}; }
+    void before(bool) const {}
+    template <class F> int exchange(F call, bool) { return run(call); }
+    bool orderly_end(int rc) const { return rc == KVC_MPI_END; }
+    /* After a failed exchange (receiving tells which): a call out of order
+    ** throws CallOrderFailure, anything else ends the run and throws
+    ** CouplingFailure; the same on every rank. */
+    [[noreturn]] void fail(bool receiving);
+    /* The root's connection; the record stays until the last view goes. */
+    void close_connection();
+    const kvc_t *connection() const { return rank_ == root_ ? whole_ : nullptr; }
+    const kvc_t *commands() const { return local_; }
+
     /* Runs call without the GIL and with this thread's sink; its result. */
     template <class F> int run(F call)
     {
@@ -200,12 +181,6 @@ private:
             lines_.write_out();
         return rc;
     }
-    /* Refuses an exchange on a closed coupling or after the run's end. */
-    void check_open() const;
-    /* After a failed exchange (receiving tells which): a call out of order
-    ** throws CallOrderFailure, anything else ends the run and throws
-    ** CouplingFailure; the same on every rank. */
-    [[noreturn]] void fail(bool receiving);
     /* Collective: the message for every rank (the root's, else the lowest
     ** rank's that has one, else one made of the failure code) and the
     ** root's socket code. */
@@ -215,26 +190,17 @@ private:
     /* check_arguments' collective step: kind 0 (none), 1 ValueError, 2
     ** TypeError, 3 RuntimeError, with its text; throws the agreed one. */
     static void agree_on_arguments(MPI_Comm comm, int kind, const std::string &why);
-    void end_run(const std::string &why);
-
-    enum class State { open, ended, closed };
 
     kvc_mpi_t *mpi_ = nullptr;  /* the layer's state, inside the derived class's record */
     kvc_t *whole_ = nullptr;    /* the root's connection record */
     kvc_t *local_ = nullptr;    /* this rank's record: the command */
-    bool verbose_;              /* write the library's lines out */
-    bool data_and_next_;        /* the last loads of a step go with their data */
     KeepAlive keepalive_;       /* the probes on the root's connection */
     bool busy_wait_;            /* MPI's own wait instead of the pausing one */
     int rank_ = 0;              /* this rank in the communicator */
     int root_ = 0;              /* the rank with the connection */
     int size_ = 1;              /* ranks in the communicator */
-    State state_ = State::open; /* open, ended (orderly or by a failure) or closed */
-    std::string why_;           /* why the run ended */
-    std::string address_;       /* host:port, for repr */
     Lines lines_;               /* the lines of the last call on this rank */
     int code_ = 0;              /* socket code of the last failed call on this rank */
-    CallOrder order_{"get_motion", "put_forces"};  /* where the run stands */
 };
 
 /* A partitioned coupling over record R with the layer's operations for it. */
