@@ -167,14 +167,12 @@ def _whole(data):
     if not words or words[0] in _OUTSIDE or words[0] == b"step" or (words[0] == b"korvosim:" and cut == 0):
         return data[:cut]
     end = cut
-    while True:
-        at = data.rfind(b"step", 0, end)
-        if at < 0:
-            return data[:cut]    # no message: the line would be refused if it were whole
-        start = data.rfind(b"\n", 0, at) + 1
-        if not data[start:at].strip() and data[at + 4:at + 5].isspace():
+    while end > 0:      # back over whole lines, each looked at once
+        start = data.rfind(b"\n", 0, end - 1) + 1
+        if data[start:end].split(None, 1)[:1] == [b"step"]:
             return data[:start]
-        end = at
+        end = start
+    return data[:cut]    # no message: the line would be refused if it were whole
 
 
 def _code(command):
