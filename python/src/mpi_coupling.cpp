@@ -51,9 +51,13 @@ MPI_Comm communicator_from(py::handle comm)
     return c;
 }
 
-MpiCouplingBase::MpiCouplingBase(bool verbose, bool data_and_next, bool busy_wait)
-    : CouplingCore(verbose, data_and_next), busy_wait_(busy_wait)
+MpiCouplingBase::MpiCouplingBase() : CouplingCore(false, true) {}
+
+void MpiCouplingBase::options(bool verbose, bool data_and_next, bool busy_wait)
 {
+    verbose_ = verbose;
+    data_and_next_ = data_and_next;
+    busy_wait_ = busy_wait;
 }
 
 void MpiCouplingBase::agree_on_arguments(MPI_Comm comm, int kind, const std::string &why)

@@ -86,13 +86,15 @@ MPI_Comm communicator_from(py::handle comm);
 */
 class MpiCouplingBase : public CouplingCore<MpiCouplingBase> {
 public:
-    MpiCouplingBase(bool verbose, bool data_and_next, bool busy_wait);
+    MpiCouplingBase();
 
     int rank() const { return rank_; }
     int root() const { return root_; }
     int size() const { return size_; }
 
 protected:
+    /* Sets the options of the coupling; before attach. */
+    void options(bool verbose, bool data_and_next, bool busy_wait);
     /* Takes the layer's state and the two connection records, and sets the
     ** connection's options; before the set-up. */
     void attach(kvc_mpi_t *mpi, kvc_t *whole, kvc_t *local, const KeepAlive &keepalive, double timeout);
@@ -195,7 +197,7 @@ private:
     kvc_t *whole_ = nullptr;    /* the root's connection record */
     kvc_t *local_ = nullptr;    /* this rank's record: the command */
     KeepAlive keepalive_;       /* the probes on the root's connection */
-    bool busy_wait_;            /* MPI's own wait instead of the pausing one */
+    bool busy_wait_ = false;    /* MPI's own wait instead of the pausing one */
     int rank_ = 0;              /* this rank in the communicator */
     int root_ = 0;              /* the rank with the connection */
     int size_ = 1;              /* ranks in the communicator */
@@ -207,10 +209,7 @@ private:
 template <class R, int (*Get)(R *), int (*Put)(R *, int), int (*Destroy)(R *)>
 class MpiCouplingOf : public MpiCouplingBase {
 public:
-    MpiCouplingOf(bool verbose, bool data_and_next, bool busy_wait)
-        : MpiCouplingBase(verbose, data_and_next, busy_wait), held_(std::make_shared<MpiHeld<R>>(Destroy))
-    {
-    }
+    MpiCouplingOf() : held_(std::make_shared<MpiHeld<R>>(Destroy)) {}
 
     bool get_motion()
     {
@@ -227,9 +226,10 @@ public:
 protected:
     R *rec() { return &held_->rec; }
     const R *rec() const { return &held_->rec; }
-    /* The connection's options, once the arguments are agreed on. */
-    void configure(const KeepAlive &keepalive, double timeout)
+    /* The coupling's options, once the arguments are agreed on. */
+    void configure(const KeepAlive &keepalive, double timeout, bool verbose, bool data_and_next, bool busy_wait)
     {
+        options(verbose, data_and_next, busy_wait);
         attach(&held_->rec.mpi, &held_->rec.whole.kvc, &held_->rec.local.kvc, keepalive, timeout);
     }
 

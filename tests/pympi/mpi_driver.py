@@ -143,6 +143,9 @@ def bad_argument_on_one_rank(comm, port, out):
         ((comm, 0, "127.0.0.1", port, [comm.rank]), {"timeout": float("nan") if comm.rank == last else 0}),
         ((comm, 0, "127.0.0.1", port, [comm.rank]), {"keepalive": b"abc" if comm.rank == last else True}),
         ((comm, 0, "127.0.0.1", port), {"nodes": -1 if comm.rank == last else 1}),
+        ((comm, 0, "127.0.0.1", str(port) if comm.rank == last else port, [comm.rank]), {}),
+        ((comm, 2 ** 70 if comm.rank == last else 0, "127.0.0.1", port, [comm.rank]), {}),
+        ((comm, 0, "127.0.0.1", port, [comm.rank]), {"timeout": "soon" if comm.rank == last else 0}),
     ]
     modal = [((comm, 0, "127.0.0.1", port, 2 ** 32 if comm.rank == last else 2), {})]
     seen = []

@@ -232,6 +232,9 @@ def test_a_bad_argument_on_one_rank_is_the_same_error_on_every_rank(tmp_path, ra
         ["ValueError", "timeout must be a number of seconds, not nan" + on],
         ["TypeError", "keepalive must be True, False or (idle, interval, count), not bytes" + on],
         ["ValueError", "give global_index, or nodes (this rank's count) without it" + on],
+        ["TypeError", "port must be an int, not str" + on],
+        ["ValueError", "root is beyond any that can be, 1180591620717411303424" + on],
+        ["TypeError", "timeout must be a number, not str" + on],
         ["ValueError", "modes must be from 0 to 4294967295, not 4294967296" + on],
     ]
 

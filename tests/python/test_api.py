@@ -131,7 +131,7 @@ def test_the_connection_is_retried_for_a_minute_by_default():
     except ImportError:
         pass
     for cls in classes:
-        assert "timeout: float = 60.0" in cls.__init__.__doc__, cls
+        assert re.search(r"timeout: \w+ = 60.0\b", cls.__init__.__doc__), cls
 
 
 def test_fraction_of_a_second_waits_for_a_solver_that_listens_late(sim):
