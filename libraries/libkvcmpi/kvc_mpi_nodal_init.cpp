@@ -259,11 +259,18 @@ static bool set_up(kvc_mpi_nodal_t *m, const char *host, unsigned short port, in
         complain("rank %d: no memory for %u global indices\n", c->rank, nodes);
         ok = false;
     } else if (named) {
-        std::memcpy(m->global_index, global_index, sizeof(uint32_t) * nodes);
+        /* A rank without nodes may give no array at all. */
+        if (nodes > 0)
+            std::memcpy(m->global_index, global_index, sizeof(uint32_t) * nodes);
+        /* Every index below the largest must be held, so the largest is
+        ** below the ranks' count: one beyond it names a node no rank can
+        ** hold, and is refused before the root sizes its tables by it. */
         for (uint32_t j = 0; j < nodes && ok; j++) {
-            if (global_index[j] >= INT_MAX) {
-                complain("rank %d: global index %lu of its node %lu is more than a coupling can hold\n", c->rank,
-                         static_cast<unsigned long>(global_index[j]), static_cast<unsigned long>(j));
+            if (global_index[j] >= total) {
+                complain("rank %d: global index %lu of its node %lu cannot be held: the ranks hold %llu nodes in "
+                         "all, so the indices run from 0 to %llu\n",
+                         c->rank, static_cast<unsigned long>(global_index[j]), static_cast<unsigned long>(j), total,
+                         total - 1);
                 ok = false;
             }
         }
