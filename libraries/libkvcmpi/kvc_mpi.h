@@ -40,7 +40,9 @@
 ** run going on, so that the right call still works.  After the end of the
 ** run, orderly or by a failure, every exchange call returns -1 at once with
 ** KVC_MPI_FAIL_STATE; the caller releases the record with the destroy
-** operation on every rank.  A failing MPI call itself aborts the job (MPI's
+** operation on every rank.  A rank that releases its record while the run
+** goes on ends it on every rank: the others' next exchange call fails with
+** KVC_MPI_FAIL_STEP.  A failing MPI call itself aborts the job (MPI's
 ** default error handler), which also ends every rank.
 **
 ** A rank waiting for the root (while the solver computes, the other ranks
@@ -188,7 +190,11 @@ int kvc_mpi_nodal_get_motion(kvc_mpi_nodal_t *m);
 int kvc_mpi_nodal_put_forces(kvc_mpi_nodal_t *m, int last);
 /* Frees the local and whole buffers and the bookkeeping, closes the
 ** connection at the root and frees the communicator; on every rank, in any
-** state after set-up was tried.  0. */
+** state after set-up was tried.  While the run goes on, the release takes
+** part in the ranks' agreement like an exchange call: a rank that releases
+** while the others go on (leaves the loop early) ends the run, and their
+** call returns -1 with KVC_MPI_FAIL_STEP on every rank instead of waiting
+** for it.  0. */
 int kvc_mpi_nodal_destroy(kvc_mpi_nodal_t *m);
 
 /* ---- Modal coupling ---------------------------------------------------- */

@@ -418,6 +418,7 @@ extern "C" int kvc_mpi_nodal_destroy(kvc_mpi_nodal_t *m)
     /* Nothing to release before a set-up, or after a release. */
     if (m == nullptr || m->mpi.map == nullptr)
         return 0;
+    leave(&m->mpi, "kvc_mpi_nodal_destroy");
     release_memory(m);
     if (m->mpi.map->root_in_whole)
         unshare_root_slice(m->local);

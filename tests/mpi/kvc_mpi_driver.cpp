@@ -33,7 +33,8 @@
 **
 ** KIND: index-range (one beyond the last), index-huge (2e8), index-gap (one
 ** rank's first index another rank's), index-twice, no-index, refnode,
-** root, record (set-up); last, call (at the first exchange).  early: loads before the first
+** root, record (set-up); last, call, destroy (at the first exchange; destroy:
+** that rank releases its record and leaves the loop).  early: loads before the first
 ** motion; twice: the first loads twice; again: the first motion twice.
 */
 #include "kvc_mpi.h"
@@ -308,6 +309,10 @@ void write_peak_memory(std::FILE *f)
         std::fprintf(f, "peak-memory %ld\n", u.ru_maxrss);
 }
 
+/* The release, of either kind. */
+int destroy(kvc_mpi_nodal_t *m) { return kvc_mpi_nodal_destroy(m); }
+int destroy(kvc_mpi_modal_t *m) { return kvc_mpi_modal_destroy(m); }
+
 /* Runs the exchange to its end; every call's result goes to the file. */
 template <typename M, typename Get, typename Put, typename Dump, typename Fill>
 void exchange(M &m, std::FILE *f, const Options &o, int rank, Get get, Put put, Dump dump, Fill fill)
@@ -326,6 +331,11 @@ void exchange(M &m, std::FILE *f, const Options &o, int rank, Get get, Put put, 
             const bool first = step == 0 && it == 0;
             if (first)
                 misorder("early", false);
+            if (first && bad_here && o.bad == "destroy") {
+                const int rc = destroy(&m);
+                std::fprintf(f, "result destroy %d\n", rc);
+                return;
+            }
             int rc = (first && bad_here && o.bad == "call") ? put(&m, 0) : get(&m);
             if (rc != 0) {
                 std::fprintf(f, "result motion %d failure %d\n", rc, m.mpi.failure);

@@ -384,6 +384,39 @@ TEST(MpiLayer, RanksOutOfStepFailEveryRankAndTheSolverSeesTheConnectionClose)
     }
 }
 
+TEST(MpiLayer, RankReleasingMidRunEndsItOnEveryRankInsteadOfLeavingThemWaiting)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> layout;    /* korvosim's and the driver's */
+        std::vector<std::string> order;     /* the driver's node order */
+        int leaver;
+    };
+    const std::vector<Case> cases = {
+        {"nodal, a rank that is not the root", {"--nodes", "6", "--refnode"}, {}, 2},
+        {"nodal, the root", {"--nodes", "6", "--refnode"}, {}, 0},
+        {"nodal, blocks packed", {"--nodes", "40", "--labels"}, {"--order", "reverse"}, 1},
+        {"modal", {"--modes", "3", "--refnode"}, {}, 1},
+    };
+    for (const Case &c : cases) {
+        const DriverRun d = drive(3, c.layout,
+                                  with(with(c.layout, c.order), {"--bad", "destroy", "--bad-rank", std::to_string(c.leaver)}));
+        EXPECT_EQ(d.mpi.status, 0) << c.name << "\n" << d.mpi.err;
+        for (int r = 0; r < 3; r++) {
+            const std::vector<std::string> want = {"init 0 failure 0",
+                                                   r == c.leaver ? "destroy 0" : "motion -1 failure 6",
+                                                   "after -1 failure 7"};
+            EXPECT_EQ(d.ranks[r].results, want) << c.name << ", rank " << r << "\n" << d.mpi.err;
+            EXPECT_TRUE(d.ranks[r].received.exchanges.empty()) << c.name << ", rank " << r;
+        }
+        EXPECT_EQ(count(d.mpi.err, "kvc_mpi: the ranks are not in step: some release the coupling while others go "
+                                   "on with the run\n"),
+                  1u)
+            << c.name << "\n" << d.mpi.err;
+        EXPECT_EQ(d.record.end, "peer-closed") << c.name;
+    }
+}
+
 TEST(MpiLayer, OrderlyEndAndCutLinkGiveTheirOwnResultsOnEveryRank)
 {
     struct Case {
