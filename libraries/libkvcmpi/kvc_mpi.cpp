@@ -107,10 +107,11 @@ bool begin(kvc_mpi_t *c, MPI_Comm comm, int root, bool local_ok, const long long
 void prepare_mpi(kvc_mpi_t *c)
 {
     const kvc_mpi_keepalive_t keep = c->keepalive;
-    const int busy = c->busy_wait;
+    const int busy = c->busy_wait, from_one = c->number_from_one;
     std::memset(c, 0, sizeof *c);
     c->keepalive = keep;
     c->busy_wait = busy;
+    c->number_from_one = from_one;
 }
 
 void keep_alive(const kvc_mpi_t *c, kvc_t *kvc)

@@ -115,6 +115,8 @@ typedef struct kvc_mpi_t {
     struct kvc_mpi_map *map;    /* the layer's own bookkeeping; null when released */
     kvc_mpi_keepalive_t keepalive; /* set before set-up; kept by it; the root's count */
     int busy_wait;              /* set before set-up, each rank for itself: wait polling without pause */
+    int number_from_one;        /* set before set-up: messages name nodes and global indices counting
+                                ** from 1, as "global numbers" (for a caller that counts so, Fortran) */
 } kvc_mpi_t;
 
 /*

@@ -339,8 +339,8 @@ TEST(MpiLayer, OneRanksBadArgumentFailsTheSetUpOnEveryRankBeforeAnyConnection)
         std::vector<std::string> layout;
         std::string message;        /* on standard error, once */
     };
-    const std::string beyond = " of its node 0 cannot be held: the ranks hold 9 nodes in all, so the indices run "
-                               "from 0 to 8";
+    const std::string beyond = " of its node 0 cannot be held: the ranks hold 9 nodes in all, so the global "
+                               "indices run from 0 to 8";
     const std::vector<Case> cases = {
         {"index-range", {"--order", "given"}, "rank 1: global index 9" + beyond},
         /* refused before the root sizes anything by it */
