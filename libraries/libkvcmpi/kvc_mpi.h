@@ -60,9 +60,10 @@
 **
 ** The caller owns the record and zero-fills it; connection settings go in
 ** whole.kvc (verbose, timeout, data_and_next) before set-up, as on a serial
-** record, and the keep-alive settings in mpi.keepalive: the root's count.  MPI must be initialised, every rank of the
-** communicator must make the same calls in the same order, and one record
-** is used by one thread per rank.
+** record, and the keep-alive settings in mpi.keepalive; only the root's are
+** used.  MPI must be initialised, every rank of the communicator must make
+** the same calls in the same order, and one record is used by one thread
+** per rank.
 */
 #ifndef KVC_MPI_H
 #define KVC_MPI_H
