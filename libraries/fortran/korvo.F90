@@ -79,6 +79,7 @@ module korvo
   public :: korvo_ref_x, korvo_ref_theta, korvo_ref_r, korvo_ref_euler123, korvo_ref_xp, korvo_ref_omega, &
             korvo_ref_xpp, korvo_ref_omegap, korvo_ref_f, korvo_ref_m, korvo_ref_klabel, korvo_ref_dlabel
   public :: korvo_q, korvo_qp, korvo_p
+  public :: korvo_rot_theta_to_mat, korvo_rot_mat_to_theta, korvo_rot_euler123_to_mat, korvo_rot_mat_to_euler123
 #ifdef KORVO_F_MPI
   public :: korvo_mpi_nodal_init, korvo_mpi_modal_init, korvo_local, korvo_failure, korvo_global_number, &
             korvo_global_nodes
@@ -108,7 +109,39 @@ module korvo
   end interface
 #endif
 
-  ! The C side (korvo_f.cpp).
+  ! The conversions between the orientation forms, straight from the client
+  ! library (kvc_rot_*, kvc.h): a matrix r(3, 3) is (row, column), as
+  ! korvo_r and korvo_ref_r give it; theta the rotation vector, e the Euler
+  ! angles 1-2-3 (r = R1(e(1)) R2(e(2)) R3(e(3))).  Exact to round-off over
+  ! the whole range (near 0, near a half turn, at gimbal lock); input and
+  ! output may not be the same array.
+  interface
+    subroutine korvo_rot_theta_to_mat(theta, r) bind(C, name='kvc_rot_theta_to_mat')
+      import :: c_double
+      real(c_double), intent(in) :: theta(3)
+      real(c_double), intent(out) :: r(3, 3)
+    end subroutine
+    ! |theta| in [0, pi]; at a half turn either of the two opposite vectors.
+    subroutine korvo_rot_mat_to_theta(r, theta) bind(C, name='kvc_rot_mat_to_theta')
+      import :: c_double
+      real(c_double), intent(in) :: r(3, 3)
+      real(c_double), intent(out) :: theta(3)
+    end subroutine
+    subroutine korvo_rot_euler123_to_mat(e, r) bind(C, name='kvc_rot_euler123_to_mat')
+      import :: c_double
+      real(c_double), intent(in) :: e(3)
+      real(c_double), intent(out) :: r(3, 3)
+    end subroutine
+    ! e(2) in [-pi/2, pi/2], e(1) and e(3) in [-pi, pi]; at gimbal lock e(3)
+    ! is 0 and e(1) carries the turn.
+    subroutine korvo_rot_mat_to_euler123(r, e) bind(C, name='kvc_rot_mat_to_euler123')
+      import :: c_double
+      real(c_double), intent(in) :: r(3, 3)
+      real(c_double), intent(out) :: e(3)
+    end subroutine
+  end interface
+
+  ! The C side (korvo_f.cpp, korvo_f_mpi.cpp).
   interface
     function f_nodal_new() bind(C, name='korvo_f_nodal_new') result(p)
       import :: c_ptr

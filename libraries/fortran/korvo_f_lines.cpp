@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace korvo_f {
 
@@ -23,10 +24,11 @@ void say(const char *fmt, ...)
 namespace {
 
 /* Prints text on f, with a line end where the library gave none. */
-void put_line(std::FILE *f, const std::string &text)
+void put_line(std::FILE *f, const char *text)
 {
-    std::fputs(text.c_str(), f);
-    if (text.empty() || text.back() != '\n')
+    const size_t n = std::strlen(text);
+    std::fputs(text, f);
+    if (n == 0 || text[n - 1] != '\n')
         std::fputc('\n', f);
     std::fflush(f);
 }
@@ -34,10 +36,12 @@ void put_line(std::FILE *f, const std::string &text)
 void take(void *ctx, int stream, const char *text)
 {
     Quiet *q = static_cast<Quiet *>(ctx);
-    q->last_ = text;
-    q->shown_ = stream == KVC_STDERR || q->verbose_;
-    if (q->shown_)
-        put_line(stream == KVC_STDERR ? stderr : stdout, q->last_);
+    if (stream != KVC_STDERR && !q->verbose_) {
+        q->hidden_ = text;
+        return;
+    }
+    q->hidden_.clear();
+    put_line(stream == KVC_STDERR ? stderr : stdout, text);
 }
 
 /* The orientation in words. */
@@ -65,15 +69,17 @@ Quiet::~Quiet()
 
 void Quiet::report_failure()
 {
-    if (!shown_ && !last_.empty())
-        put_line(stderr, last_);
-    shown_ = true;
+    /* Only when the failure is that hidden line: a failure elsewhere (on
+    ** another rank) leaves an older one in kvc_last_error. */
+    const std::string failure = kvc_last_error();
+    if (!failure.empty() && hidden_.compare(0, failure.size(), failure) == 0)
+        put_line(stderr, failure.c_str());
+    hidden_.clear();
 }
 
 void Quiet::forget()
 {
-    last_.clear();
-    shown_ = true;
+    hidden_.clear();
 }
 
 std::string asked(unsigned flags, unsigned long count)

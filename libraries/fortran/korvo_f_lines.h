@@ -8,7 +8,7 @@
 ** they come, the progress traces and the connection lines to standard
 ** output only when the coupling is verbose (quiet by default, as the Python
 ** package is), and a failure whose only line went to standard output (the
-** negotiation's) still gets that line on standard error.  The module's own
+** negotiation's) still gets its text (kvc_last_error) on standard error.  The module's own
 ** refusals are "korvo: ..." lines on standard error.
 */
 #ifndef KORVO_F_LINES_H
@@ -39,16 +39,16 @@ public:
     Quiet(const Quiet &) = delete;
     Quiet &operator=(const Quiet &) = delete;
 
-    /* After a failed call: its last line on standard error, unless it is
-    ** already there (or on standard output, verbose). */
+    /* After a failed library call: its failure (kvc_last_error) on
+    ** standard error, unless its line is already there (or on standard
+    ** output, verbose). */
     void report_failure();
-    /* Drops the last line: the caller reports the failure its own way. */
+    /* The caller reports the failure its own way. */
     void forget();
 
     /* The sink's state; public for the sink function alone. */
     bool verbose_;
-    std::string last_;          /* the last line taken */
-    bool shown_ = true;         /* whether it was printed */
+    std::string hidden_;        /* the last line taken, when it was not printed */
 };
 
 /* What a negotiation request of the flag word flags and count nodes or

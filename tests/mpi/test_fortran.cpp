@@ -9,6 +9,8 @@
 #include "mpi_support.h"
 #include "netpeers_support.h"
 
+#include "kvc.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -326,6 +328,41 @@ TEST(FortranModule, RankWithoutNodesGivesAnEmptyNumbering)
         }
         EXPECT_EQ(x.get("ref_f", 0), "6 12 18");
     }
+}
+
+TEST(FortranModule, OrientationConversionsAreTheLibrarysWithMatricesByRowAndColumn)
+{
+    const korvo_test::Result r = korvo_test::run(KORVO_FTN_ROT, {});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    /* what ftn_rot converts, as it gives it */
+    const double pi = 3.141592653589793;
+    const double thetas[4][3] = {{0, 0, pi / 2}, {pi, 0, 0}, {0.3, -0.2, 0.9}, {0, 0, 0}};
+    const double eulers[3][3] = {{pi / 2, 0, 0}, {0.3, pi / 2, -0.4}, {-0.5, 0.25, 1.5}};
+    std::vector<std::pair<std::string, std::vector<double>>> want;
+    for (const auto &t : thetas) {
+        std::vector<double> m(9), v(3), e(3);
+        kvc_rot_theta_to_mat(t, m.data());
+        kvc_rot_mat_to_theta(m.data(), v.data());
+        kvc_rot_mat_to_euler123(m.data(), e.data());
+        want.push_back({"theta_to_mat", m});
+        want.push_back({"mat_to_theta", v});
+        want.push_back({"mat_to_euler123", e});
+    }
+    for (const auto &a : eulers) {
+        std::vector<double> m(9);
+        kvc_rot_euler123_to_mat(a, m.data());
+        want.push_back({"euler123_to_mat", m});
+    }
+    std::istringstream out(r.out);
+    std::string line;
+    for (const auto &w : want) {
+        ASSERT_TRUE(std::getline(out, line)) << r.out;
+        EXPECT_EQ(line.substr(0, 10 + w.first.size()), "ftn rot: " + w.first + " ") << line;
+        EXPECT_EQ(numbers(line.substr(10 + w.first.size())), w.second) << line;
+    }
+    /* a quarter turn about z takes x to y: element (2, 1) from 1 is 1 */
+    ASSERT_TRUE(std::getline(out, line));
+    EXPECT_EQ(line, "ftn rot: quarter turn about z: r(2, 1) r(1, 2) 1.0 -1.0");
 }
 
 TEST(FortranModule, ParallelSetUpFailureReachesEveryRank)
