@@ -356,7 +356,8 @@ contains
   ! (default .true.) makes the last iteration's korvo_put_forces deliver its
   ! loads with the step's end.  verbose (default .false.) shows the
   ! connection lines and the progress traces on standard output.  0, or -1
-  ! (release c with korvo_destroy either way).
+  ! (release c with korvo_destroy either way).  A coupling c already holds
+  ! is released first.
   integer function korvo_nodal_init(c, host, port, nodes, refnode, labels, rot, accels, timeout, data_and_next, &
                                     verbose, keepalive, keepalive_idle, keepalive_interval, keepalive_count) result(rc)
     type(korvo_nodal), intent(inout) :: c
@@ -364,6 +365,7 @@ contains
     integer, intent(in) :: port, nodes
     logical, intent(in), optional :: refnode, labels, accels, data_and_next, verbose, keepalive
     integer, intent(in), optional :: rot, timeout, keepalive_idle, keepalive_interval, keepalive_count
+    rc = serial_destroy(c)   ! a coupling set up before: its connection closed
     c%p = f_nodal_new()
     c%owned = .true.
     c%modal = .false.
@@ -383,6 +385,7 @@ contains
     integer, intent(in) :: port, modes
     logical, intent(in), optional :: refnode, data_and_next, verbose, keepalive
     integer, intent(in), optional :: timeout, keepalive_idle, keepalive_interval, keepalive_count
+    rc = serial_destroy(c)   ! a coupling set up before: its connection closed
     c%p = f_modal_new()
     c%owned = .true.
     c%modal = .true.
@@ -687,6 +690,7 @@ contains
     integer(c_int), allocatable, target :: numbers(:)
     type(c_ptr) :: given
     integer(c_int) :: n
+    rc = parallel_destroy(c) ! a coupling set up before: released on every rank
     c%p = f_mpi_nodal_new()
     c%modal = .false.
     rc = -1
@@ -721,6 +725,7 @@ contains
     character(*), intent(in) :: host
     integer, intent(in), optional :: root, timeout, keepalive_idle, keepalive_interval, keepalive_count
     logical, intent(in), optional :: refnode, data_and_next, verbose, keepalive, busy_wait
+    rc = parallel_destroy(c) ! a coupling set up before: released on every rank
     c%p = f_mpi_modal_new()
     c%modal = .true.
     rc = -1
