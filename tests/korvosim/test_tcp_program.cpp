@@ -79,6 +79,7 @@ TEST(Program, PortZeroIsPickedAndNamedOnTheFirstLineThenTheRecordFollows)
     EXPECT_EQ(sim.wait(10), 0) << sim.err();
     EXPECT_EQ(sim.out(), first + "\n"
                                  "negotiation flags 0x202 count 2 answer OK\n"
+                                 "dt 0.05\n"
                                  "step 0 iter 0 cmd REGULAR_DATA_AND_GOTO_NEXT_STEP\n"
                                  "node_f 0 1 2 3\nnode_m 0 0 0 0\nnode_f 1 4 5 6\nnode_m 1 0 0 0\n"
                                  "step 1 iter 0 cmd REGULAR_DATA_AND_GOTO_NEXT_STEP\n"
@@ -91,7 +92,8 @@ TEST(Program, TcpWordSelectsTheSameTransportAndRecordGoesToTheFile)
 {
     TempDir dir;
     const std::string rec = dir.file("record.txt");
-    Process sim("korvosim", {"tcp", "--refnode", "--nodes=0", "--steps", "1", "--record", rec, "--record-sent"});
+    Process sim("korvosim",
+                {"tcp", "--refnode", "--nodes=0", "--steps", "1", "--record", rec, "--record-sent", "--dt", "0.01"});
     unsigned port = port_of(sim.first_line());
     ASSERT_NE(port, 0u);
     Nodal c;
@@ -101,7 +103,7 @@ TEST(Program, TcpWordSelectsTheSameTransportAndRecordGoesToTheFile)
     const std::string out = sim.out();
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out; /* only the port line */
     std::string text = korvo_test::read_file(rec);
-    for (const char *want : {"negotiation flags 0x2206 count 0 answer OK\n", "k_ref_x 0 ", "k_ref_r 0 ",
+    for (const char *want : {"negotiation flags 0x2206 count 0 answer OK\ndt 0.01\n", "k_ref_x 0 ", "k_ref_r 0 ",
                              "k_ref_omega 0 0.2 -0.3 1\n", "ref_f 0 0 0 0\n",
                              "end done\n"})
         EXPECT_NE(text.find(want), std::string::npos) << want << " missing in:\n" << text;
@@ -200,7 +202,7 @@ TEST(Program, ProgressIsOnByDefaultOnATerminalAndRewrittenInPlace)
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
-TEST(Program, ALoadThatIsNotFiniteIsToldOnceAndRecordedAsItCame)
+TEST(Program, ALoadThatIsNotFiniteEndsTheRunWithAbortAndIsRecordedAsItCame)
 {
     Process sim("korvosim", {"--nodes", "1", "--steps", "3", "--dynamics", "rigid", "--stiffness", "1,1,1,1,1,1"});
     unsigned port = port_of(sim.first_line());
@@ -210,17 +212,19 @@ TEST(Program, ALoadThatIsNotFiniteIsToldOnceAndRecordedAsItCame)
     ASSERT_EQ(kvc_inet_init(&c.r.kvc, "127.0.0.1", static_cast<unsigned short>(port)), 0);
     ASSERT_EQ(kvc_nodal_negotiate_request(&c.r), 0);
     c.r.kvc.data_and_next = 1;
-    for (unsigned s = 0; s < 3; ++s) {
+    for (unsigned s = 0; s < 2; ++s) {
         ASSERT_EQ(kvc_nodal_get_motion(&c.r), 0);
         c.r.n_d_f[1] = s >= 1 ? NAN : 1.0;
         ASSERT_EQ(kvc_nodal_put_forces(&c.r, 1), 0);
     }
     EXPECT_EQ(kvc_nodal_get_motion(&c.r), -1);
+    EXPECT_EQ(c.r.kvc.cmd, ES_ABORT);
     kvc_nodal_destroy(&c.r);
-    EXPECT_EQ(sim.wait(10), 0) << sim.err();
-    EXPECT_EQ(sim.err(), "korvosim: step 1 iteration 0: the peer sent a node force that is not finite; the motion "
-                         "that answers it is not defined from here on\n");
-    EXPECT_NE(sim.out().find("step 1 iter 0 cmd REGULAR_DATA_AND_GOTO_NEXT_STEP\nnode_f 0 0 nan 0\n"),
+    EXPECT_EQ(sim.wait(10), 1) << sim.err();
+    EXPECT_EQ(sim.err(), "korvosim: step 1 iteration 0: the state of node 0 is not finite: the peer sent it a force "
+                         "that is not finite; ending the run\n");
+    EXPECT_NE(sim.out().find("step 1 iter 0 cmd REGULAR_DATA_AND_GOTO_NEXT_STEP\nnode_f 0 0 nan 0\nnode_m 0 0 0 0\n"
+                             "end non-finite\n"),
               std::string::npos)
         << sim.out();
 }
@@ -240,7 +244,7 @@ TEST(Program, RefusedNegotiationIsExplainedAndEndsWithStatusOne)
                              "no reference node, labels, no accelerations, node orientation mat\n"),
               std::string::npos)
         << sim.err();
-    EXPECT_NE(sim.out().find("answer ABORT\nend refused\n"), std::string::npos) << sim.out();
+    EXPECT_NE(sim.out().find("answer ABORT\ndt 0.05\nend refused\n"), std::string::npos) << sim.out();
 }
 
 TEST(Program, HelpDocumentsEveryOption)

@@ -53,7 +53,7 @@ TEST_P(NodalRun, RecordListsExactlyWhatThePeerSentAndRunEndsWithAbort)
 
     char line[128];
     std::snprintf(line, sizeof line, "negotiation flags 0x%x count %u answer OK\n", c.r.kvcr.flags, k.nodes);
-    std::string expected = line;
+    std::string expected = std::string(line) + "dt 0.05\n";
     kvc_rigid_t &r = c.r.kvcr;
     for (unsigned s = 0; s < cfg.steps; ++s) {
         for (unsigned it = 0; it < 2; ++it) {
@@ -153,7 +153,7 @@ TEST_P(ModalRun, RecordListsExactlyWhatThePeerSentAndRunEndsWithAbort)
 
     char line[128];
     std::snprintf(line, sizeof line, "negotiation flags 0x%x count %u answer OK\n", c.r.kvcr.flags, k.modes);
-    std::string expected = line;
+    std::string expected = std::string(line) + "dt 0.05\n";
     kvc_rigid_t &r = c.r.kvcr;
     const unsigned m = k.modes;
     for (unsigned s = 0; s < cfg.steps; ++s) {
@@ -253,7 +253,7 @@ TEST_P(Negotiation, AnyDifferenceInTheLayoutIsAnsweredWithAbort)
     EXPECT_EQ(answer, ES_ABORT);
     EXPECT_EQ(sim.join(), 1);
     EXPECT_EQ(sim.end(), TcpEnd::refused);
-    EXPECT_EQ(sim.record(), std::string(line) + "end refused\n");
+    EXPECT_EQ(sim.record(), std::string(line) + "dt 0.05\nend refused\n");
 }
 
 Layout with(Layout l, void (*f)(Layout &))
@@ -327,13 +327,15 @@ TEST_P(BrokenPeer, RunEndsWithStatusOneAndTheReasonInTheRecord)
 INSTANTIATE_TEST_SUITE_P(
     Faults, BrokenPeer,
     testing::Values(
-        BrokenPeerCase{"invalid_command", std::string(1, '\x03'), TcpEnd::bad_command, "answer OK\nend bad-command 3\n"},
-        BrokenPeerCase{"abort_from_peer", std::string(1, '\x05'), TcpEnd::bad_command, "answer OK\nend bad-command 5\n"},
+        BrokenPeerCase{"invalid_command", std::string(1, '\x03'), TcpEnd::bad_command, "answer OK\ndt 0.05\nend bad-command 3\n"},
+        BrokenPeerCase{"abort_from_peer", std::string(1, '\x05'), TcpEnd::bad_command, "answer OK\ndt 0.05\nend bad-command 5\n"},
         BrokenPeerCase{"negotiation_again", std::string(1, '\x07'), TcpEnd::bad_command,
-                       "answer OK\nend bad-command 7\n"},
+                       "answer OK\ndt 0.05\nend bad-command 7\n"},
         BrokenPeerCase{"half_the_loads", std::string("\x02", 1) + std::string(20, 'x'), TcpEnd::peer_closed,
-                       "step 0 iter 0 cmd REGULAR_DATA\nend peer-closed\n"},
-        BrokenPeerCase{"closes_instead_of_loads", "", TcpEnd::peer_closed, "answer OK\nend peer-closed\n"}),
+                       "answer OK\ndt 0.05\nend peer-closed in step 0 iter 0 cmd REGULAR_DATA after 20 of the 48 "
+                       "bytes of the node loads\n"},
+        BrokenPeerCase{"closes_instead_of_loads", "", TcpEnd::peer_closed,
+                                       "answer OK\ndt 0.05\nend peer-closed\n"}),
     [](const testing::TestParamInfo<BrokenPeerCase> &i) { return std::string(i.param.name); });
 
 TEST(IterationCap, StepThatNeverConvergesEndsTheRunWithAbort)
@@ -389,7 +391,7 @@ TEST_P(Opening, PeerWithoutAProperRequestGetsNoExchange)
     c.destroy();
     EXPECT_EQ(sim.join(), 1);
     EXPECT_EQ(sim.end(), k.end);
-    EXPECT_EQ(sim.record(), std::string("end ") + korvosim::tcp_end_name(k.end) + "\n");
+    EXPECT_EQ(sim.record(), std::string("dt 0.05\nend ") + korvosim::tcp_end_name(k.end) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -444,7 +446,7 @@ TEST(RecordSent, KinematicsItemsAreExactlyWhatTheClientReceived)
     EXPECT_EQ(sim.join(), 0);
     std::string rec = sim.record();
     const size_t first = rec.find('\n') + 1; /* after the negotiation line */
-    EXPECT_EQ(rec.substr(first), expected + "end done\n");
+    EXPECT_EQ(rec.substr(first), "dt 0.05\n" + expected + "end done\n");
 }
 
 } // namespace

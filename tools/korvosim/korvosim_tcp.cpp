@@ -156,6 +156,8 @@ const char *tcp_end_name(TcpEnd e)
     case TcpEnd::cut: return "cut";
     case TcpEnd::sent_bad_command: return "sent-bad-command";
     case TcpEnd::failed: return "failed";
+    case TcpEnd::non_finite: return "non-finite";
+    case TcpEnd::newton_failed: return "newton-failed";
     }
     return "none";
 }
@@ -214,6 +216,7 @@ TcpServer::TcpServer(const TcpConfig &config, std::FILE *record)
       plant_(config.dyn, config.modal, config.count, config.refnode, !config.modal && config.rot != KVC_ROT_NONE,
              config.dt)
 {
+    record_.time_step(config.dt);
     std::memset(&nodal_, 0, sizeof nodal_);
     std::memset(&modal_, 0, sizeof modal_);
     kvc_ = cfg_.modal ? &modal_.kvc : &nodal_.kvc;
@@ -308,14 +311,18 @@ int TcpServer::finish(TcpEnd e)
 {
     end_ = e;
     tcp_status_close();
+    std::string reason = tcp_end_name(e);
     if (e == TcpEnd::bad_command)
-        record_.end((std::string("bad-command ") + std::to_string(end_byte_)).c_str());
-    else
-        record_.end(tcp_end_name(e));
+        reason += " " + std::to_string(end_byte_);
+    if (!cut_.empty())
+        reason += " " + cut_;
+    record_.end(reason.c_str());
     release_peer();
     const bool as_asked = e == TcpEnd::done || e == TcpEnd::cut || e == TcpEnd::sent_bad_command ||
                           (e == TcpEnd::refused && cfg_.refuse);
-    return as_asked ? 0 : 1;
+    /* A run whose record is lost did not go as configured, however it
+    ** ended. */
+    return as_asked && record_ok() ? 0 : 1;
 }
 
 bool TcpServer::accept_peer()
