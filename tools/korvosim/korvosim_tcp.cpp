@@ -1,7 +1,7 @@
 /*
 ** korvosim_tcp.cpp: the TCP server of the stand-in solver: binding,
-** accepting one peer, the negotiation and the exchange of time steps (see
-** korvosim_tcp.h).
+** its messages and how a run ends (see korvosim_tcp.h; the peer is taken in
+** korvosim_tcp_accept.cpp, the run in korvosim_tcp_exchange.cpp).
 **
 ** The coupling record is laid out with the client library's own set-up, so
 ** the blocks that go out have exactly the layout a peer computes from the
@@ -16,11 +16,6 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-
-#ifndef _WIN32
-#include <sys/select.h>
-#include <sys/time.h>
-#endif
 
 namespace korvosim {
 
@@ -49,22 +44,6 @@ bool nap(unsigned long ms, const std::atomic<bool> &cancel)
         ms -= d;
     }
     return !cancel;
-}
-
-/* Whether s becomes readable within ms milliseconds (1), not (0), or the
-** wait fails (-1). */
-int readable(SOCKET s, long ms)
-{
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(s, &set);
-    struct timeval tv;
-    tv.tv_sec = ms / 1000;
-    tv.tv_usec = (ms % 1000) * 1000;
-    int rc = select(static_cast<int>(s) + 1, &set, nullptr, nullptr, &tv);
-    if (rc < 0)
-        return WSAGetLastError() == WSAEINTR ? 0 : -1;
-    return rc > 0 ? 1 : 0;
 }
 
 } // namespace
@@ -196,6 +175,8 @@ std::string tcp_check_config(const TcpConfig &c)
         return "the time-out must be 0 or positive";
     if (!(c.listen_delay >= 0) || c.listen_delay > 1e6)
         return "the listen delay must be 0 or positive";
+    if (!(c.stranger_limit > 0) || c.stranger_limit > 1e6)
+        return "the bound on a connection's silence must be positive";
     if (c.pause_ms > 60000)
         return "the pause must be at most 60000 ms";
     if (c.bad_command > 255)
@@ -300,7 +281,7 @@ bool TcpServer::open(std::string *error)
     port_ = ntohs(addr.sin_port);
     /* Without a delay, listen at once: a peer started as soon as the port
     ** is known must not find it refusing. */
-    if (cfg_.listen_delay <= 0 && listen(listen_, 1) != 0) {
+    if (cfg_.listen_delay <= 0 && listen(listen_, listen_backlog) != 0) {
         *error = "cannot listen on " + cfg_.host + ":" + std::to_string(port_);
         return false;
     }
@@ -325,53 +306,6 @@ int TcpServer::finish(TcpEnd e)
     return as_asked && record_ok() ? 0 : 1;
 }
 
-bool TcpServer::accept_peer()
-{
-    const double limit_ms = cfg_.timeout * 1000.0;
-    double waited = 0;
-    for (;;) {
-        if (cancel_)
-            return false;
-        int r = readable(listen_, 50);
-        if (r < 0) {
-            tcp_say("waiting for a peer failed (error %d)", WSAGetLastError());
-            return false;
-        }
-        if (r > 0)
-            break;
-        waited += 50;
-        if (cfg_.timeout > 0 && waited >= limit_ms) {
-            tcp_say("no peer connected within %g s", cfg_.timeout);
-            return false;
-        }
-    }
-    SOCKET s = accept(listen_, nullptr, nullptr);
-    if (s == INVALID_SOCKET) {
-        tcp_say("accepting the peer failed (error %d)", WSAGetLastError());
-        return false;
-    }
-    closesocket(listen_);
-    listen_ = INVALID_SOCKET;
-
-    int one = 1;
-    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&one), sizeof one);
-    if (cfg_.timeout > 0) {
-#ifdef _WIN32
-        DWORD ms = static_cast<DWORD>(cfg_.timeout * 1000.0);
-        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char *>(&ms), sizeof ms);
-#else
-        struct timeval tv;
-        tv.tv_sec = static_cast<time_t>(cfg_.timeout);
-        tv.tv_usec = static_cast<suseconds_t>((cfg_.timeout - static_cast<double>(tv.tv_sec)) * 1e6);
-        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-#endif
-    }
-    kvc_->sock = s;
-    kvc_->sock_flags = KVC_SF_VALID;
-    connected_ = true;
-    return true;
-}
-
 int TcpServer::run()
 {
     if (listen_ == INVALID_SOCKET || end_ != TcpEnd::none) {
@@ -381,7 +315,7 @@ int TcpServer::run()
     if (cfg_.listen_delay > 0) {
         if (!nap(static_cast<unsigned long>(cfg_.listen_delay * 1000.0), cancel_))
             return finish(TcpEnd::timeout);
-        if (listen(listen_, 1) != 0) {
+        if (listen(listen_, listen_backlog) != 0) {
             tcp_say("cannot listen (error %d)", WSAGetLastError());
             return finish(TcpEnd::failed);
         }

@@ -21,7 +21,11 @@
 ** (ES_ABORT) a peer whose node or reference-node orientation differs from
 ** its own: the kinematics block sizes and meanings depend on them.
 **
-** One TcpServer serves one connection; run() may be called once, from any
+** Connections that do not negotiate (anything else that knocks at the
+** port) are dropped and korvosim keeps listening: the run belongs to the
+** first peer whose negotiation request is sound.
+**
+** One TcpServer serves one peer; run() may be called once, from any
 ** one thread.  Messages go to standard error with the prefix "korvosim: ".
 */
 #ifndef KORVOSIM_TCP_H
@@ -126,9 +130,13 @@ public:
     void cancel();
 
 private:
-    /* Waits (at most timeout, or until cancel()) for one peer and takes it
-    ** into the coupling record; false after a message. */
+    /* Waits (at most timeout, or until cancel()) for the peer: the first
+    ** connection with a sound negotiation request, which it takes into the
+    ** coupling record; others are dropped with a message.  False after a
+    ** message. */
     bool accept_peer();
+    /* Makes the accepted socket s the peer's connection. */
+    void take_peer(SOCKET s);
     /* Answers the peer's request; TcpEnd::none when it was accepted, else
     ** how the run ends (a message has been written). */
     TcpEnd negotiate();
