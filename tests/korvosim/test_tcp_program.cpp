@@ -229,6 +229,20 @@ TEST(Program, ALoadThatIsNotFiniteEndsTheRunWithAbortAndIsRecordedAsItCame)
         << sim.out();
 }
 
+TEST(Program, ARecordThatCannotBeWrittenEndsTheRunWithAbortAndStatusOne)
+{
+    Process sim("korvosim", {"--nodes", "1", "--steps", "2", "--record", "/dev/full"});
+    unsigned port = port_of(sim.first_line());
+    ASSERT_NE(port, 0u);
+    Nodal c;
+    EXPECT_EQ(drive(c, port, 1, 0, 2), -1);
+    EXPECT_EQ(c.r.kvc.cmd, ES_ABORT);
+    kvc_nodal_destroy(&c.r);
+    EXPECT_EQ(sim.wait(10), 1);
+    EXPECT_EQ(sim.err().rfind("korvosim: writing the record failed (No space left on device); ending the run\n", 0), 0u)
+        << sim.err();
+}
+
 TEST(Program, RefusedNegotiationIsExplainedAndEndsWithStatusOne)
 {
     Process sim("korvosim", {"--nodes", "2", "--labels"});

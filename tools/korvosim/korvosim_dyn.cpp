@@ -308,8 +308,8 @@ std::string Plant::body_fault(const std::string &body, BodyFault fault, const Ri
     const BodyParams &p = params_;
     if (fault == BodyFault::newton) {
         std::snprintf(text, sizeof text,
-                      "the rotation of %s did not converge in %d Newton iterations at |w| dt = %.3g rad; "
-                      "shorten --dt (now %g s)",
+                      "the rotation of %s did not converge in %d Newton iterations (|w| dt = %.3g rad at the "
+                      "step's start): the step is too long for its spin and its moment; shorten --dt (now %g s)",
                       body.c_str(), RigidBody::newton_limit, b.spin_per_step(dt_), dt_);
     } else if (!finite(f) || !finite(m)) {
         std::snprintf(text, sizeof text, "the state of %s is not finite: the peer sent it a %s that is not finite",

@@ -110,7 +110,7 @@ public:
     double displacement() const;
     /* The Newton iterations the last rotation update took. */
     int newton_iterations() const { return newton_; }
-    /* |W| dt of the committed state: the turn of one step at its start. */
+    /* |W| dt, the turn of one step, at the step's start. */
     double spin_per_step(double dt) const;
 
 private:

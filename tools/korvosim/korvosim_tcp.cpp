@@ -303,7 +303,8 @@ int TcpServer::finish(TcpEnd e)
                           (e == TcpEnd::refused && cfg_.refuse);
     /* A run whose record is lost did not go as configured, however it
     ** ended. */
-    return as_asked && record_ok() ? 0 : 1;
+    const bool recorded = record_ok();
+    return as_asked && recorded ? 0 : 1;
 }
 
 int TcpServer::run()

@@ -291,8 +291,9 @@ TcpEnd TcpServer::receive_loads(unsigned step, unsigned iter)
     /* The command came, so this message is cut: the end line says where. */
     if (e != TcpEnd::none)
         cut_ = "in step " + std::to_string(step) + " iter " + std::to_string(iter) + " cmd " +
-               kvc_cmd2str(kvc_->cmd) + " after " + std::to_string(got < 0 ? 0 : got) + " of the " +
-               std::to_string(size) + " bytes of the " + what;
+               kvc_cmd2str(kvc_->cmd) +
+               (got < 0 ? " in the " : " after " + std::to_string(got) + " of the ") + std::to_string(size) +
+               " bytes of the " + what;
     return e;
 }
 
