@@ -11,10 +11,13 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <thread>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -241,6 +244,90 @@ TEST(Program, ARecordThatCannotBeWrittenEndsTheRunWithAbortAndStatusOne)
     EXPECT_EQ(sim.wait(10), 1);
     EXPECT_EQ(sim.err().rfind("korvosim: writing the record failed (No space left on device); ending the run\n", 0), 0u)
         << sim.err();
+}
+
+/* What a reader of a record may take while korvosim writes it: the text up
+** to its last line end and, without an end line yet, without the last
+** message (from the last step line on), which may still be growing.  text
+** is the end of the record (it holds a whole message or more); the result
+** is the length of what may be taken of it. */
+size_t whole_messages(const std::string &text)
+{
+    const size_t t = text.rfind('\n') + 1;
+    const size_t last_line = t < 2 ? 0 : text.rfind('\n', t - 2) + 1;
+    if (t > 0 && text.compare(last_line, 4, "end ") == 0)
+        return t;
+    const size_t step = text.rfind("\nstep ", t);
+    return step == std::string::npos ? t : step + 1;
+}
+
+TEST(Program, ARecordReadWhileItIsWrittenGivesOnlyWholeMessagesOfTheFinalRecord)
+{
+    TempDir dir;
+    const std::string rec = dir.file("record.txt");
+    const unsigned nodes = 500, steps = 200;
+    Process sim("korvosim", {"--nodes", std::to_string(nodes), "--steps", std::to_string(steps), "--record", rec,
+                             "--record-sent", "--no-progress"});
+    unsigned port = port_of(sim.first_line());
+    ASSERT_NE(port, 0u);
+    int driven = -2;
+    std::thread peer([&] {
+        Nodal c;
+        driven = drive(c, port, nodes, 0, steps);
+    });
+    /* A reader that polls the end of the record (its last 600 kB, more than
+    ** two messages), as fast as it can. */
+    struct View {
+        size_t from, to;        /* the part of the record it took */
+        size_t hash;            /* of those bytes */
+        size_t seen_to;         /* where the text it saw ended */
+        bool line_end;          /* that text ended with a line end */
+    };
+    std::vector<View> views;
+    const int fd = open(rec.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::vector<char> buf(1 << 20);
+    while (sim.running()) {
+        struct stat st;
+        ASSERT_EQ(fstat(fd, &st), 0);
+        const size_t size = static_cast<size_t>(st.st_size);
+        const size_t from = size > 600000 ? size - 600000 : 0;
+        const ssize_t got = pread(fd, buf.data(), buf.size(), static_cast<off_t>(from));
+        ASSERT_GE(got, 0);
+        const std::string text(buf.data(), static_cast<size_t>(got));
+        if (text.find("\nstep ") == std::string::npos)
+            continue;
+        const size_t take = whole_messages(text);
+        views.push_back({from, from + take, std::hash<std::string>()(text.substr(0, take)), from + text.size(),
+                         !text.empty() && text.back() == '\n'});
+    }
+    close(fd);
+    peer.join();
+    EXPECT_EQ(driven, 0);
+    EXPECT_EQ(sim.wait(10), 0) << sim.err();
+    const std::string final_text = korvo_test::read_file(rec);
+    ASSERT_EQ(final_text.substr(final_text.size() - 9), "end done\n");
+    auto boundary = [&final_text](size_t at) {
+        return at == final_text.size() || final_text.compare(at, 5, "step ") == 0 ||
+               final_text.compare(at, 4, "end ") == 0;
+    };
+    unsigned inside = 0, at_a_line_end = 0;
+    for (const View &v : views) {
+        ASSERT_LE(v.to, final_text.size());
+        ASSERT_EQ(std::hash<std::string>()(final_text.substr(v.from, v.to - v.from)), v.hash)
+            << "the view of bytes " << v.from << " to " << v.to << " differs from the final record";
+        ASSERT_TRUE(boundary(v.to)) << "the view of bytes " << v.from << " to " << v.to << " ends inside a message";
+        if (!boundary(v.seen_to)) {
+            ++inside;
+            at_a_line_end += v.line_end;
+        }
+    }
+    /* How often the reader caught a message being written, and how often at
+    ** one of its line ends (where taking the text to its last line end
+    ** alone would have given a message that is not whole). */
+    RecordProperty("views", static_cast<int>(views.size()));
+    RecordProperty("views_inside_a_message", static_cast<int>(inside));
+    RecordProperty("of_them_at_a_line_end", static_cast<int>(at_a_line_end));
 }
 
 TEST(Program, RefusedNegotiationIsExplainedAndEndsWithStatusOne)
