@@ -25,7 +25,7 @@
 ** (matrices as their nine values column by column, as on the wire).
 ** The TCP transport's end reasons: "done", "refused", "bad-negotiation",
 ** "peer-closed", "bad-command <byte>", "no-convergence", "timeout", "cut",
-** "sent-bad-command", "failed".  Steps, iterations and indices count from
+** "sent-bad-command", "failed", "non-finite", "newton-failed".  Steps, iterations and indices count from
 ** 0.  Reals are written in the shortest form that reads back as exactly the
 ** double that arrived (std::to_chars: "0.1", "1e+300", "-0", "nan",
 ** "inf"); labels are written as unsigned decimals.
