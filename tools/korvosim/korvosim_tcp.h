@@ -75,7 +75,7 @@ struct TcpConfig {
     unsigned fault_iter = 0;        /* iteration of close_mid_block / bad_command */
     bool refuse = false;            /* answer every negotiation with ES_ABORT */
     double listen_delay = 0;        /* seconds between bind and listen */
-    double stranger_limit = 10;     /* seconds a connection may stay without a whole
+    double stranger_limit = 30;     /* seconds a connection may stay without a whole
                                        negotiation request before it is dropped */
 };
 
