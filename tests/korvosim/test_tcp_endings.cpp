@@ -166,7 +166,7 @@ TEST(Unsound, ModeUnderAForceTooLargeForItsMassEndsTheRun)
     cfg.count = 2;
     cfg.timeout = 10;
     cfg.dyn.kind = Dynamics::linear;
-    cfg.dyn.mode_mass = 1e-300;
+    cfg.dyn.mode_mass = {1e-300};
     testing::internal::CaptureStderr();
     Sim sim(cfg);
     Client<kvc_modal_t> c;
@@ -186,7 +186,7 @@ TEST(Unsound, ModeUnderAForceTooLargeForItsMassEndsTheRun)
     EXPECT_EQ(status, 1);
     EXPECT_EQ(sim.end(), TcpEnd::non_finite);
     EXPECT_EQ(err, "korvosim: step 0 iteration 0: mode 1 is not finite: likely its generalised force (p = 1e+10) is "
-                   "too large for the modal mass (--mode-mass 1e-300); ending the run\n");
+                   "too large for its modal mass (--mode-mass 1e-300); ending the run\n");
 }
 
 /* ---- A record that cannot be written ---- */
