@@ -8,6 +8,7 @@
 #include "sim_support.h"
 
 #include <arpa/inet.h>
+#include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -461,6 +462,39 @@ INSTANTIATE_TEST_SUITE_P(
         StrangerCase{"silent_past_the_bound", "", false, 0.2, "it sent nothing in 0.2 s"},
         StrangerCase{"silent_while_the_peer_negotiates", "", false, 10, "the run has its peer"}),
     [](const testing::TestParamInfo<StrangerCase> &i) { return std::string(i.param.name); });
+
+TEST(Strangers, MoreSilentOnesThanKorvosimWatchesCostTheOldestItsPlaceAndNotThePeerItsRun)
+{
+    TcpConfig cfg = Started::config();
+    cfg.steps = 1;
+    testing::internal::CaptureStderr();
+    Sim sim(cfg);
+    std::vector<std::unique_ptr<Stranger>> crowd;
+    for (int i = 0; i < 40; ++i)
+        crowd.push_back(std::make_unique<Stranger>(sim.port(), ""));
+    Sleep(300);
+    Client<kvc_nodal_t> c;
+    ASSERT_EQ(kvc_nodal_init(&c.r, 0, 1, 0, KVC_ROT_MAT, 0), 0);
+    ASSERT_EQ(c.connect(sim.port()), 0);
+    ASSERT_EQ(kvc_nodal_negotiate_request(&c.r), 0);
+    ASSERT_EQ(kvc_nodal_get_motion(&c.r), 0);
+    ASSERT_EQ(kvc_nodal_put_forces(&c.r, 1), 0);
+    EXPECT_EQ(kvc_nodal_get_motion(&c.r), -1);
+    c.destroy();
+    const int status = sim.join();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_EQ(sim.end(), TcpEnd::done);
+    size_t full = 0, had_peer = 0;
+    for (size_t at = 0; (at = err.find("too many connections without a request", at)) != std::string::npos; ++at)
+        ++full;
+    for (size_t at = 0; (at = err.find("the run has its peer", at)) != std::string::npos; ++at)
+        ++had_peer;
+    /* korvosim watches 32 at once: the peer's connection, the 41st, is
+    ** watched with the newest 31 strangers. */
+    EXPECT_EQ(full, 9u) << err;
+    EXPECT_EQ(had_peer, 31u) << err;
+}
 
 /* A peer's sound request that korvosim refuses still ends the run: that is
 ** the peer, not a stranger (the refusals themselves: Negotiation above). */

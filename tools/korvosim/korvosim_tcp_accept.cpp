@@ -129,6 +129,7 @@ bool TcpServer::accept_peer()
                 if (pending.size() == most_pending) {
                     drop(pending.front(), "too many connections without a request");
                     pending.erase(pending.begin());
+                    fds.erase(fds.begin() + 1); /* fds[1 + i] stays that of pending[i] */
                     ++dropped;
                 }
                 pending.push_back(Pending{s, address_of(from), now, 0});
