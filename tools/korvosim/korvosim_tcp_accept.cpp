@@ -119,12 +119,20 @@ bool TcpServer::accept_peer()
             return false;
         }
         const double now = seconds_now();
-        if (rc > 0 && (fds[0].revents & POLLIN)) {
+        /* Every connection that waits is taken at once: a crowd of
+        ** strangers must not hold the peer in the queue. */
+        for (int taken = 0; rc > 0 && (fds[0].revents & POLLIN) && taken < 64; ++taken) {
+            if (taken > 0) {
+                struct pollfd more = {static_cast<int>(listen_), POLLIN, 0};
+                if (poll(&more, 1, 0) <= 0 || !(more.revents & POLLIN))
+                    break;
+            }
             struct sockaddr_in from;
             socklen_t len = sizeof from;
             SOCKET s = accept(listen_, reinterpret_cast<struct sockaddr *>(&from), &len);
             if (s == INVALID_SOCKET) {
                 tcp_say("accepting a connection failed (error %d)", WSAGetLastError());
+                break;
             } else {
                 if (pending.size() == most_pending) {
                     drop(pending.front(), "too many connections without a request");
