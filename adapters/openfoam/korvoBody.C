@@ -560,13 +560,22 @@ void Foam::korvoBody::receive()
         }
         else
         {
-            readPose(pose);
-            readNodePoses(poses);
-            const std::string wrong = labelMismatch();
+            // Checked before anything is computed from them: a NaN or an
+            // infinity would trap in the orientation's conversion already.
+            std::string wrong = labelMismatch();
+            if (wrong.empty())
+            {
+                wrong = poseFault(ti != timeIndex_ ? 0 : iter_);
+            }
             if (!wrong.empty())
             {
                 lastLine_ = wrong;
                 state = exchangeRefused;
+            }
+            else
+            {
+                readPose(pose);
+                readNodePoses(poses);
             }
         }
     }

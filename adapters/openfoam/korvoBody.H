@@ -79,7 +79,7 @@ public:
         exchangeOk = 0,         // a pose came (or the loads went)
         exchangeEnded = 1,      // the solver sent ES_ABORT: the run ends
         exchangeBroken = 2,     // the connection failed
-        exchangeRefused = 3     // the solver's node labels are not the dictionary's
+        exchangeRefused = 3     // node labels not the dictionary's, or a pose unsound
     };
 
     //- Layout of an orientation in the solver's record.
@@ -162,6 +162,9 @@ private:
     void readNodePoses(List<scalar>& poses) const;
     void writeNodeLoads() const;
     std::string labelMismatch() const;
+    //- What is wrong with the poses just received (iteration iter of the
+    //  open step), naming the node; "" when they are sound.
+    std::string poseFault(label iter) const;
     void makeTies(const vector& xRef1, const tensor& RRef1);
     void computeNodeLoads();
     void sendLoads(bool last);

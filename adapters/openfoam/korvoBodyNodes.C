@@ -68,6 +68,71 @@ int formOf(const Foam::word& w, bool noneAllowed)
     return -1;
 }
 
+// The orientation matrix of a pose may differ from orthonormal by this
+// much in any component of R R^T - I: round-off of a double-precision
+// solver, well short of anything that deforms the mesh.
+const scalar orthonormalTol = 1e-6;
+
+// Values as "(a b c)".
+std::string valuesText(const double* v, int n)
+{
+    std::ostringstream os;
+    os.precision(9);
+    os << "(";
+    for (int i = 0; i < n; ++i)
+    {
+        os << (i ? " " : "") << v[i];
+    }
+    os << ")";
+    return os.str();
+}
+
+// What is wrong with a pose of the record (position x, orientation values v
+// in form f), or "" for a sound one: NaN or infinite values, a matrix that
+// is not a rotation.
+std::string poseFault(const double* x, korvoBody::rotationForm f, const double* v)
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        if (!std::isfinite(x[i]))
+        {
+            return "its position " + valuesText(x, 3) + " is not finite";
+        }
+    }
+    const int nv = f == korvoBody::rotMatrix ? 9 : f == korvoBody::rotNone ? 0 : 3;
+    for (int i = 0; i < nv; ++i)
+    {
+        if (!std::isfinite(v[i]))
+        {
+            return "its orientation " + valuesText(v, nv) + " is not finite";
+        }
+    }
+    if (f != korvoBody::rotMatrix)
+    {
+        return std::string();
+    }
+    const tensor R(orientation(f, v));
+    const tensor E((R & R.T()) - tensor::I);
+    scalar err = 0;
+    for (Foam::direction i = 0; i < 9; ++i)
+    {
+        err = std::max(err, std::fabs(E[i]));
+    }
+    std::ostringstream os;
+    if (err > orthonormalTol)
+    {
+        os << "its orientation matrix " << valuesText(v, 9) << " (column by column) is not"
+           << " orthonormal: R R^T - I reaches " << err << " (at most " << orthonormalTol
+           << ")";
+    }
+    else if (det(R) < 0)
+    {
+        os << "its orientation matrix " << valuesText(v, 9) << " (column by column) is a"
+           << " mirror (determinant " << det(R) << "), not a rotation";
+    }
+    return os.str();
+}
+
 const unsigned nodeCode[] = {KVC_ROT_NONE, KVC_ROT_MAT, KVC_ROT_THETA, KVC_ROT_EULER_123};
 const unsigned refCode[] =
     {0, KVC_REF_NODE_ROT_MAT, KVC_REF_NODE_ROT_THETA, KVC_REF_NODE_ROT_EULER_123};
@@ -238,6 +303,48 @@ std::string Foam::korvoBody::labelMismatch() const
         }
     }
     return std::string();
+}
+
+
+std::string Foam::korvoBody::poseFault(label iter) const
+{
+    std::string what;
+    std::ostringstream who;
+    if (refnode_)
+    {
+        const kvc_rigid_t& r = kvc_->kvcr;
+        const double* d = r.r_ptr.double_r_ptr;
+        const int at = refRot_ == rotMatrix ? r.r_k_r
+                     : refRot_ == rotVector ? r.r_k_theta : r.r_k_euler_123;
+        what = ::poseFault(d + r.r_k_x, refRot_, d + at);
+        who << "the solver's reference node";
+    }
+    for (label i = 0; what.empty() && i < nNodes_; ++i)
+    {
+        const kvc_nodal_t& k = *kvc_;
+        const double* v =
+            rot_ == rotMatrix ? k.n_k_r + 9*i
+          : rot_ == rotVector ? k.n_k_theta + 3*i
+          : rot_ == rotEuler123 ? k.n_k_euler_123 + 3*i : nullptr;
+        what = ::poseFault(k.n_k_x + 3*i, rot_, v);
+        if (!what.empty())
+        {
+            who.str("");
+            who << "the solver's node " << i;
+            if (k.n_k_labels)
+            {
+                who << " (label " << k.n_k_labels[i] << ")";
+            }
+        }
+    }
+    if (what.empty())
+    {
+        return what;
+    }
+    std::ostringstream os;
+    os << "step " << steps_ << " iteration " << iter << ": " << who.str() << ": " << what
+       << ": the pose is refused before the mesh moves";
+    return os.str();
 }
 
 
