@@ -273,24 +273,31 @@ void Foam::korvoBody::broken(const char* what) const
 }
 
 
+void Foam::korvoBody::refuse(const std::string& line)
+{
+    // Refused before any loads go: the solver sees the peer close.
+    if (kvc_)
+    {
+        sinkGuard g(sink, this);
+        kvc_nodal_destroy(kvc_.get());
+        kvc_.reset();
+    }
+    FatalError.dontThrowExceptions();
+    FatalErrorInFunction
+        << "korvoCoupling " << couplingName_ << ": " << line.c_str()
+        << exit(FatalError);
+    ::abort();  // not reached: exit throws or ends the process
+}
+
+
 Foam::label Foam::korvoBody::agree(label state, const char* what)
 {
     Pstream::scatter(state);
     if (state == exchangeRefused)
     {
-        // Refused before any loads go: the solver sees the peer close.
         string line(lastLine_);
         Pstream::scatter(line);
-        if (kvc_)
-        {
-            sinkGuard g(sink, this);
-            kvc_nodal_destroy(kvc_.get());
-            kvc_.reset();
-        }
-        FatalError.dontThrowExceptions();
-        FatalErrorInFunction
-            << "korvoCoupling " << couplingName_ << ": " << line.c_str()
-            << exit(FatalError);
+        refuse(line);
     }
     if (state == exchangeBroken)
     {

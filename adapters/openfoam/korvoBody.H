@@ -119,7 +119,7 @@ private:
     scalar pRef_;                   // reference pressure of the forces
     bool refnode_;                  // the reference node is exchanged
     label nNodes_;                  // structural nodes (0: a rigid body)
-    labelList labels_;              // their labels (empty: none exchanged)
+    std::vector<uint32_t> labels_;  // their labels (empty: none exchanged)
     rotationForm rot_;              // the nodes' orientation layout
     rotationForm refRot_;           // the reference node's
     label firstPatch_;              // the patch whose field opens an exchange
@@ -169,6 +169,9 @@ private:
     void computeNodeLoads();
     void sendLoads(bool last);
     [[noreturn]] void broken(const char* what) const;
+    //- Closes the connection (the master's) and ends the run with line;
+    //  every rank calls it at the same point.
+    [[noreturn]] void refuse(const std::string& line);
     //- The master's outcome of an exchange, scattered; a broken connection,
     //  or node labels that are not the dictionary's (the connection closed
     //  first), end every rank with the master's failure line.

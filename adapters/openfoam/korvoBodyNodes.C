@@ -12,9 +12,12 @@
 
 #include "kvc.h"
 
+#include "syncTools.H"
+
 #include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <unordered_set>
 
 namespace
 {
@@ -163,30 +166,62 @@ void Foam::korvoBody::readNodes(const dictionary& dict)
         }
         else
         {
-            labels_ = dict.get<labelList>("nodes");
-            if (labels_.empty())
+            // Labels run to 4294967295, past OpenFOAM's label: a number
+            // that does not fit one comes as a scalar token.
+            label at = 0;
+            if (is.size() > 2 && is[0].isLabel() && is[1].isPunctuation()
+             && is[1].pToken() == token::BEGIN_LIST)
+            {
+                at = 1;     // the count of OpenFOAM's list form, N(...)
+            }
+            const label last = is.size() - 1;
+            if
+            (
+                !is[at].isPunctuation() || is[at].pToken() != token::BEGIN_LIST
+             || !is[last].isPunctuation() || is[last].pToken() != token::END_LIST
+            )
             {
                 FatalIOErrorInFunction(dict)
-                    << "korvoCoupling " << n << ": nodes is an empty list"
-                    << exit(FatalIOError);
+                    << "korvoCoupling " << n << ": nodes must be the count of the"
+                    << " solver's nodes (1 or more) or the list of their labels,"
+                    << " not " << is << exit(FatalIOError);
             }
-            labelHashSet seen;
-            for (const label l : labels_)
+            std::vector<uint32_t> labels;
+            std::unordered_set<uint32_t> seen;
+            for (label i = at + 1; i < last; ++i)
             {
-                if (l < 0 || static_cast<unsigned long long>(l) > 4294967295ull)
+                const token& t = is[i];
+                const double v = t.isLabel() ? double(t.labelToken())
+                               : t.isNumber() ? double(t.number()) : -0.5;
+                if (!t.isNumber() || v != std::floor(v) || v < 0 || v > 4294967295.0)
                 {
                     FatalIOErrorInFunction(dict)
-                        << "korvoCoupling " << n << ": node label " << l
+                        << "korvoCoupling " << n << ": node label " << t
                         << " out of range (0 to 4294967295)" << exit(FatalIOError);
                 }
-                if (!seen.insert(l))
+                const uint32_t l = static_cast<uint32_t>(v);
+                if (!seen.insert(l).second)
                 {
                     FatalIOErrorInFunction(dict)
                         << "korvoCoupling " << n << ": node label " << l
                         << " listed twice in nodes" << exit(FatalIOError);
                 }
+                labels.push_back(l);
             }
-            nNodes_ = labels_.size();
+            if (labels.empty())
+            {
+                FatalIOErrorInFunction(dict)
+                    << "korvoCoupling " << n << ": nodes is an empty list"
+                    << exit(FatalIOError);
+            }
+            if (at == 1 && is[0].labelToken() != label(labels.size()))
+            {
+                FatalIOErrorInFunction(dict)
+                    << "korvoCoupling " << n << ": nodes says " << is[0].labelToken()
+                    << " labels and lists " << labels.size() << exit(FatalIOError);
+            }
+            labels_ = labels;
+            nNodes_ = label(labels_.size());
         }
     }
 
@@ -232,6 +267,22 @@ void Foam::korvoBody::readNodes(const dictionary& dict)
                 << exit(FatalIOError);
         }
         refRot_ = rotationForm(f);
+    }
+
+    // The kit exchanges each direction's node block in one piece whose size
+    // is a 32-bit count of bytes.
+    if (nodal())
+    {
+        const unsigned long long perNode =
+            8ull*(rot_ == rotNone ? 6 : rot_ == rotMatrix ? 18 : 12) + (labels_.empty() ? 0 : 4);
+        const unsigned long long most = (4294967295ull - 4)/perNode;
+        if (static_cast<unsigned long long>(nNodes_) > most)
+        {
+            FatalIOErrorInFunction(dict)
+                << "korvoCoupling " << n << ": nodes " << nNodes_ << " is more than"
+                << " the kit exchanges in one block with this layout (at most "
+                << label(most) << " nodes)" << exit(FatalIOError);
+        }
     }
 
     xn_.setSize(nNodes_, vector::zero);
@@ -293,7 +344,7 @@ std::string Foam::korvoBody::labelMismatch() const
     }
     for (label i = 0; i < nNodes_; ++i)
     {
-        if (static_cast<unsigned long long>(kvc_->n_k_labels[i]) != static_cast<unsigned long long>(labels_[i]))
+        if (kvc_->n_k_labels[i] != labels_[i])
         {
             std::ostringstream os;
             os << "the solver's node " << i << " has label " << kvc_->n_k_labels[i]
@@ -364,6 +415,44 @@ void Foam::korvoBody::makeTies(const vector& xRef1, const tensor& RRef1)
     }
 
     const label n = nNodes_;
+
+    // "One point" at the scale of the surface and the nodes together (all
+    // nodes at one point are coincident, the surface still spans).
+    boundBox bb(x0, false);
+    for (const label patchi : patchSet_)
+    {
+        const polyPatch& pp = mesh_.boundaryMesh()[patchi];
+        bb.add(pointField(mesh_.points(), pp.meshPoints()));
+    }
+    bb.reduce();
+    {
+        const scalar tol = 1e-9*bb.mag();
+        labelList byX(identity(n));
+        std::sort(byX.begin(), byX.end(),
+            [&](label a, label b) { return x0[a].x() < x0[b].x() || (x0[a].x() == x0[b].x() && a < b); });
+        for (label i = 0; i < n; ++i)
+        {
+            for (label j = i + 1; j < n && x0[byX[j]].x() - x0[byX[i]].x() <= tol; ++j)
+            {
+                const label a = std::min(byX[i], byX[j]);
+                const label b = std::max(byX[i], byX[j]);
+                if (mag(x0[a] - x0[b]) <= tol)
+                {
+                    std::ostringstream os;
+                    os << "nodes " << a << " and " << b;
+                    if (!labels_.empty())
+                    {
+                        os << " (labels " << labels_[a] << " and " << labels_[b] << ")";
+                    }
+                    os << " are at one point, (" << x0[a].x() << " " << x0[a].y() << " "
+                       << x0[a].z() << "), at the first exchange: the surface is tied to"
+                       << " nodes at distinct places, the coupling is refused";
+                    refuse(os.str());
+                }
+            }
+        }
+    }
+
     std::vector<label> order(n);
     std::vector<scalar> dist(n);
     auto tieOf = [&](const point& p)
@@ -405,17 +494,55 @@ void Foam::korvoBody::makeTies(const vector& xRef1, const tensor& RRef1)
         return t;
     };
 
+    // What the log reports: the surface's points (each once, over all
+    // ranks) and face centres tied, the farthest link.
+    const bitSet master(syncTools::getMasterPoints(mesh_));
+    bitSet counted(mesh_.nPoints());
+    label nPoints = 0;
+    label nFaces = 0;
+    scalar far = 0;
+    auto farthest = [&](const point& p, const tie& t)
+    {
+        for (label j = 0; j < 3; ++j)
+        {
+            if (t.w[j] > 0)
+            {
+                far = max(far, mag(p - x0[t.node[j]]));
+            }
+        }
+    };
     for (const label patchi : patchSet_)
     {
         const polyPatch& pp = mesh_.boundaryMesh()[patchi];
         p0_[patchi] = pointField(mesh_.points(), pp.meshPoints());
         std::vector<tie>& pt = pointTies_[patchi];
         pt.clear();
-        for (const point& p : p0_[patchi]) pt.push_back(tieOf(p));
+        forAll(p0_[patchi], i)
+        {
+            pt.push_back(tieOf(p0_[patchi][i]));
+            farthest(p0_[patchi][i], pt.back());
+            const label mp = pp.meshPoints()[i];
+            if (master.test(mp) && counted.set(mp))
+            {
+                ++nPoints;
+            }
+        }
         std::vector<tie>& ft = faceTies_[patchi];
         ft.clear();
-        for (const point& c : pp.faceCentres()) ft.push_back(tieOf(c));
+        for (const point& c : pp.faceCentres())
+        {
+            ft.push_back(tieOf(c));
+            farthest(c, ft.back());
+        }
+        nFaces += pp.size();
     }
+    reduce(nPoints, sumOp<label>());
+    reduce(nFaces, sumOp<label>());
+    reduce(far, maxOp<scalar>());
+    Info<< "korvoCoupling " << couplingName_ << ": tied " << nPoints << " surface points and "
+        << nFaces << " face centres to " << n << " nodes (the " << min(n, label(3))
+        << " nearest each); the largest distance from a surface point to its nodes is "
+        << far << " (the surface and the nodes span " << bb.mag() << ")" << endl;
     tied_ = true;
 }
 

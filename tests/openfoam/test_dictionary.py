@@ -45,6 +45,14 @@ CASES = [
      "node label 7 listed twice in nodes"),
     ("node_label_negative", CD, r"connectTimeout\s+\d+;", "connectTimeout 0; nodes (7 -1);",
      "node label -1 out of range (0 to 4294967295)"),
+    ("nodes_beyond_the_kits_block", CD, r"connectTimeout\s+\d+;", "connectTimeout 0; nodes 100000000; referenceNode yes;",
+     "nodes 100000000 is more than the kit exchanges in one block with this layout (at most 29826161 nodes)"),
+    ("node_label_past_32_bits", CD, r"connectTimeout\s+\d+;", "connectTimeout 0; nodes (7 4294967296);",
+     "node label 4294967296 out of range (0 to 4294967295)"),
+    ("node_label_not_whole", CD, r"connectTimeout\s+\d+;", "connectTimeout 0; nodes (7 8.5);",
+     "node label 8.5 out of range (0 to 4294967295)"),
+    ("node_list_count_differs", CD, r"connectTimeout\s+\d+;", "connectTimeout 0; nodes 3(7 8);",
+     "nodes says 3 labels and lists 2"),
     ("rotation_unknown", CD, r"connectTimeout\s+\d+;", "connectTimeout 0; nodes 2; referenceNode yes; rotation quaternion;",
      "rotation must be matrix, vector, euler123 or none, not quaternion"),
     ("rotation_without_nodes", CD, r"connectTimeout\s+\d+;", "connectTimeout 0; rotation matrix;",
@@ -94,3 +102,13 @@ def test_good_dictionary_gets_as_far_as_connecting(case, closed_port):
     assert rc != 0
     assert "Initialising Winsock" in log
     assert f"connection to the Korvo solver at 127.0.0.1:{closed_port} broken while connecting" in log
+
+
+@pytest.mark.parametrize("nodes", ["(0 2147483648 4294967295)", "3(0 2147483648 4294967295)"])
+def test_node_labels_up_to_32_bits_are_taken(case, closed_port, nodes):
+    # Past OpenFOAM's own label: still the solver's labels.
+    case.set_port(closed_port)
+    case.edit(CD, r"connectTimeout\s+\d+;", f"connectTimeout 0; nodes {nodes}; referenceNode yes;")
+    rc, log = case.foam(1)
+    assert rc != 0
+    assert "broken while connecting" in log, log[-3000:]
