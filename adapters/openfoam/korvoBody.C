@@ -386,6 +386,8 @@ Foam::korvoBody::korvoBody
     rot_(rotNone),
     refRot_(rotMatrix),
     firstPatch_(-1),
+    planar_(false),
+    normal_(Zero),
     x_(Zero),
     R_(tensor::I),
     F_(Zero),
@@ -403,6 +405,19 @@ Foam::korvoBody::korvoBody
     const bool throwing = FatalError.dontThrowExceptions();
     const bool ioThrowing = FatalIOError.dontThrowExceptions();
     readDict(dict);
+    // A plane case (an empty direction; a wedge's is not one): its loads
+    // and motions are those of the 2-D problem.
+    if (mesh_.nGeometricD() == 2)
+    {
+        planar_ = true;
+        for (direction d = 0; d < vector::nComponents; ++d)
+        {
+            if (mesh_.geometricD()[d] < 0)
+            {
+                normal_[d] = 1;
+            }
+        }
+    }
     x_ = x0_;
     R_ = R0_;
     readState();
@@ -474,6 +489,7 @@ void Foam::korvoBody::computeLoads()
     F_ = forces_->forceEff();
     // Moment about the origin, moved to the reference node.
     M_ = forces_->momentEff() - (x_ ^ F_);
+    planarLoads(F_, M_);
     if (nodal())
     {
         computeNodeLoads();
@@ -583,6 +599,12 @@ void Foam::korvoBody::receive()
             {
                 readPose(pose);
                 readNodePoses(poses);
+                const std::string off = planeFault(pose, poses, ti != timeIndex_ ? 0 : iter_);
+                if (!off.empty())
+                {
+                    lastLine_ = off;
+                    state = exchangeRefused;
+                }
             }
         }
     }
@@ -649,6 +671,90 @@ void Foam::korvoBody::endStep()
                 " korvoRigidBodyCoeffs { coupling ")
             << couplingName_ << "; ... })" << exit(FatalError);
     }
+}
+
+
+void Foam::korvoBody::planarLoads(vector& F, vector& M) const
+{
+    // The moment's normal component is the same about any point of the
+    // normal through the reference point (the force lies in the plane):
+    // the depth of the reference point does not enter.
+    if (planar_)
+    {
+        F -= (F & normal_)*normal_;
+        M = (M & normal_)*normal_;
+    }
+}
+
+
+std::string Foam::korvoBody::planeFault
+(
+    const FixedList<scalar, 12>& pose,
+    const List<scalar>& poses,
+    label iter
+) const
+{
+    if (!planar_)
+    {
+        return std::string();
+    }
+    // Round-off of a solver moving in the plane stays far below these.
+    const scalar offTol = 1e-9*mesh_.bounds().mag();
+    const scalar tiltTol = 1e-9;
+    auto fault = [&](const vector& x, const tensor& R, const vector& x0, const tensor& R0)
+    {
+        std::ostringstream os;
+        const scalar off = (x - x0) & normal_;
+        const scalar tilt = mag(((R & R0.T()) & normal_) - normal_);
+        if (mag(off) > offTol)
+        {
+            os << "moves " << off << " along the normal (" << normal_.x() << " "
+               << normal_.y() << " " << normal_.z() << ") of the 2-D mesh from its pose at t = 0";
+        }
+        else if (tilt > tiltTol)
+        {
+            os << "turns the normal (" << normal_.x() << " " << normal_.y() << " "
+               << normal_.z() << ") of the 2-D mesh out of it (by " << tilt << ")";
+        }
+        return os.str();
+    };
+    std::string what;
+    std::ostringstream who;
+    if (refnode_)
+    {
+        vector x;
+        tensor R;
+        for (direction i = 0; i < 3; ++i) x[i] = pose[i];
+        for (direction i = 0; i < 9; ++i) R[i] = pose[3 + i];
+        what = fault(x, R, x0_, R0_);
+        who << "the solver's reference node";
+    }
+    for (label k = 0; what.empty() && tied_ && k < nNodes_; ++k)
+    {
+        vector x;
+        tensor R;
+        for (direction i = 0; i < 3; ++i) x[i] = poses[12*k + i];
+        for (direction i = 0; i < 9; ++i) R[i] = poses[12*k + 3 + i];
+        what = fault(x, R, x0n_[k], R0n_[k]);
+        if (!what.empty())
+        {
+            who.str("");
+            who << "the solver's node " << k;
+            if (!labels_.empty())
+            {
+                who << " (label " << labels_[k] << ")";
+            }
+        }
+    }
+    if (what.empty())
+    {
+        return what;
+    }
+    std::ostringstream os;
+    os << "step " << steps_ << " iteration " << iter << ": " << who.str() << " " << what
+       << ": the body would leave the plane of a 2-D case, which moves in its plane only"
+       << " (turns about its normal); the pose is refused before the mesh moves";
+    return os.str();
 }
 
 

@@ -123,6 +123,8 @@ private:
     rotationForm rot_;              // the nodes' orientation layout
     rotationForm refRot_;           // the reference node's
     label firstPatch_;              // the patch whose field opens an exchange
+    bool planar_;                   // a 2-D mesh (one empty direction)
+    vector normal_;                 // its normal (the empty direction)
 
     // State
     vector x_;                      // reference node's current position
@@ -138,6 +140,8 @@ private:
     // Nodes
     List<vector> xn_;               // their current positions
     List<tensor> Rn_;               // their current orientations
+    List<vector> x0n_;              // their positions at t = 0 (once tied)
+    List<tensor> R0n_;              // their orientations at t = 0 (once tied)
     List<vector> Fn_;               // last forces sent
     List<vector> Mn_;               // last moments sent (about each node)
     bool tied_;                     // the ties are made
@@ -165,6 +169,17 @@ private:
     //- What is wrong with the poses just received (iteration iter of the
     //  open step), naming the node; "" when they are sound.
     std::string poseFault(label iter) const;
+    //- On a 2-D mesh: what moves the body out of its plane in the poses
+    //  received (reference node pose, nodes' poses), naming the node; "".
+    std::string planeFault
+    (
+        const FixedList<scalar, 12>& pose,
+        const List<scalar>& poses,
+        label iter
+    ) const;
+    //- On a 2-D mesh: the loads of the 2-D problem, force in the plane and
+    //  moment about the normal.
+    void planarLoads(vector& F, vector& M) const;
     void makeTies(const vector& xRef1, const tensor& RRef1);
     void computeNodeLoads();
     void sendLoads(bool last);

@@ -539,6 +539,8 @@ void Foam::korvoBody::makeTies(const vector& xRef1, const tensor& RRef1)
     reduce(nPoints, sumOp<label>());
     reduce(nFaces, sumOp<label>());
     reduce(far, maxOp<scalar>());
+    x0n_ = x0;
+    R0n_ = R0;
     Info<< "korvoCoupling " << couplingName_ << ": tied " << nPoints << " surface points and "
         << nFaces << " face centres to " << n << " nodes (the " << min(n, label(3))
         << " nearest each); the largest distance from a surface point to its nodes is "
@@ -605,6 +607,10 @@ void Foam::korvoBody::computeNodeLoads()
     Pstream::listCombineScatter(Fn_);
     Pstream::listCombineGather(Mn_, plusEqOp<vector>());
     Pstream::listCombineScatter(Mn_);
+    forAll(Fn_, k)
+    {
+        planarLoads(Fn_[k], Mn_[k]);
+    }
 }
 
 
