@@ -12,6 +12,8 @@
 #include "korvoSurfaceForces.H"
 #include "Time.H"
 #include "Pstream.H"
+#include "syncTools.H"
+#include "fixedValuePointPatchFields.H"
 
 #include "kvc.h"
 
@@ -40,7 +42,7 @@ const char* const knownEntries[] =
 {
     "type", "libs", "host", "port", "connectTimeout", "patches",
     "centreOfRotation", "orientation", "p", "U", "rho", "rhoInf", "pRef",
-    "nodes", "rotation", "referenceNode", "referenceRotation",
+    "nodes", "rotation", "referenceNode", "referenceRotation", "clamp",
     "enabled", "log", "region", "writeControl", "writeInterval"
 };
 
@@ -172,6 +174,7 @@ void Foam::korvoBody::readDict(const dictionary& dict)
     }
     patchSet_ = pbm.patchSet(patches_, false);
 
+    findSharedPoints(dict);
     readNodes(dict);
     firstPatch_ = min(patchSet_.toc());
 
@@ -236,6 +239,129 @@ void Foam::korvoBody::readDict(const dictionary& dict)
             << "korvoCoupling " << n << ": adjustTimeStep must be off: the"
             << " coupling carries no time, so OpenFOAM and the solver must"
             << " take the same fixed time step" << exit(FatalIOError);
+    }
+}
+
+
+void Foam::korvoBody::findSharedPoints(const dictionary& dict)
+{
+    const word& n = couplingName_;
+    const polyBoundaryMesh& pbm = mesh_.boundaryMesh();
+    const wordRes clamp(dict.lookupOrDefault<wordRes>("clamp", wordRes()));
+    for (const wordRe& w : clamp)
+    {
+        const labelHashSet match(pbm.patchSet(wordRes(1, w), false));
+        if (match.empty())
+        {
+            FatalIOErrorInFunction(dict)
+                << "korvoCoupling " << n << ": clamp: no patch matches "
+                << w << "; the mesh has " << pbm.names() << exit(FatalIOError);
+        }
+        for (const label q : match)
+        {
+            if (patchSet_.found(q))
+            {
+                FatalIOErrorInFunction(dict)
+                    << "korvoCoupling " << n << ": clamp: patch " << pbm[q].name()
+                    << " is one of the coupling's patches" << exit(FatalIOError);
+            }
+        }
+    }
+    clampSet_ = pbm.patchSet(clamp, false);
+
+    // Points of the coupled patches, over all ranks (a point on a processor
+    // boundary may lie on the coupled patch on one side only).
+    boolList onCoupled(mesh_.points().size());
+    onCoupled = false;
+    for (const label patchi : patchSet_)
+    {
+        for (const label p : pbm[patchi].meshPoints())
+        {
+            onCoupled[p] = true;
+        }
+    }
+    syncTools::syncPointList(mesh_, onCoupled, orEqOp<bool>(), false);
+    const bitSet master(syncTools::getMasterPoints(mesh_));
+
+    // Every other patch that is not a constraint (empty, symmetry,
+    // processor, ...: pointConstraints settles those) and touches them.
+    clamped_.resize(mesh_.nPoints());
+    forAll(pbm, q)
+    {
+        if (patchSet_.found(q) || polyPatch::constraintType(pbm[q].type()))
+        {
+            continue;
+        }
+        boolList onOther(onCoupled);
+        onOther = false;
+        for (const label p : pbm[q].meshPoints())
+        {
+            onOther[p] = true;
+        }
+        syncTools::syncPointList(mesh_, onOther, orEqOp<bool>(), false);
+        label shared = 0;
+        forAll(onOther, p)
+        {
+            if (onOther[p] && onCoupled[p])
+            {
+                shared += master.test(p) ? 1 : 0;
+                if (clampSet_.found(q))
+                {
+                    clamped_.set(p);
+                }
+            }
+        }
+        reduce(shared, sumOp<label>());
+        if (shared == 0)
+        {
+            continue;
+        }
+        if (!clampSet_.found(q))
+        {
+            FatalIOErrorInFunction(dict)
+                << "korvoCoupling " << n << ": " << shared << " points of the coupled"
+                << " patches lie on patch " << pbm[q].name() << " too: which condition"
+                << " moves them would follow the order of the patches (and either way"
+                << " the cells there fold); name " << pbm[q].name() << " in clamp to"
+                << " hold them still (a clamped edge), or keep the patches apart"
+                << exit(FatalIOError);
+        }
+        Info<< "korvoCoupling " << n << ": " << shared << " points of the coupled patches"
+            << " lie on patch " << pbm[q].name() << " too: clamped (clamp), held still"
+            << " by the coupling and by " << pbm[q].name() << "'s fixedValue 0 in"
+            << " pointDisplacement" << endl;
+    }
+}
+
+
+void Foam::korvoBody::checkClamp(const pointVectorField& pd)
+{
+    if (clampChecked_)
+    {
+        return;
+    }
+    clampChecked_ = true;
+    for (const label q : clampSet_)
+    {
+        const pointPatchVectorField& pf = pd.boundaryField()[q];
+        bool held = isA<fixedValuePointPatchVectorField>(pf);
+        if (held)
+        {
+            const vectorField& v = refCast<const fixedValuePointPatchVectorField>(pf);
+            const labelList& mp = pf.patch().meshPoints();
+            forAll(mp, i)
+            {
+                held = held && (!clamped_.test(mp[i]) || mag(v[i]) == 0);
+            }
+        }
+        if (!returnReduce(held, andOp<bool>()))
+        {
+            FatalErrorInFunction
+                << "korvoCoupling " << couplingName_ << ": patch " << pf.patch().name()
+                << " is in clamp but " << pd.name() << " has " << pf.type() << " there:"
+                << " a clamped edge needs fixedValue 0 on it, so that both conditions"
+                << " hold its points still" << exit(FatalError);
+        }
     }
 }
 
@@ -377,6 +503,7 @@ Foam::korvoBody::korvoBody
     couplingName_(name),
     port_(0),
     connectTimeout_(10),
+    clampChecked_(false),
     x0_(Zero),
     R0_(tensor::I),
     rhoInf_(1),

@@ -55,6 +55,8 @@
 #include "wordRes.H"
 #include "tensor.H"
 #include "autoPtr.H"
+#include "bitSet.H"
+#include "pointFields.H"
 
 #include <memory>
 #include <string>
@@ -110,6 +112,9 @@ private:
     label connectTimeout_;          // seconds to retry a refused connection
     wordRes patches_;               // the body's patches (names or regexps)
     labelHashSet patchSet_;         // their indices
+    labelHashSet clampSet_;         // patches whose shared points are held still
+    bitSet clamped_;                // mesh points held still (shared with clampSet_)
+    bool clampChecked_;             // the clamp patches' conditions were checked
     vector x0_;                     // reference node's position at t = 0
     tensor R0_;                     // its orientation at t = 0 (global frame)
     word pName_;                    // pressure field
@@ -156,6 +161,7 @@ private:
     autoPtr<korvoSurfaceForces> forces_;        // made at the first loads
 
     void readDict(const dictionary& dict);
+    void findSharedPoints(const dictionary& dict);
     void readState();
     void connect();
     void computeLoads();
@@ -221,6 +227,12 @@ public:
     void endStep();
 
     const labelHashSet& patchSet() const { return patchSet_; }
+    //- The mesh points the coupled patches share with a `clamp` patch:
+    //  they stay where they are.
+    const bitSet& clamped() const { return clamped_; }
+    //- Checks, once, that pointDisplacement holds the clamped points still
+    //  on their other patch too (fixedValue 0 there): FatalError otherwise.
+    void checkClamp(const pointVectorField& pd);
     const vector& x0() const { return x0_; }
     const tensor& R0() const { return R0_; }
     const vector& x() const { return x_; }

@@ -573,6 +573,15 @@ Foam::tmp<Foam::vectorField> Foam::korvoBody::patchDisplacement(const label patc
         }
         d[i] = p - p0[i];
     }
+    // A clamped edge stays.
+    const labelList& mp = mesh_.boundaryMesh()[patchi].meshPoints();
+    forAll(d, i)
+    {
+        if (clamped_.test(mp[i]))
+        {
+            d[i] = Zero;
+        }
+    }
     return td;
 }
 

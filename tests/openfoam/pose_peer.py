@@ -58,6 +58,12 @@ class PosePeer:
         self.thread.start()
 
     def join(self, timeout=120):
+        """Waits for the exchange to end; a peer that never connected (the
+        run ended before) stops waiting at once."""
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)   # wakes an accept still waiting
+        except OSError:
+            pass
         self.thread.join(timeout)
         assert not self.thread.is_alive(), "the scripted solver did not end"
         if self.error:
