@@ -42,7 +42,7 @@ const char* const knownEntries[] =
 {
     "type", "libs", "host", "port", "connectTimeout", "patches",
     "centreOfRotation", "orientation", "p", "U", "rho", "rhoInf", "pRef",
-    "nodes", "rotation", "referenceNode", "referenceRotation", "clamp",
+    "nodes", "rotation", "referenceNode", "referenceRotation", "clamp", "poseTolerance",
     "enabled", "log", "region", "writeControl", "writeInterval"
 };
 
@@ -175,6 +175,27 @@ void Foam::korvoBody::readDict(const dictionary& dict)
     patchSet_ = pbm.patchSet(patches_, false);
 
     findSharedPoints(dict);
+
+    surfaceBox_ = boundBox::invertedBox;
+    for (const label patchi : patchSet_)
+    {
+        const polyPatch& pp = pbm[patchi];
+        surfaceBox_.add(pointField(mesh_.points(), pp.meshPoints()));
+    }
+    surfaceBox_.reduce();
+    poseTolerance_ = 0.01*surfaceBox_.mag();
+    if (dict.found("poseTolerance"))
+    {
+        ITstream& is = dict.lookup("poseTolerance");
+        const token t(is);
+        if (!t.isNumber() || !(t.number() > 0) || is.size() != 1)
+        {
+            FatalIOErrorInFunction(dict)
+                << "korvoCoupling " << n << ": poseTolerance must be a positive"
+                << " length, not " << t << exit(FatalIOError);
+        }
+        poseTolerance_ = t.number();
+    }
     readNodes(dict);
     firstPatch_ = min(patchSet_.toc());
 
@@ -275,6 +296,10 @@ void Foam::korvoBody::findSharedPoints(const dictionary& dict)
     onCoupled = false;
     for (const label patchi : patchSet_)
     {
+        if (polyPatch::constraintType(pbm[patchi].type()))
+        {
+            continue;   // moved by its constraint, not the coupling
+        }
         for (const label p : pbm[patchi].meshPoints())
         {
             onCoupled[p] = true;
@@ -513,6 +538,8 @@ Foam::korvoBody::korvoBody
     rot_(rotNone),
     refRot_(rotMatrix),
     firstPatch_(-1),
+    poseTolerance_(0),
+    started_(false),
     planar_(false),
     normal_(Zero),
     x_(Zero),
@@ -532,6 +559,7 @@ Foam::korvoBody::korvoBody
     const bool throwing = FatalError.dontThrowExceptions();
     const bool ioThrowing = FatalIOError.dontThrowExceptions();
     readDict(dict);
+    startTime_ = mesh_.time().timeName();
     // A plane case (an empty direction; a wedge's is not one): its loads
     // and motions are those of the 2-D problem.
     if (mesh_.nGeometricD() == 2)
@@ -726,7 +754,12 @@ void Foam::korvoBody::receive()
             {
                 readPose(pose);
                 readNodePoses(poses);
-                const std::string off = planeFault(pose, poses, ti != timeIndex_ ? 0 : iter_);
+                std::string off = planeFault(pose, poses, ti != timeIndex_ ? 0 : iter_);
+                if (off.empty() && !started_)
+                {
+                    off = startFault(pose);
+                    started_ = true;
+                }
                 if (!off.empty())
                 {
                     lastLine_ = off;
@@ -798,6 +831,78 @@ void Foam::korvoBody::endStep()
                 " korvoRigidBodyCoeffs { coupling ")
             << couplingName_ << "; ... })" << exit(FatalError);
     }
+}
+
+
+std::string Foam::korvoBody::startFault(const FixedList<scalar, 12>& pose) const
+{
+    if (!refnode_)
+    {
+        return std::string();   // the nodes' first poses are the tie's
+    }
+    const kvc_rigid_t& r = kvc_->kvcr;
+    const double* d = r.r_ptr.double_r_ptr;
+    const vector xp(d[r.r_k_xp], d[r.r_k_xp + 1], d[r.r_k_xp + 2]);
+    const vector w(d[r.r_k_omega], d[r.r_k_omega + 1], d[r.r_k_omega + 2]);
+    if (!std::isfinite(magSqr(xp)) || !std::isfinite(magSqr(w)))
+    {
+        return "step 0: the solver's reference node: its velocity is not finite";
+    }
+    vector x;
+    tensor R;
+    for (direction i = 0; i < 3; ++i) x[i] = pose[i];
+    for (direction i = 0; i < 9; ++i) R[i] = pose[3 + i];
+
+    // The pose one step back, by its velocities (exact for a steady turn
+    // and a steady drift; an acceleration a leaves a dt^2/2 behind).
+    const scalar dt = mesh_.time().deltaTValue();
+    const vector th(-dt*w);
+    const scalar t2 = magSqr(th);
+    const scalar t = std::sqrt(t2);
+    const scalar a = t < 1e-4 ? 1 - t2/6 : std::sin(t)/t;
+    const scalar b = t < 1e-4 ? 0.5 - t2/24 : (1 - std::cos(t))/t2;
+    const tensor W(0, -th.z(), th.y(), th.z(), 0, -th.x(), -th.y(), th.x(), 0);
+    const tensor back(tensor::I + a*W + b*(W & W));
+    const vector xb(x - dt*xp);
+    const tensor Rb(back & R);
+
+    // How far apart the two poses put the surface: the largest over the
+    // corners of its box bounds it (the difference is affine in p0).
+    scalar gap = 0;
+    const tensor dQ((Rb - R_) & R0_.T());
+    const tmp<pointField> corners(surfaceBox_.points());
+    for (const point& c : corners())
+    {
+        gap = max(gap, mag((xb - x_) + (dQ & (c - x0_))));
+    }
+    if (gap <= poseTolerance_)
+    {
+        return std::string();
+    }
+    std::ostringstream os;
+    os.precision(9);
+    auto v3 = [&](const vector& v) { os << "(" << v.x() << " " << v.y() << " " << v.z() << ")"; };
+    auto t9 = [&](const tensor& T)
+    {
+        os << "(";
+        for (direction i = 0; i < 9; ++i) os << (i ? " " : "") << T[i];
+        os << ")";
+    };
+    os << "step " << steps_ << ": the solver's first pose is not the one the run starts from:"
+       << " carried back one step (dt " << dt << ") by its velocities it is x ";
+    v3(xb);
+    os << " R ";
+    t9(Rb);
+    os << ", the run starts from x ";
+    v3(x_);
+    os << " R ";
+    t9(R_);
+    os << " (" << (steps_ > 0 ? "the state saved at time " + startTime_
+                              : std::string("the dictionary's centreOfRotation and orientation"))
+       << ", R row by row): they put the surface up to " << gap << " apart, more than"
+       << " poseTolerance " << poseTolerance_ << "; start the solver at the same pose"
+       << (steps_ > 0 ? " and step" : "");
+    return os.str();
 }
 
 

@@ -128,6 +128,10 @@ private:
     rotationForm rot_;              // the nodes' orientation layout
     rotationForm refRot_;           // the reference node's
     label firstPatch_;              // the patch whose field opens an exchange
+    scalar poseTolerance_;          // how far the first pose may put the surface from the expected one
+    boundBox surfaceBox_;           // the coupled patches' bounds (all ranks), undeformed
+    bool started_;                  // master: the first pose has come (and was compared)
+    word startTime_;                // the time the run starts from
     bool planar_;                   // a 2-D mesh (one empty direction)
     vector normal_;                 // its normal (the empty direction)
 
@@ -183,6 +187,10 @@ private:
         const List<scalar>& poses,
         label iter
     ) const;
+    //- The first pose of the run (pose, from the master's record with its
+    //  velocities) carried back one step and compared with the pose the
+    //  run starts from (x_, R_): what is wrong, naming both, or "".
+    std::string startFault(const FixedList<scalar, 12>& pose) const;
     //- On a 2-D mesh: the loads of the 2-D problem, force in the plane and
     //  moment about the normal.
     void planarLoads(vector& F, vector& M) const;

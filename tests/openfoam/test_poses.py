@@ -5,6 +5,7 @@ fault, on every rank, instead of a floating-point trap in a linear solver
 (or NaN fields)."""
 
 import math
+import re
 
 import numpy as np
 import pytest
@@ -99,3 +100,35 @@ def test_unsound_node_pose_names_the_node_and_its_label(flap_case, np_):
     run = flap_case.run_peer(peer, np=np_)
     assert_refused(run, peer, "korvoCoupling flap: step 2 iteration 0: the solver's node 2 (label 1002):"
                    " its orientation matrix (1 0 0 0.02 1 0 0 0 1) (column by column) is not orthonormal")
+
+
+OFF_X0 = ",".join(repr(v + d) for v, d in zip(TUTORIAL_X0, (0.01, 0, 0)))
+# (id, korvosim's start, the coupling's extra entries, refused)
+FIRST_POSE = [
+    ("centre_a_centimetre_off", ["--x0", OFF_X0], "", True),
+    ("centre_off_within_a_wider_tolerance", ["--x0", OFF_X0], "poseTolerance 0.05;", False),
+]
+
+
+@pytest.mark.parametrize("start,entries,refused", [c[1:] for c in FIRST_POSE], ids=[c[0] for c in FIRST_POSE])
+def test_first_pose_far_from_the_dictionarys_is_refused_naming_both(case, start, entries, refused):
+    if entries:
+        case.edit("system/controlDict", r"rhoInf\s+1;(?=\n\s*\}\n\n\s*forces)", "rhoInf 1; " + entries)
+    case.steps(3)
+    r = case.run(["--steps", "3", "--dt", "0.01", "--omega", "0,0,2"] + start, sim_timeout=20)
+    if not refused:
+        assert r.foam_rc == 0 and r.sim_rc == 0 and r.record.end == "done", r.foam_log[-3000:]
+        return
+    assert r.foam_rc != 0
+    m = re.search(r"korvoCoupling body: step 0: the solver's first pose is not the one the run starts from:"
+                  r" carried back one step \(dt 0.01\) by its velocities it is x \(([^)]*)\) R \(", r.foam_log)
+    assert m, r.foam_log[-3000:]
+    # korvosim's x0, to the second-order rest of the turn over one step.
+    np.testing.assert_allclose([float(v) for v in m.group(1).split()],
+                               [float(v) for v in OFF_X0.split(",")], atol=3e-4)
+    assert ("the run starts from x (0.876581297 0.442762187 0.589971928) R (0.975170327 -0.097843395"
+            " -0.198669331 ") in r.foam_log
+    assert "(the dictionary's centreOfRotation and orientation, R row by row): they put the surface up to 0.01" \
+        in r.foam_log
+    assert "more than poseTolerance 0.003;" in r.foam_log
+    assert not r.record.messages
