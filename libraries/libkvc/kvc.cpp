@@ -25,7 +25,8 @@ extern "C" int kvc_inet_init(kvc_t *kvc, const char *host, unsigned short port)
     kvc_out("Initialising Winsock...\n");
     WSADATA wsa;
     if (WSAStartup(0x0202, &wsa) != 0) {
-        kvc_out("Failed. Error Code : %d", WSAGetLastError());
+        const int err = WSAGetLastError();
+        kvc_out_failure(err, "Failed. Error Code : %d", err);
         return -1;
     }
     kvc->sock_flags |= KVC_SF_WSA_STARTED;
@@ -44,11 +45,12 @@ extern "C" int kvc_inet_init(kvc_t *kvc, const char *host, unsigned short port)
     /* Only a result of 0 means a socket was made (there is no bind here);
     ** after a failed creation the handle is INVALID_SOCKET, and after a
     ** resolution failure it is not written at all. */
-    int rc = korvo_make_inet_socket(&kvc->sock, &addr, host, port, 0, nullptr);
+    int err = 0;
+    int rc = korvo_make_inet_socket(&kvc->sock, &addr, host, port, 0, &err);
     if (rc == 0)
         kvc->sock_flags |= KVC_SF_OWN_SOCKET;
     if (rc != 0) {
-        kvc_err("unable to create socket\n");
+        kvc_err_code(err, "unable to create socket\n");
         return -1;
     }
     return kvc_init(kvc, reinterpret_cast<const struct sockaddr *>(&addr), sizeof addr);
@@ -78,7 +80,7 @@ extern "C" int kvc_init(kvc_t *kvc, const struct sockaddr *addr, int addrlen)
         if (remaining == 0 || err != WSAECONNREFUSED) {
             char msg[KVC_ERRMSG_SIZE];
             winsock_err_string(err, msg);
-            kvc_err("unable to connect to peer (%ld: %s)\n", static_cast<long>(err), msg);
+            kvc_err_code(err, "unable to connect to peer (%ld: %s)\n", static_cast<long>(err), msg);
             return -1;
         }
 #ifdef _WIN32
@@ -125,7 +127,7 @@ void kvc_set_blocking(kvc_t *kvc, const char *what)
         int err = WSAGetLastError();
         char msg[KVC_ERRMSG_SIZE];
         winsock_err_string(err, msg);
-        kvc_err("ioctlsocket set %s failed with error: %ld, msg: %s\n", what,
+        kvc_note("ioctlsocket set %s failed with error: %ld, msg: %s\n", what,
                 static_cast<long>(err), msg);
     }
 }
@@ -145,7 +147,7 @@ extern "C" int kvc_get_cmd(kvc_t *kvc)
         int err = WSAGetLastError();
         char msg[KVC_ERRMSG_SIZE];
         winsock_err_string(err, msg);
-        kvc_err("recv(cmd=%lu) failed, rc: %d, sizeof(kvc->cmd): %d, errno: %d, err msg: %s\n",
+        kvc_err_code(err, "recv(cmd=%lu) failed, rc: %d, sizeof(kvc->cmd): %d, errno: %d, err msg: %s\n",
                 static_cast<unsigned long>(kvc->cmd), rc, static_cast<int>(sizeof kvc->cmd), err, msg);
         return -1;
     }
@@ -166,7 +168,7 @@ int kvc_motion_cmd(kvc_t *kvc)
     if (kvc->verbose)
         kvc_out("cmd from peer: %lu (%s)\n", static_cast<unsigned long>(kvc->cmd), kvc_cmd2str(kvc->cmd));
     if (kvc->cmd == ES_ABORT) {
-        kvc_out("got ABORT from peer\n");
+        kvc_out_failure(0, "got ABORT from peer\n");
         return -1;
     }
     return kvc->cmd == ES_GOTO_NEXT_STEP ? 0 : 1;
@@ -183,8 +185,9 @@ extern "C" int kvc_put_cmd(kvc_t *kvc)
         rc = send(kvc->sock, reinterpret_cast<const char *>(&kvc->cmd), 1, kvc->send_flags);
     } while (rc < 0 && WSAGetLastError() == WSAEINTR);
     if (rc < 0) {
-        kvc_err("send(cmd=%lu) failed (%ld), error was %s\n", static_cast<unsigned long>(kvc->cmd),
-                static_cast<long>(rc), sock_err_string(WSAGetLastError()));
+        const int err = WSAGetLastError();
+        kvc_err_code(err, "send(cmd=%lu) failed (%ld), error was %s\n", static_cast<unsigned long>(kvc->cmd),
+                     static_cast<long>(rc), sock_err_string(err));
         return -1;
     }
     if (rc != 1) {

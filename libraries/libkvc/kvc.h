@@ -18,7 +18,8 @@
 ** calls the destroy operation.  Progress traces go to standard output, and
 ** only while the record's verbose is set, except the connection lines that
 ** kvc_inet_init and the socket helpers always print.  A caller may take
-** all of these lines itself instead, per thread, with kvc_set_sink.
+** all of these lines itself instead, per thread, with kvc_set_sink; the
+** last failure's line is also kept, per thread, for kvc_last_error.
 **
 ** The caller owns the record and must zero-fill it before set-up; the
 ** library owns the buffer that set-up allocates in it, until destroy.  One
@@ -300,10 +301,37 @@ typedef void (*kvc_sink_fn)(void *ctx, int stream, const char *text);
 ** Sends every line that the library writes from the calling thread to
 ** fn(ctx, stream, text) instead of printing it; a null fn restores printing
 ** (the default).  Other threads are not affected.  A failed call's last
-** line is its failure message, so a caller that keeps the last line has
-** it.  fn must not call the library, and must return.
+** line is its failure message, which kvc_last_error also keeps.  fn must
+** not call the library (kvc_last_error excepted), and must return.
 */
 void kvc_set_sink(kvc_sink_fn fn, void *ctx);
+
+/* ---- The last failure ---------------------------------------------------- */
+
+/*
+** The text of the calling thread's last failure: the one line that the
+** failed call printed (or gave the sink), without its line end; "" while no
+** call of this thread has failed.  A successful call leaves it as it was,
+** so it stays until the next failure of this thread: read it right after a
+** call returned -1 (a later destroy or any other successful call does not
+** lose it, and it says nothing about a call that succeeded).  Other threads'
+** failures never change it.  Every operation of this header that reports a
+** failure by a line sets it, whether the line goes to standard error or,
+** as the negotiation's "got ABORT from peer", to standard output; the raw
+** transfers kvc_recv_all and kvc_send_all, which print nothing, and the
+** socket helpers (sock.h) leave it alone.  The text is the library's until
+** the thread's next failure or its end; the caller copies what it keeps.
+*/
+const char *kvc_last_error(void);
+
+/*
+** The Windows Sockets code of the failure that kvc_last_error describes
+** (10061 for a refused connection, 10054 for a connection reset, and so on,
+** the same codes on every platform), or 0 when that failure had none: a
+** refusal of the caller's arguments, the peer closing, the peer's answer,
+** no failure yet.
+*/
+int kvc_last_error_code(void);
 
 /* ---- Reference node ---------------------------------------------------- */
 
@@ -394,6 +422,36 @@ int kvc_modal_put_forces(kvc_modal_t *kvc, int last);
 /* Frees the modal buffer (m to null) and undoes the connection's set-up as
 ** kvc_destroy does; 0. */
 int kvc_modal_destroy(kvc_modal_t *kvc);
+
+/* ---- Orientation forms ------------------------------------------------- */
+
+/*
+** The conversions between the orientation forms of the flag word; pure,
+** for any thread, without a record.  Matrices are 9 doubles column by
+** column, as on the wire: element (i, j), from 0, at i + 3 j.
+**   - rotation vector theta: R = exp([theta]x), the turn by |theta| about
+**     theta / |theta|;
+**   - Euler angles 1-2-3 (a1, a2, a3): R = R1(a1) R2(a2) R3(a3), a turn
+**     about x, then about the new y, then about the newest z.
+** Each is exact to round-off over its whole range: near 0 (series instead
+** of the vanishing quotients), near a half turn, and at gimbal lock.  The
+** matrix given must be a rotation (orthonormal, determinant 1) to round-off;
+** another matrix gives finite values that mean nothing.  Input and output
+** may not overlap.
+*/
+
+/* The matrix exp([theta]x), for every theta (also |theta| > pi). */
+void kvc_rot_theta_to_mat(const double theta[3], double R[9]);
+/* The rotation vector of R, with |theta| in [0, pi]; at a half turn either
+** of the two opposite vectors. */
+void kvc_rot_mat_to_theta(const double R[9], double theta[3]);
+/* The matrix R1(e[0]) R2(e[1]) R3(e[2]). */
+void kvc_rot_euler123_to_mat(const double e[3], double R[9]);
+/* The Euler angles 1-2-3 of R: a2 in [-pi/2, pi/2], a1 and a3 in
+** [-pi, pi].  At gimbal lock (a2 = +-pi/2), where only a1 + a3 or a1 - a3 is
+** defined, a3 is 0 and a1 carries it; near it the triple still maps back to
+** R to round-off. */
+void kvc_rot_mat_to_euler123(const double R[9], double e[3]);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -56,7 +56,7 @@ int failed(const char *what)
     int err = WSAGetLastError();
     char msg[KVC_ERRMSG_SIZE];
     winsock_err_string(err, msg);
-    kvc_err("keep-alive setting %s failed (%ld: %s)\n", what, static_cast<long>(err), msg);
+    kvc_err_code(err, "keep-alive setting %s failed (%ld: %s)\n", what, static_cast<long>(err), msg);
     return -1;
 }
 

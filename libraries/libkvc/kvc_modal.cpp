@@ -24,8 +24,8 @@ static int modal_block(kvc_t *c, bool sending, char *buf, unsigned long size, co
     long long n = sending ? kvc_send_all(c, buf, size) : kvc_recv_all(c, buf, size);
     if (n < 0) {
         int err = WSAGetLastError();
-        kvc_err("%s(%lu) %s failed (%ld: %s)\n", op, size, what, static_cast<long>(err),
-                sock_err_string(err));
+        kvc_err_code(err, "%s(%lu) %s failed (%ld: %s)\n", op, size, what, static_cast<long>(err),
+                     sock_err_string(err));
         return -1;
     }
     if (n != static_cast<long long>(size)) {

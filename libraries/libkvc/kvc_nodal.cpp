@@ -165,7 +165,7 @@ int kvc_negotiate_request(kvc_t *kvc, uint32_t flags, uint32_t count)
     uint32_t req[2] = {flags, count};
     long long n = kvc_send_all(kvc, req, sizeof req);
     if (n != static_cast<long long>(sizeof req)) {
-        kvc_err("send negotiate request failed (%ld)\n", static_cast<long>(n));
+        kvc_err_code(n < 0 ? WSAGetLastError() : 0, "send negotiate request failed (%ld)\n", static_cast<long>(n));
         return -1;
     }
     if (kvc_get_cmd(kvc) != 0)
@@ -174,12 +174,12 @@ int kvc_negotiate_request(kvc_t *kvc, uint32_t flags, uint32_t count)
         kvc_out("cmd from peer: %lu (%s)\n", static_cast<unsigned long>(kvc->cmd), kvc_cmd2str(kvc->cmd));
     switch (kvc->cmd) {
     case ES_ABORT:
-        kvc_out("got ABORT from peer\n");
+        kvc_out_failure(0, "got ABORT from peer\n");
         return -1;
     case ES_OK:
         return 0;
     default:
-        kvc_out("unexpected cmd=%lu from peer\n", static_cast<unsigned long>(kvc->cmd));
+        kvc_out_failure(0, "unexpected cmd=%lu from peer\n", static_cast<unsigned long>(kvc->cmd));
         return -1;
     }
 }
@@ -193,11 +193,12 @@ int kvc_negotiate_receive(kvc_t *kvc, uint32_t req[2])
     if (kvc->verbose)
         kvc_out("cmd from peer: %lu (%s)\n", static_cast<unsigned long>(kvc->cmd), kvc_cmd2str(kvc->cmd));
     if (kvc->cmd != ES_NEGOTIATION) {
-        kvc_out("unexpected cmd=%lu from peer\n", static_cast<unsigned long>(kvc->cmd));
+        kvc_out_failure(0, "unexpected cmd=%lu from peer\n", static_cast<unsigned long>(kvc->cmd));
         return -1;
     }
-    if (kvc_recv_all(kvc, req, 2 * sizeof req[0]) != static_cast<long long>(2 * sizeof req[0])) {
-        kvc_err("recv negotiate request failed\n");
+    long long n = kvc_recv_all(kvc, req, 2 * sizeof req[0]);
+    if (n != static_cast<long long>(2 * sizeof req[0])) {
+        kvc_err_code(n < 0 ? WSAGetLastError() : 0, "recv negotiate request failed\n");
         return -1;
     }
     return 0;
@@ -253,7 +254,7 @@ extern "C" int kvc_nodal_get_motion(kvc_nodal_t *kvc)
         long long n = kvc_recv_all(c, kvc->kvcr.r_ptr.char_r_ptr, size);
         if (n < 0) {
             int err = WSAGetLastError();
-            kvc_err("recv(%lu) reference node failed with error code %d, msg: \"%s\"\n", size, err,
+            kvc_err_code(err, "recv(%lu) reference node failed with error code %d, msg: \"%s\"\n", size, err,
                     sock_err_string(err));
             return -1;
         }
@@ -269,8 +270,8 @@ extern "C" int kvc_nodal_get_motion(kvc_nodal_t *kvc)
         long long n = kvc_recv_all(c, kvc->n_ptr, size);
         if (n < 0) {
             int err = WSAGetLastError();
-            kvc_err("recv(%lu) x, theta, xP, omega failed with error code %d, msg: \"%s\"\n", size,
-                    err, sock_err_string(err));
+            kvc_err_code(err, "recv(%lu) x, theta, xP, omega failed with error code %d, msg: \"%s\"\n", size,
+                         err, sock_err_string(err));
             return -1;
         }
         kvc_set_blocking(c, "back to blocking");
@@ -279,7 +280,7 @@ extern "C" int kvc_nodal_get_motion(kvc_nodal_t *kvc)
             return -1;
         }
         if (c->verbose)
-            kvc_err("recv(%lu) x, theta, xP, omega succeeded, received (%ld) bytes\n", size, static_cast<long>(n));
+            kvc_note("recv(%lu) x, theta, xP, omega succeeded, received (%ld) bytes\n", size, static_cast<long>(n));
     }
     return 0;
 }
@@ -299,7 +300,8 @@ extern "C" int kvc_nodal_put_forces(kvc_nodal_t *kvc, int last)
             kvc_out("Sending reference node dynamics data\n");
         long long n = kvc_send_all(c, kvc->kvcr.r_ptr.char_r_ptr + kvc->kvcr.k_size, size);
         if (n != static_cast<long long>(size)) {
-            kvc_err("send(%lu) reference node failed (%ld)\n", size, static_cast<long>(n));
+            kvc_err_code(n < 0 ? WSAGetLastError() : 0, "send(%lu) reference node failed (%ld)\n", size,
+                         static_cast<long>(n));
             return -1;
         }
     }
@@ -308,10 +310,11 @@ extern "C" int kvc_nodal_put_forces(kvc_nodal_t *kvc, int last)
         if (c->verbose)
             kvc_out("Sending node dynamics data\n");
         long long n = kvc_send_all(c, kvc->n_ptr + kvc->k_size, size);
+        const int err = n < 0 ? WSAGetLastError() : 0; /* before the trace can touch it */
         if (c->verbose)
             kvc_out("Sent %ld bytes, dynamics size is %ld\n", static_cast<long>(n), static_cast<long>(size));
         if (n != static_cast<long long>(size)) {
-            kvc_err("send(%lu) nodes failed (%ld)\n", size, static_cast<long>(n));
+            kvc_err_code(err, "send(%lu) nodes failed (%ld)\n", size, static_cast<long>(n));
             return -1;
         }
     }

@@ -1,13 +1,16 @@
 /*
 ** korvosim_kin.cpp: rotations, the rigid body in steady rotation and the
 ** modal oscillators of the stand-in solver (see the header for the models).
-** The rotation vector is extracted through a unit quaternion so that it
-** stays accurate near 0 and near pi, where the trace formula loses digits;
-** the same quaternions carry the orientation of the integrated rigid bodies
-** (korvosim_dyn.h), which stay orthonormal because a quaternion is
-** normalised at no cost and its matrix is orthonormal to rounding.
+** The orientation forms are converted by the client library's kvc_rot_*,
+** so that the solver side and every binding agree to the last bit on what
+** a form means.  Unit quaternions carry the orientation of the integrated
+** rigid bodies (korvosim_dyn.h), which stay orthonormal because a
+** quaternion is normalised at no cost and its matrix is orthonormal to
+** rounding.
 */
 #include "korvosim_kin.h"
+
+#include "kvc.h"
 
 #include <cmath>
 
@@ -78,27 +81,8 @@ Mat3 mul(const Mat3 &a, const Mat3 &b)
 
 Mat3 rot_from_theta(const Vec3 &theta)
 {
-    const double phi = std::sqrt(theta[0] * theta[0] + theta[1] * theta[1] + theta[2] * theta[2]);
-    /* sin(phi)/phi and (1 - cos(phi))/phi^2, by their series near 0 */
-    double a, b;
-    if (phi < 1e-6) {
-        a = 1.0 - phi * phi / 6.0;
-        b = 0.5 - phi * phi / 24.0;
-    } else {
-        a = std::sin(phi) / phi;
-        b = (1.0 - std::cos(phi)) / (phi * phi);
-    }
-    const double x = theta[0], y = theta[1], z = theta[2];
-    Mat3 r{};
-    at(r, 0, 0) = 1.0 - b * (y * y + z * z);
-    at(r, 1, 1) = 1.0 - b * (x * x + z * z);
-    at(r, 2, 2) = 1.0 - b * (x * x + y * y);
-    at(r, 0, 1) = -a * z + b * x * y;
-    at(r, 1, 0) = a * z + b * x * y;
-    at(r, 0, 2) = a * y + b * x * z;
-    at(r, 2, 0) = -a * y + b * x * z;
-    at(r, 1, 2) = -a * x + b * y * z;
-    at(r, 2, 1) = a * x + b * y * z;
+    Mat3 r;
+    kvc_rot_theta_to_mat(theta.data(), r.data());
     return r;
 }
 
@@ -148,7 +132,12 @@ Vec3 theta_from_quat(const Quat &q)
     return {k * v[0], k * v[1], k * v[2]};
 }
 
-Vec3 theta_from_rot(const Mat3 &r) { return theta_from_quat(quat_from_rot(r)); }
+Vec3 theta_from_rot(const Mat3 &r)
+{
+    Vec3 theta;
+    kvc_rot_mat_to_theta(r.data(), theta.data());
+    return theta;
+}
 
 Quat quat_from_theta(const Vec3 &theta)
 {
@@ -191,35 +180,16 @@ Mat3 rot_from_quat(const Quat &qin)
 
 Mat3 rot_from_euler123(const Vec3 &e)
 {
-    const double c1 = std::cos(e[0]), s1 = std::sin(e[0]);
-    const double c2 = std::cos(e[1]), s2 = std::sin(e[1]);
-    const double c3 = std::cos(e[2]), s3 = std::sin(e[2]);
-    Mat3 r{};
-    at(r, 0, 0) = c2 * c3;
-    at(r, 0, 1) = -c2 * s3;
-    at(r, 0, 2) = s2;
-    at(r, 1, 0) = c1 * s3 + s1 * s2 * c3;
-    at(r, 1, 1) = c1 * c3 - s1 * s2 * s3;
-    at(r, 1, 2) = -s1 * c2;
-    at(r, 2, 0) = s1 * s3 - c1 * s2 * c3;
-    at(r, 2, 1) = s1 * c3 + c1 * s2 * s3;
-    at(r, 2, 2) = c1 * c2;
+    Mat3 r;
+    kvc_rot_euler123_to_mat(e.data(), r.data());
     return r;
 }
 
 Vec3 euler123_from_rot(const Mat3 &r)
 {
-    double s2 = at(r, 0, 2);
-    if (s2 > 1.0)
-        s2 = 1.0;
-    if (s2 < -1.0)
-        s2 = -1.0;
-    const double a2 = std::asin(s2);
-    if (std::fabs(s2) > 1.0 - 1e-12) {
-        /* Gimbal lock: only a1 + a3 (or a1 - a3) is defined; put it in a1. */
-        return {std::atan2(at(r, 2, 1), at(r, 1, 1)), a2, 0.0};
-    }
-    return {std::atan2(-at(r, 1, 2), at(r, 2, 2)), a2, std::atan2(-at(r, 0, 1), at(r, 0, 0))};
+    Vec3 e;
+    kvc_rot_mat_to_euler123(r.data(), e.data());
+    return e;
 }
 
 RigidMotion::RigidMotion(const Motion &motion, const Pose &pose)

@@ -56,7 +56,9 @@ Vec3 mul(const Mat3 &m, const Vec3 &v);
 /* a b */
 Mat3 mul(const Mat3 &a, const Mat3 &b);
 
-/* exp([theta]x), by the Rodrigues formula (exact for every theta). */
+/* The orientation forms, by the client library's converters (kvc.h,
+** kvc_rot_*), which are exact to round-off for every argument. */
+/* exp([theta]x). */
 Mat3 rot_from_theta(const Vec3 &theta);
 /* The rotation vector of the rotation matrix r (|result| <= pi); r must be
 ** orthonormal with determinant 1. */
