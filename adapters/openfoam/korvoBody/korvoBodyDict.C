@@ -9,41 +9,141 @@
 #include "syncTools.H"
 #include "fixedValuePointPatchFields.H"
 
+#include "Enum.H"
+#include "MinMax.H"
+#include "HashSet.H"
+#include "DynamicList.H"
+#include "OStringStream.H"
+
 #include <cmath>
-#include <unordered_set>
-#include <vector>
 
 namespace
 {
 
-using Foam::korvoConnection;
+using namespace Foam;
 
 // The entries a korvoCoupling dictionary may hold: its own and those of
 // every function object that leave it running in every time step.
-const char* const knownEntries[] =
-{
+const wordHashSet knownEntries
+({
     "type", "libs", "host", "port", "connectTimeout", "patches",
     "centreOfRotation", "orientation", "p", "U", "rho", "rhoInf", "pRef",
     "nodes", "rotation", "referenceNode", "referenceRotation", "clamp", "poseTolerance",
     "enabled", "log", "region", "writeControl", "writeInterval"
-};
+});
 
 // Function-object entries that would skip time steps: the solver's steps
 // would go unclosed.
-const char* const everyStepEntries[] =
-{
+const wordHashSet everyStepEntries
+({
     "executeControl", "executeInterval", "timeStart", "timeEnd"
-};
+});
 
-// The form an entry names; -1 for a name that is none of them.
-int formOf(const Foam::word& w, bool noneAllowed)
+// The orientation words of the nodes (and, without none, of the
+// reference node).
+const Enum<korvoConnection::rotationForm> rotationNames
+({
+    {korvoConnection::rotMatrix, "matrix"},
+    {korvoConnection::rotVector, "vector"},
+    {korvoConnection::rotEuler123, "euler123"},
+    {korvoConnection::rotNone, "none"}
+});
+
+const auto positive = [](const scalar v) { return v > 0; };
+
+// The coupling's entries through OpenFOAM's own readers: a missing entry,
+// one that does not parse as its type or one outside its range is a
+// FatalIOError naming the coupling, the entry, what it must be and what
+// it is.
+class reader
 {
-    if (w == "matrix") return korvoConnection::rotMatrix;
-    if (w == "vector") return korvoConnection::rotVector;
-    if (w == "euler123") return korvoConnection::rotEuler123;
-    if (w == "none" && noneAllowed) return korvoConnection::rotNone;
-    return -1;
-}
+    const dictionary& dict_;
+    const word& name_;
+
+public:
+
+    reader(const dictionary& dict, const word& name) : dict_(dict), name_(name) {}
+
+    // The entry as written.
+    std::string text(const word& key) const
+    {
+        OStringStream os;
+        const ITstream& is = dict_.lookup(key);
+        forAll(is, i)
+        {
+            os << (i ? " " : "") << is[i];
+        }
+        return os.str();
+    }
+
+    [[noreturn]] void fail(const std::string& what) const
+    {
+        FatalIOErrorInFunction(dict_)
+            << "korvoCoupling " << name_ << ": " << what.c_str() << exit(FatalIOError);
+        ::abort();
+    }
+
+    [[noreturn]] void bad(const word& key, const std::string& must) const
+    {
+        fail(key + " must be " + must + ", not " + text(key));
+    }
+
+    // The entry key as a T for which ok holds, or deflt when absent (with
+    // no default: missing, `meaning` says what it is).
+    template<class T, class Pred>
+    T get
+    (
+        const word& key,
+        const Pred& ok,
+        const std::string& must,
+        const T* deflt = nullptr,
+        const std::string& meaning = ""
+    ) const
+    {
+        if (!dict_.found(key))
+        {
+            if (deflt)
+            {
+                return *deflt;
+            }
+            fail("entry '" + key + "' missing (" + meaning + ")");
+        }
+        T val;
+        bool parsed = true;
+        const bool throwing = FatalIOError.throwExceptions();
+        try
+        {
+            val = dict_.get<T>(key);
+        }
+        catch (const Foam::IOerror&)
+        {
+            parsed = false;
+        }
+        FatalIOError.throwExceptions(throwing);
+        if (!parsed || !ok(val))
+        {
+            bad(key, must);
+        }
+        return val;
+    }
+
+    // One of the names, or deflt when absent.
+    template<class E>
+    E choice(const Foam::word& key, const Enum<E>& names, const E deflt, const std::string& must,
+           const bool noneAllowed = true) const
+    {
+        if (!dict_.found(key))
+        {
+            return deflt;
+        }
+        const Foam::word w(get<Foam::word>(key, [](const Foam::word&) { return true; }, must));
+        if (!names.found(w) || (!noneAllowed && names.get(w) == korvoConnection::rotNone))
+        {
+            bad(key, must);
+        }
+        return names.get(w);
+    }
+};
 
 } // End anonymous namespace
 
@@ -53,101 +153,48 @@ int formOf(const Foam::word& w, bool noneAllowed)
 void Foam::korvoBody::readDict(const dictionary& dict)
 {
     const word& n = couplingName_;
+    const reader r(dict, n);
 
     for (const entry& e : dict)
     {
-        for (const char* k : everyStepEntries)
+        if (everyStepEntries.found(e.keyword()))
         {
-            if (e.keyword() == k)
-            {
-                FatalIOErrorInFunction(dict)
-                    << "korvoCoupling " << n << ": '" << k << "' not allowed:"
-                    << " the coupling runs in every time step" << exit(FatalIOError);
-            }
+            r.fail("'" + e.keyword() + "' not allowed: the coupling runs in every time step");
         }
-        bool known = false;
-        for (const char* k : knownEntries)
+        if (!knownEntries.found(e.keyword()))
         {
-            known = known || e.keyword() == k;
-        }
-        if (!known)
-        {
-            FatalIOErrorInFunction(dict)
-                << "korvoCoupling " << n << ": unknown entry '" << e.keyword()
-                << "'" << exit(FatalIOError);
+            r.fail("unknown entry '" + e.keyword() + "'");
         }
     }
 
-    if (!dict.found("host"))
+    const auto some = [](const string& s) { return !s.empty(); };
+    const std::string address("a name or an address in quotes, e.g. \"127.0.0.1\"");
+    // A name or a quoted address, never a number.
+    if (dict.found("host") && !dict.lookup("host")[0].isStringType())
     {
-        FatalIOErrorInFunction(dict)
-            << "korvoCoupling " << n << ": entry 'host' missing (the solver's"
-            << " address, e.g. \"127.0.0.1\")" << exit(FatalIOError);
+        r.bad("host", address);
     }
-    {
-        ITstream& is = dict.lookup("host");
-        const token t(is);
-        if (!t.isStringType() || t.stringToken().empty())
-        {
-            FatalIOErrorInFunction(dict)
-                << "korvoCoupling " << n << ": host must be a name or an"
-                << " address in quotes, e.g. \"127.0.0.1\"" << exit(FatalIOError);
-        }
-        host_ = t.stringToken();
-    }
+    host_ = r.get<string>("host", some, address, nullptr, "the solver's address, e.g. \"127.0.0.1\"");
+    port_ = r.get<label>("port", labelMinMax(1, 65535), "a whole number from 1 to 65535", nullptr,
+                         "the port the solver listens on");
+    const label timeout = 10;
+    connectTimeout_ = r.get<label>("connectTimeout", labelMinMax(0, 86400),
+                                   "whole seconds from 0 to 86400", &timeout);
 
-    if (!dict.found("port"))
-    {
-        FatalIOErrorInFunction(dict)
-            << "korvoCoupling " << n << ": entry 'port' missing (the port the"
-            << " solver listens on)" << exit(FatalIOError);
-    }
-    {
-        ITstream& is = dict.lookup("port");
-        const token t(is);
-        if (!t.isLabel() || t.labelToken() < 1 || t.labelToken() > 65535)
-        {
-            FatalIOErrorInFunction(dict)
-                << "korvoCoupling " << n << ": port must be a whole number"
-                << " from 1 to 65535, not " << t << exit(FatalIOError);
-        }
-        port_ = t.labelToken();
-    }
-
-    connectTimeout_ = 10;
-    if (dict.found("connectTimeout"))
-    {
-        ITstream& is = dict.lookup("connectTimeout");
-        const token t(is);
-        if (!t.isLabel() || t.labelToken() < 0 || t.labelToken() > 86400)
-        {
-            FatalIOErrorInFunction(dict)
-                << "korvoCoupling " << n << ": connectTimeout must be whole"
-                << " seconds from 0 to 86400, not " << t << exit(FatalIOError);
-        }
-        connectTimeout_ = t.labelToken();
-    }
-
-    if (!dict.found("patches"))
-    {
-        FatalIOErrorInFunction(dict)
-            << "korvoCoupling " << n << ": entry 'patches' missing (the"
-            << " body's patches)" << exit(FatalIOError);
-    }
-    patches_ = dict.get<wordRes>("patches");
+    patches_ = r.get<wordRes>("patches", [](const wordRes&) { return true; }, "patch names or"
+                              " regular expressions", nullptr, "the body's patches");
     if (patches_.empty())
     {
-        FatalIOErrorInFunction(dict)
-            << "korvoCoupling " << n << ": patches is empty" << exit(FatalIOError);
+        r.fail("patches is empty");
     }
     const polyBoundaryMesh& pbm = mesh_.boundaryMesh();
     for (const wordRe& w : patches_)
     {
         if (pbm.patchSet(wordRes(1, w), false).empty())
         {
-            FatalIOErrorInFunction(dict)
-                << "korvoCoupling " << n << ": patches: no patch matches "
-                << w << "; the mesh has " << pbm.names() << exit(FatalIOError);
+            OStringStream os;
+            os << "patches: no patch matches " << w << "; the mesh has " << pbm.names();
+            r.fail(os.str());
         }
     }
     patchSet_ = pbm.patchSet(patches_, false);
@@ -157,82 +204,49 @@ void Foam::korvoBody::readDict(const dictionary& dict)
     surfaceBox_ = boundBox::invertedBox;
     for (const label patchi : patchSet_)
     {
-        const polyPatch& pp = pbm[patchi];
-        surfaceBox_.add(pointField(mesh_.points(), pp.meshPoints()));
+        surfaceBox_.add(pointField(mesh_.points(), pbm[patchi].meshPoints()));
     }
     surfaceBox_.reduce();
-    poseTolerance_ = 0.01*surfaceBox_.mag();
-    if (dict.found("poseTolerance"))
-    {
-        ITstream& is = dict.lookup("poseTolerance");
-        const token t(is);
-        if (!t.isNumber() || !(t.number() > 0) || is.size() != 1)
-        {
-            FatalIOErrorInFunction(dict)
-                << "korvoCoupling " << n << ": poseTolerance must be a positive"
-                << " length, not " << t << exit(FatalIOError);
-        }
-        poseTolerance_ = t.number();
-    }
+    const scalar tol = 0.01*surfaceBox_.mag();
+    poseTolerance_ = r.get<scalar>("poseTolerance", positive, "a positive length", &tol);
+
     readNodes(dict);
     firstPatch_ = min(patchSet_.toc());
 
-    if (!layout_.refnode)
+    if (!layout_.refnode && (dict.found("centreOfRotation") || dict.found("orientation")))
     {
-        if (dict.found("centreOfRotation") || dict.found("orientation"))
-        {
-            FatalIOErrorInFunction(dict)
-                << "korvoCoupling " << n << ": centreOfRotation and orientation"
-                << " are the reference node's: not allowed with referenceNode no"
-                << exit(FatalIOError);
-        }
+        r.fail("centreOfRotation and orientation are the reference node's: not allowed with"
+               " referenceNode no");
     }
-    else if (!dict.found("centreOfRotation"))
-    {
-        FatalIOErrorInFunction(dict)
-            << "korvoCoupling " << n << ": entry 'centreOfRotation' missing"
-            << " (the reference node's position at t = 0)" << exit(FatalIOError);
-    }
-    x0_ = layout_.refnode ? dict.get<vector>("centreOfRotation") : vector::zero;
+    const vector zero(Zero);
+    x0_ = r.get<vector>("centreOfRotation", [](const vector&) { return true; }, "a vector",
+                        layout_.refnode ? nullptr : &zero, "the reference node's position at t = 0");
+    const tensor I(tensor::I);
+    R0_ = r.get<tensor>
+    (
+        "orientation",
+        [](const tensor& R) { return mag((R & R.T()) - tensor::I) <= 1e-9 && det(R) > 0; },
+        "a rotation matrix (orthonormal, determinant 1)",
+        &I
+    );
 
-    R0_ = dict.lookupOrDefault<tensor>("orientation", tensor::I);
-    {
-        const scalar err = mag((R0_ & R0_.T()) - tensor::I);
-        if (err > 1e-9 || det(R0_) <= 0)
-        {
-            FatalIOErrorInFunction(dict)
-                << "korvoCoupling " << n << ": orientation must be a rotation"
-                << " matrix (orthonormal, determinant 1), not " << R0_
-                << exit(FatalIOError);
-        }
-    }
-
-    pName_ = dict.lookupOrDefault<word>("p", "p");
-    UName_ = dict.lookupOrDefault<word>("U", "U");
-    rhoName_ = dict.lookupOrDefault<word>("rho", "rhoInf");
+    const word pDefault("p"), UDefault("U"), rhoDefault("rhoInf");
+    const auto anyWord = [](const word&) { return true; };
+    pName_ = r.get<word>("p", anyWord, "a field name", &pDefault);
+    UName_ = r.get<word>("U", anyWord, "a field name", &UDefault);
+    rhoName_ = r.get<word>("rho", anyWord, "a field name or rhoInf", &rhoDefault);
     rhoInf_ = 1;
     if (rhoName_ == "rhoInf")
     {
-        if (!dict.found("rhoInf"))
-        {
-            FatalIOErrorInFunction(dict)
-                << "korvoCoupling " << n << ": entry 'rhoInf' missing (the"
-                << " density of the incompressible flow; or give rho, the"
-                << " density field)" << exit(FatalIOError);
-        }
-        rhoInf_ = dict.get<scalar>("rhoInf");
-        if (!(rhoInf_ > 0))
-        {
-            FatalIOErrorInFunction(dict)
-                << "korvoCoupling " << n << ": rhoInf must be positive, not "
-                << rhoInf_ << exit(FatalIOError);
-        }
+        rhoInf_ = r.get<scalar>("rhoInf", positive, "positive", nullptr, "the density of the"
+                                " incompressible flow; or give rho, the density field");
     }
-    pRef_ = dict.lookupOrDefault<scalar>("pRef", 0);
+    const scalar pRef0 = 0;
+    pRef_ = r.get<scalar>("pRef", [](const scalar) { return true; }, "a number", &pRef0);
 
     // The protocol carries no time: both sides must take the same steps.
     const dictionary& cd = mesh_.time().controlDict();
-    if (cd.lookupOrDefault<bool>("adjustTimeStep", false))
+    if (cd.getOrDefault<bool>("adjustTimeStep", false))
     {
         FatalIOErrorInFunction(cd)
             << "korvoCoupling " << n << ": adjustTimeStep must be off: the"
@@ -245,28 +259,27 @@ void Foam::korvoBody::readDict(const dictionary& dict)
 void Foam::korvoBody::readNodes(const dictionary& dict)
 {
     const word& n = couplingName_;
+    const reader r(dict, n);
+    const std::string counted("the count of the solver's nodes (1 or more) or the list of their labels");
 
     layout_.nNodes = 0;
     layout_.labels.clear();
     if (dict.found("nodes"))
     {
-        ITstream& is = dict.lookup("nodes");
+        const ITstream& is = dict.lookup("nodes");
         if (is.size() == 1)
         {
-            const token t(is);
-            if (!t.isLabel() || t.labelToken() < 1)
+            if (!is[0].isLabel() || is[0].labelToken() < 1)
             {
-                FatalIOErrorInFunction(dict)
-                    << "korvoCoupling " << n << ": nodes must be the count of the"
-                    << " solver's nodes (1 or more) or the list of their labels,"
-                    << " not " << t << exit(FatalIOError);
+                r.bad("nodes", counted);
             }
-            layout_.nNodes = t.labelToken();
+            layout_.nNodes = is[0].labelToken();
         }
         else
         {
             // Labels run to 4294967295, past OpenFOAM's label: a number
-            // that does not fit one comes as a scalar token.
+            // that does not fit one comes as a scalar token, so the list
+            // is read token by token.
             label at = 0;
             if (is.size() > 2 && is[0].isLabel() && is[1].isPunctuation()
              && is[1].pToken() == token::BEGIN_LIST)
@@ -280,111 +293,76 @@ void Foam::korvoBody::readNodes(const dictionary& dict)
              || !is[last].isPunctuation() || is[last].pToken() != token::END_LIST
             )
             {
-                FatalIOErrorInFunction(dict)
-                    << "korvoCoupling " << n << ": nodes must be the count of the"
-                    << " solver's nodes (1 or more) or the list of their labels,"
-                    << " not " << is << exit(FatalIOError);
+                r.bad("nodes", counted);
             }
-            std::vector<uint32_t> labels;
-            std::unordered_set<uint32_t> seen;
+            DynamicList<uint32_t> labels;
+            HashSet<uint32_t, Hash<uint32_t>> seen;
             for (label i = at + 1; i < last; ++i)
             {
                 const token& t = is[i];
-                const double v = t.isLabel() ? double(t.labelToken())
-                               : t.isNumber() ? double(t.number()) : -0.5;
+                const double v = t.isNumber() ? double(t.number()) : -0.5;
                 if (!t.isNumber() || v != std::floor(v) || v < 0 || v > 4294967295.0)
                 {
-                    FatalIOErrorInFunction(dict)
-                        << "korvoCoupling " << n << ": node label " << t
-                        << " out of range (0 to 4294967295)" << exit(FatalIOError);
+                    OStringStream os;
+                    os << "node label " << t << " out of range (0 to 4294967295)";
+                    r.fail(os.str());
                 }
                 const uint32_t l = static_cast<uint32_t>(v);
-                if (!seen.insert(l).second)
+                if (!seen.insert(l))
                 {
-                    FatalIOErrorInFunction(dict)
-                        << "korvoCoupling " << n << ": node label " << l
-                        << " listed twice in nodes" << exit(FatalIOError);
+                    r.fail("node label " + std::to_string(l) + " listed twice in nodes");
                 }
-                labels.push_back(l);
+                labels.append(l);
             }
             if (labels.empty())
             {
-                FatalIOErrorInFunction(dict)
-                    << "korvoCoupling " << n << ": nodes is an empty list"
-                    << exit(FatalIOError);
+                r.fail("nodes is an empty list");
             }
-            if (at == 1 && is[0].labelToken() != label(labels.size()))
+            if (at == 1 && is[0].labelToken() != labels.size())
             {
-                FatalIOErrorInFunction(dict)
-                    << "korvoCoupling " << n << ": nodes says " << is[0].labelToken()
-                    << " labels and lists " << labels.size() << exit(FatalIOError);
+                r.fail("nodes says " + std::to_string(is[0].labelToken()) + " labels and lists "
+                       + std::to_string(labels.size()));
             }
-            layout_.labels.setSize(label(labels.size()));
-            forAll(layout_.labels, i)
-            {
-                layout_.labels[i] = labels[i];
-            }
-            layout_.nNodes = label(layout_.labels.size());
+            layout_.labels.transfer(labels);
+            layout_.nNodes = layout_.labels.size();
         }
     }
 
-    layout_.rot = korvoConnection::rotNone;
-    if (dict.found("rotation"))
+    if (!nodal() && dict.found("rotation"))
     {
-        const word w(dict.get<word>("rotation"));
-        const int f = formOf(w, true);
-        if (!nodal() || f < 0)
-        {
-            FatalIOErrorInFunction(dict)
-                << "korvoCoupling " << n << ": rotation "
-                << (nodal() ? "must be matrix, vector, euler123 or none, not " + w
-                            : string("is the nodes' orientation: it needs nodes")).c_str()
-                << exit(FatalIOError);
-        }
-        layout_.rot = korvoConnection::rotationForm(f);
+        r.fail("rotation is the nodes' orientation: it needs nodes");
     }
-    else if (nodal())
-    {
-        layout_.rot = korvoConnection::rotMatrix;
-    }
+    layout_.rot = r.choice("rotation", rotationNames,
+                         nodal() ? korvoConnection::rotMatrix : korvoConnection::rotNone,
+                         "matrix, vector, euler123 or none");
 
-    layout_.refnode = dict.lookupOrDefault<bool>("referenceNode", !nodal());
+    layout_.refnode = dict.getOrDefault<bool>("referenceNode", !nodal());
     if (!layout_.refnode && !nodal())
     {
-        FatalIOErrorInFunction(dict)
-            << "korvoCoupling " << n << ": referenceNode no needs nodes (a body"
-            << " without nodes moves with the reference node)" << exit(FatalIOError);
+        r.fail("referenceNode no needs nodes (a body without nodes moves with the reference node)");
     }
 
-    layout_.refRot = layout_.rot == korvoConnection::rotNone ? korvoConnection::rotMatrix : layout_.rot;
-    if (dict.found("referenceRotation"))
+    if (!layout_.refnode && dict.found("referenceRotation"))
     {
-        const word w(dict.get<word>("referenceRotation"));
-        const int f = formOf(w, false);
-        if (!layout_.refnode || f < 0)
-        {
-            FatalIOErrorInFunction(dict)
-                << "korvoCoupling " << n << ": referenceRotation "
-                << (layout_.refnode ? "must be matrix, vector or euler123, not " + w
-                             : string("needs the reference node (referenceNode yes)")).c_str()
-                << exit(FatalIOError);
-        }
-        layout_.refRot = korvoConnection::rotationForm(f);
+        r.fail("referenceRotation needs the reference node (referenceNode yes)");
     }
+    const korvoConnection::rotationForm nodesForm =
+        layout_.rot == korvoConnection::rotNone ? korvoConnection::rotMatrix : layout_.rot;
+    layout_.refRot = r.choice("referenceRotation", rotationNames, nodesForm,
+                            "matrix, vector or euler123", false);
 
     // The kit exchanges each direction's node block in one piece whose size
     // is a 32-bit count of bytes.
     if (nodal())
     {
         const unsigned long long perNode =
-            8ull*(layout_.rot == korvoConnection::rotNone ? 6 : layout_.rot == korvoConnection::rotMatrix ? 18 : 12) + (layout_.labels.empty() ? 0 : 4);
+            8ull*(layout_.rot == korvoConnection::rotNone ? 6 : layout_.rot == korvoConnection::rotMatrix ? 18 : 12)
+          + (layout_.labels.empty() ? 0 : 4);
         const unsigned long long most = (4294967295ull - 4)/perNode;
         if (static_cast<unsigned long long>(layout_.nNodes) > most)
         {
-            FatalIOErrorInFunction(dict)
-                << "korvoCoupling " << n << ": nodes " << layout_.nNodes << " is more than"
-                << " the kit exchanges in one block with this layout (at most "
-                << label(most) << " nodes)" << exit(FatalIOError);
+            r.fail("nodes " + std::to_string(layout_.nNodes) + " is more than the kit exchanges in"
+                   " one block with this layout (at most " + std::to_string(most) + " nodes)");
         }
     }
 
@@ -403,7 +381,7 @@ void Foam::korvoBody::findSharedPoints(const dictionary& dict)
 {
     const word& n = couplingName_;
     const polyBoundaryMesh& pbm = mesh_.boundaryMesh();
-    const wordRes clamp(dict.lookupOrDefault<wordRes>("clamp", wordRes()));
+    const wordRes clamp(dict.getOrDefault<wordRes>("clamp", wordRes()));
     for (const wordRe& w : clamp)
     {
         const labelHashSet match(pbm.patchSet(wordRes(1, w), false));

@@ -6,7 +6,6 @@
 #include "korvoNodeMap.H"
 
 #include <algorithm>
-#include <vector>
 
 // * * * * * * * * * * * * * * * * Constructors  * * * * * * * * * * * * * * //
 
@@ -51,8 +50,8 @@ Foam::korvoNodeMap::tie Foam::korvoNodeMap::tieOf(const point& p) const
     // Every node against the point: fine for the node counts of a surface
     // (a few hundred); the nearest four by distance, then by index.
     const label n = x0_.size();
-    std::vector<label> order(n);
-    std::vector<scalar> dist(n);
+    labelList order(n);
+    scalarList dist(n);
     for (label k = 0; k < n; ++k)
     {
         order[k] = k;

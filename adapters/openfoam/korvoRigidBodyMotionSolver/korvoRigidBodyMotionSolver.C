@@ -80,7 +80,7 @@ Foam::korvoRigidBodyMotionSolver::korvoRigidBodyMotionSolver
     {
         const word& name = couplings_[k];
         const dictionary* bd = fd ? fd->subDictPtr(name) : nullptr;
-        if (!bd || bd->lookupOrDefault<word>("type", word::null) != "korvoCoupling")
+        if (!bd || bd->getOrDefault<word>("type", word::null) != "korvoCoupling")
         {
             FatalIOErrorInFunction(c)
                 << "korvoRigidBody: coupling " << name << ": controlDict's"
