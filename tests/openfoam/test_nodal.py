@@ -110,6 +110,11 @@ LAYOUTS = [
      SHORT + ["--motion", "heave:0.02,0.03,0,4"], "referenceNode yes; rotation none; referenceRotation vector;"),
     ("none_without_reference", ["--nodes", "2", "--rot", "none"], SHORT + ["--motion", "heave:0.02,0.03,0,4"],
      "rotation none;"),
+    # The kit's own words for the forms.
+    ("theta_with_reference_mat_in_the_kits_words", ["--nodes", "2", "--refnode", "--rot", "theta", "--ref-rot", "mat"],
+     SHORT + ["--omega", "0,0,2"], "referenceNode yes; rotation theta; referenceRotation mat;"),
+    ("mat_without_reference_in_the_kits_words", ["--nodes", "2", "--rot", "mat"], SHORT + ["--omega", "0,0,2"],
+     "rotation mat;"),
 ]
 
 

@@ -8,6 +8,8 @@
 #include "Time.H"
 #include "Pstream.H"
 
+#include "kvc.h"
+
 #include <cmath>
 #include <sstream>
 
@@ -41,7 +43,7 @@ Foam::korvoBody::korvoBody
     mesh_(mesh),
     couplingName_(name),
     port_(0),
-    connectTimeout_(10),
+    connectTimeout_(60),
     x0_(Zero),
     R0_(tensor::I),
     rhoInf_(1),
@@ -315,13 +317,10 @@ std::string Foam::korvoBody::startFault(const korvoConnection::poses& p) const
     // The pose one step back, by its velocities (exact for a steady turn
     // and a steady drift; an acceleration a leaves a dt^2/2 behind).
     const scalar dt = mesh_.time().deltaTValue();
-    const vector th(-dt*w);
-    const scalar t2 = magSqr(th);
-    const scalar t = std::sqrt(t2);
-    const scalar a = t < 1e-4 ? 1 - t2/6 : std::sin(t)/t;
-    const scalar b = t < 1e-4 ? 0.5 - t2/24 : (1 - std::cos(t))/t2;
-    const tensor W(0, -th.z(), th.y(), th.z(), 0, -th.x(), -th.y(), th.x(), 0);
-    const tensor back(tensor::I + a*W + b*(W & W));
+    const double th[3] = {-dt*w.x(), -dt*w.y(), -dt*w.z()};
+    double m[9];
+    kvc_rot_theta_to_mat(th, m);
+    const tensor back(m[0], m[3], m[6], m[1], m[4], m[7], m[2], m[5], m[8]);
     const vector xb(x - dt*xp);
     const tensor Rb(back & R);
 

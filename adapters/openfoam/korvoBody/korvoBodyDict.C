@@ -41,12 +41,15 @@ const wordHashSet everyStepEntries
 
 // The orientation words of the nodes (and, without none, of the
 // reference node).
+// The kit's words, and the adapter's own matrix and vector.
 const Enum<korvoConnection::rotationForm> rotationNames
 ({
-    {korvoConnection::rotMatrix, "matrix"},
-    {korvoConnection::rotVector, "vector"},
+    {korvoConnection::rotMatrix, "mat"},
+    {korvoConnection::rotVector, "theta"},
     {korvoConnection::rotEuler123, "euler123"},
-    {korvoConnection::rotNone, "none"}
+    {korvoConnection::rotNone, "none"},
+    {korvoConnection::rotMatrix, "matrix"},
+    {korvoConnection::rotVector, "vector"}
 });
 
 const auto positive = [](const scalar v) { return v > 0; };
@@ -177,7 +180,8 @@ void Foam::korvoBody::readDict(const dictionary& dict)
     host_ = r.get<string>("host", some, address, nullptr, "the solver's address, e.g. \"127.0.0.1\"");
     port_ = r.get<label>("port", labelMinMax(1, 65535), "a whole number from 1 to 65535", nullptr,
                          "the port the solver listens on");
-    const label timeout = 10;
+    // The kit's default for bindings that wait for their solver.
+    const label timeout = 60;
     connectTimeout_ = r.get<label>("connectTimeout", labelMinMax(0, 86400),
                                    "whole seconds from 0 to 86400", &timeout);
 
@@ -334,7 +338,7 @@ void Foam::korvoBody::readNodes(const dictionary& dict)
     }
     layout_.rot = r.choice("rotation", rotationNames,
                          nodal() ? korvoConnection::rotMatrix : korvoConnection::rotNone,
-                         "matrix, vector, euler123 or none");
+                         "mat, theta, euler123 or none (or matrix, vector)");
 
     layout_.refnode = dict.getOrDefault<bool>("referenceNode", !nodal());
     if (!layout_.refnode && !nodal())
@@ -349,7 +353,7 @@ void Foam::korvoBody::readNodes(const dictionary& dict)
     const korvoConnection::rotationForm nodesForm =
         layout_.rot == korvoConnection::rotNone ? korvoConnection::rotMatrix : layout_.rot;
     layout_.refRot = r.choice("referenceRotation", rotationNames, nodesForm,
-                            "matrix, vector or euler123", false);
+                            "mat, theta or euler123 (or matrix, vector)", false);
 
     // The kit exchanges each direction's node block in one piece whose size
     // is a 32-bit count of bytes.

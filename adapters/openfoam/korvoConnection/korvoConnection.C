@@ -9,6 +9,7 @@
 
 #include "kvc.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -31,39 +32,27 @@ struct sinkGuard
     ~sinkGuard() { kvc_set_sink(nullptr, nullptr); }
 };
 
-// The orientation in the record's form f from its values v.
+// The orientation in the record's form f from its values v (the kit's
+// converters; their matrices column by column, as on the wire).
 tensor orientation(korvoConnection::rotationForm f, const double* v)
 {
+    double m[9];
     switch (f)
     {
         case korvoConnection::rotMatrix:
-            // Column by column in the record, row by row in a tensor.
-            return tensor(v[0], v[3], v[6], v[1], v[4], v[7], v[2], v[5], v[8]);
+            std::copy(v, v + 9, m);
+            break;
         case korvoConnection::rotVector:
-        {
-            // R = exp([theta]x) = I + a [theta]x + b [theta]x^2.
-            const scalar t2 = v[0]*v[0] + v[1]*v[1] + v[2]*v[2];
-            const scalar t = std::sqrt(t2);
-            const scalar a = t < 1e-4 ? 1 - t2/6 : std::sin(t)/t;
-            const scalar b = t < 1e-4 ? 0.5 - t2/24 : (1 - std::cos(t))/t2;
-            const tensor W(0, -v[2], v[1], v[2], 0, -v[0], -v[1], v[0], 0);
-            return tensor::I + a*W + b*(W & W);
-        }
+            kvc_rot_theta_to_mat(v, m);
+            break;
         case korvoConnection::rotEuler123:
-        {
-            // R = R1(a1) R2(a2) R3(a3): about x, the new y, the newest z.
-            const scalar c1 = std::cos(v[0]), s1 = std::sin(v[0]);
-            const scalar c2 = std::cos(v[1]), s2 = std::sin(v[1]);
-            const scalar c3 = std::cos(v[2]), s3 = std::sin(v[2]);
-            const tensor R1(1, 0, 0, 0, c1, -s1, 0, s1, c1);
-            const tensor R2(c2, 0, s2, 0, 1, 0, -s2, 0, c2);
-            const tensor R3(c3, -s3, 0, s3, c3, 0, 0, 0, 1);
-            return R1 & R2 & R3;
-        }
+            kvc_rot_euler123_to_mat(v, m);
+            break;
         case korvoConnection::rotNone:
-        break;
+            return tensor::I;
     }
-    return tensor::I;
+    // Column by column in the record, row by row in a tensor.
+    return tensor(m[0], m[3], m[6], m[1], m[4], m[7], m[2], m[5], m[8]);
 }
 
 // Values as "(a b c)".
@@ -171,17 +160,21 @@ Foam::korvoConnection::~korvoConnection()
 
 void Foam::korvoConnection::sink(void* ctx, int stream, const char* text)
 {
-    korvoConnection& c = *static_cast<korvoConnection*>(ctx);
+    // Only the log: a failed call's message is kvc_last_error's.
+    const korvoConnection& c = *static_cast<const korvoConnection*>(ctx);
     std::string line(text);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
     {
         line.pop_back();
     }
-    // A failed call's last line is its failure message, whichever stream
-    // it was meant for ("got ABORT from peer" is one of standard output).
     (void)stream;
-    c.lastLine_ = line;
     Info<< "korvoCoupling " << c.name_ << ": " << line.c_str() << endl;
+}
+
+
+void Foam::korvoConnection::failed()
+{
+    lastLine_ = kvc_last_error();
 }
 
 
@@ -261,6 +254,7 @@ void Foam::korvoConnection::connect()
          || kvc_inet_init(&k, host_.c_str(), static_cast<unsigned short>(port_)) != 0
         )
         {
+            failed();
             state = stateBroken;
         }
         else
@@ -268,6 +262,7 @@ void Foam::korvoConnection::connect()
             kvc_keepalive(&k, 0, 0, 0);
             if (kvc_nodal_negotiate_request(kvc_.get()) != 0)
             {
+                failed();
                 state = stateBroken;
             }
         }
@@ -389,6 +384,7 @@ Foam::korvoConnection::outcome Foam::korvoConnection::receive
         sinkGuard g(sink, this);
         if (kvc_nodal_get_motion(kvc_.get()) != 0)
         {
+            failed();
             state = kvc_->kvc.cmd == ES_ABORT ? stateEnded : stateBroken;
         }
         else if (kvc_->kvc.cmd == ES_GOTO_NEXT_STEP)
@@ -483,6 +479,7 @@ void Foam::korvoConnection::send
         sinkGuard g(sink, this);
         if (kvc_nodal_put_forces(kvc_.get(), last ? 1 : 0) != 0)
         {
+            failed();
             state = stateBroken;
         }
     }

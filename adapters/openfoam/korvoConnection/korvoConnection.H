@@ -23,7 +23,7 @@ Description
     vectors.
 
     The library's lines go to OpenFOAM's log, prefixed with the coupling's
-    name.
+    name; the text of a failure is the library's kvc_last_error.
 
 SourceFiles
     korvoConnection.C
@@ -113,13 +113,17 @@ private:
         //- Master only: the connection record
         autoPtr<kvc_nodal_t> kvc_;
 
-        //- Master only: the library's last line (a failed call's message)
+        //- The failure that ends the run (the library's, on the master,
+        //  then every rank's)
         std::string lastLine_;
 
 
     // Private Member Functions
 
         static void sink(void* ctx, int stream, const char* text);
+
+        //- Master: keeps the library's last failure (kvc_last_error)
+        void failed();
         unsigned layoutFlags() const;
 
         //- Master: what is wrong with the record's poses ("" when sound)
