@@ -116,3 +116,15 @@ def test_node_labels_up_to_32_bits_are_taken(case, closed_port, nodes):
     rc, log = case.foam(1)
     assert rc != 0
     assert "broken while connecting" in log, log[-3000:]
+
+
+def test_node_count_beyond_the_memory_is_an_error_naming_the_entry(case, closed_port):
+    # Within what the kit exchanges, but not what this process may hold.
+    import subprocess
+    case.set_port(closed_port)
+    case.edit(CD, r"connectTimeout\s+\d+;", "connectTimeout 0; nodes 20000000; referenceNode yes;")
+    p = subprocess.run(["bash", "-c", "ulimit -v 2000000; exec pimpleFoam"], cwd=case.path, env=case.env,
+                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+    log = p.stdout.decode(errors="replace")
+    assert p.returncode == 1, log[-3000:]
+    assert "korvoCoupling body: no memory for 20000000 nodes (the nodes entry)" in log, log[-3000:]

@@ -11,6 +11,7 @@
 #include "kvc.h"
 
 #include <cmath>
+#include <new>
 #include <sstream>
 
 namespace Foam
@@ -70,7 +71,22 @@ Foam::korvoBody::korvoBody
     // made ends the run instead.
     const bool throwing = FatalError.dontThrowExceptions();
     const bool ioThrowing = FatalIOError.dontThrowExceptions();
-    readDict(dict);
+    // OpenFOAM's new-handler aborts: here a failed allocation throws, so
+    // that the entry that asked for it is named.
+    const std::new_handler foamHandler = std::set_new_handler(nullptr);
+    try
+    {
+        readDict(dict);
+        std::set_new_handler(foamHandler);
+    }
+    catch (const std::bad_alloc&)
+    {
+        std::set_new_handler(foamHandler);
+        // A node count the kit could exchange but this machine cannot hold.
+        FatalErrorInFunction
+            << "korvoCoupling " << couplingName_ << ": no memory for "
+            << layout_.nNodes << " nodes (the nodes entry)" << exit(FatalError);
+    }
     // A plane case (an empty direction; a wedge's is not one): its loads
     // and motions are those of the 2-D problem.
     if (mesh_.nGeometricD() == 2)
