@@ -15,7 +15,8 @@ BUILD       ?= build
 ASAN_BUILD  ?= build-asan
 WIN_BUILD   ?= build-windows
 FUZZ_BUILD  ?= build-fuzz
-FUZZ_TARGETS ?= receive netpeer_options flagpeer_nodes_options flagpeer_modes_options flag_files eval input
+FUZZ_TARGETS ?= receive netpeer_options flagpeer_nodes_options flagpeer_modes_options flag_files eval input \
+                record_scan
 FUZZ_RUNS   ?= 10000000
 FUZZ_JOBS   ?= 8
 JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
@@ -82,7 +83,8 @@ check-windows: check-build windows
 # The exchange against raw sockets and Python against C, the record reader
 # on large records, then the input
 # language: an input file read through the parser against a bare strtod
-# scan, and one-shot expressions against muparser.
+# scan, and one-shot expressions against muparser; korvosim's record; the
+# OpenFOAM adapter's tie set-up (where the adapter is built).
 bench: build
 	$(BUILD)/bin/bench_exchange
 	if [ -x $(BUILD)/bin/bench_python ]; then $(BUILD)/bin/bench_python; fi
@@ -90,6 +92,7 @@ bench: build
 	$(BUILD)/bin/bench_input
 	if [ -x $(BUILD)/bin/bench_mathp ]; then $(BUILD)/bin/bench_mathp; fi
 	if [ -x $(BUILD)/bin/bench_record ]; then $(BUILD)/bin/bench_record; fi
+	if [ -x $(BUILD)/bin/bench_node_ties ]; then $(BUILD)/bin/bench_node_ties; fi
 
 # The partitioned layer on 4 ranks against the serial library (mpirun as
 # root needs the two variables).

@@ -14,6 +14,12 @@
 ** iteration per benchmark iteration in alternating order, so that the
 ** noise of a shared machine hits both alike.  The run ends with a table of
 ** kit time / raw time per node count (medians of the repetitions).
+**
+**   bench_exchange [--nodes N[,N...]] [benchmark options]
+**
+** --nodes gives the node counts (default 1,1000,100000), each a whole
+** number from 0 to 10000000, each once; anything else ends the run with status 2
+** before any benchmark.
 */
 #include "bench_pair.h"
 #include "loopback.h"
@@ -25,6 +31,9 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -90,11 +99,59 @@ void BM_Exchange(benchmark::State &state)
     korvo_bench::time_pair(state, [&] { return kit.iterate(); }, [&] { return raw.iterate(); });
 } /* the clients close first, which ends the solver */
 
-BENCHMARK(BM_Exchange)->Arg(1)->Arg(1000)->Arg(100000)->UseRealTime()->MinTime(1.0)->Repetitions(9);
+/* The node counts of a --nodes value: whole numbers 0..10000000 separated
+** by commas, each once; false for anything else (a sign, a space, an empty
+** item, a count twice). */
+bool parse_counts(const char *text, std::vector<long> &counts)
+{
+    counts.clear();
+    const char *p = text;
+    for (;;) {
+        if (*p < '0' || *p > '9')
+            return false;
+        long n = 0;
+        for (; *p >= '0' && *p <= '9'; ++p) {
+            n = n * 10 + (*p - '0');
+            if (n > 10000000)
+                return false;
+        }
+        if (std::find(counts.begin(), counts.end(), n) != counts.end())
+            return false;
+        counts.push_back(n);
+        if (*p == '\0')
+            return true;
+        if (*p++ != ',')
+            return false;
+    }
+}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    std::vector<long> counts{1, 1000, 100000};
+    /* --nodes is taken out of the arguments; the rest are Google Benchmark's. */
+    int kept = 1;
+    for (int i = 1; i < argc; i++) {
+        const bool joined = std::strncmp(argv[i], "--nodes=", 8) == 0;
+        if (joined || std::strcmp(argv[i], "--nodes") == 0) {
+            const char *value = joined ? argv[i] + 8 : i + 1 < argc ? argv[++i] : nullptr;
+            if (!value || !parse_counts(value, counts)) {
+                std::fprintf(stderr,
+                             "bench_exchange: --nodes takes node counts from 0 to 10000000, each once, "
+                             "separated by commas, not %s%s%s\n",
+                             value ? "'" : "", value ? value : "nothing", value ? "'" : "");
+                return 2;
+            }
+            continue;
+        }
+        argv[kept++] = argv[i];
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    benchmark::internal::Benchmark *b = benchmark::RegisterBenchmark("BM_Exchange", BM_Exchange);
+    for (long n : counts)
+        b->Arg(n);
+    b->UseRealTime()->MinTime(1.0)->Repetitions(9);
     return korvo_bench::run_with_ratios(argc, argv, "kit", "raw");
 }

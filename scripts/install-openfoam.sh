@@ -7,6 +7,7 @@
 # apt configuration of the system.
 #
 #   scripts/install-openfoam.sh [DIR]
+#   scripts/install-openfoam.sh --env-only DIR
 #
 # DIR then holds the extracted tree (DIR/OpenFOAM: etc, bin, wmake with its
 # tools built, and the src folders the adapter needs with their lnInclude
@@ -14,15 +15,59 @@
 # etc/bashrc would if it worked (it calls bin/foamEtcFile, which Debian
 # does not ship: WM_PROJECT_DIR must point at the tree before it is
 # sourced).  Safe to run again: a finished DIR (its stamp file) costs
-# nothing; an interrupted one is made again.  Runs unattended (root, no
-# standard input).
+# nothing; an interrupted one is made again.  env.sh has a stamp of its own:
+# a finished DIR whose env.sh is of an older making gets the new one (written
+# whole, then moved into place, so that a build sourcing it meanwhile reads
+# the old or the new) and keeps its tree.  --env-only writes DIR/env.sh for
+# the tree already in DIR/OpenFOAM and does nothing else.  Runs unattended
+# (root, no standard input).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
+env_only=0
+if [ "${1:-}" = "--env-only" ]; then
+  env_only=1
+  shift
+  [ $# -eq 1 ] && [ -d "$1/OpenFOAM" ] ||
+    { echo "install-openfoam: --env-only needs DIR, a folder with the tree in DIR/OpenFOAM" >&2; exit 2; }
+fi
 dir=${1:-$here/build-openfoam}
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 stamp=$dir/.done-1912-2
+# env.sh's own stamp: a new name (.env-3, ...) for every change of write_env,
+# so that finished folders get the new file.
+envstamp=$dir/.env-2
+
+# DIR/env.sh.  It is sourced by the caller's shell, so it leaves the
+# caller's options as they were: etc/bashrc runs with -e and -u off (it
+# fails on both), and then every option goes back.  set +o lists them from
+# a command substitution, where bash has already cleared -e: the caller's
+# -e is taken from $- instead.
+write_env() {
+  cat > "$dir/env.sh.new" <<EOF
+# Sourced by the adapter's build and tests: OpenFOAM's environment for the
+# headers and wmake in $dir/OpenFOAM and Debian's binaries and libraries.
+# The caller's shell options are left as they were.
+export WM_PROJECT_DIR=$dir/OpenFOAM
+export FOAM_INST_DIR=$dir
+_korvo_flags=\$-
+_korvo_opts=\$(set +o)
+set +eu
+. \$WM_PROJECT_DIR/etc/bashrc WM_MPLIB=SYSTEMOPENMPI WM_COMPILE_OPTION=Opt > /dev/null 2>&1
+eval "\$_korvo_opts"
+case \$_korvo_flags in *e*) set -e ;; esac
+unset _korvo_flags _korvo_opts
+# Debian's libraries and binaries, not the (absent) ones of the tree.
+export FOAM_LIBBIN=/usr/lib
+EOF
+  mv -f "$dir/env.sh.new" "$dir/env.sh"
+}
+
+if [ $env_only -eq 1 ]; then
+  write_env
+  exit 0
+fi
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
@@ -51,7 +96,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   done
 fi
 
-[ -f "$stamp" ] && exit 0
+if [ -f "$stamp" ]; then
+  if [ ! -f "$envstamp" ]; then
+    write_env
+    touch "$envstamp"
+    echo "install-openfoam: $dir/env.sh made again" >&2
+  fi
+  exit 0
+fi
 
 version=$(dpkg-query -W -f='${Version}' openfoam)
 echo "install-openfoam: preparing headers and wmake of openfoam $version in $dir" >&2
@@ -60,7 +112,7 @@ echo "install-openfoam: preparing headers and wmake of openfoam $version in $dir
 # Debian mirror and release, its lists in DIR/apt, so that the system's
 # sources and lists stay as they are.
 apt=$dir/apt
-rm -rf "$apt" "$dir/src" "$dir/OpenFOAM"
+rm -rf "$apt" "$dir/src" "$dir/OpenFOAM" "$envstamp"
 mkdir -p "$apt/lists/partial" "$apt/sources.list.d" "$dir/src"
 release=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
 mirror=$(apt-get indextargets --format '$(REPO_URI)' 'Identifier: Packages' 2>/dev/null \
@@ -89,20 +141,7 @@ tar -xf "$tarball" -C "$dir" "${members[@]}"
 mv "$dir/$top" "$dir/OpenFOAM"
 rm -rf "$dir/src"
 
-cat > "$dir/env.sh" <<EOF
-# Sourced by the adapter's build and tests: OpenFOAM's environment for the
-# headers and wmake in $dir/OpenFOAM and Debian's binaries and libraries.
-export WM_PROJECT_DIR=$dir/OpenFOAM
-export FOAM_INST_DIR=$dir
-# (etc/bashrc runs with the shell's error options off, and they are put back.)
-_korvo_opts=\$(set +o)
-set +eu
-. \$WM_PROJECT_DIR/etc/bashrc WM_MPLIB=SYSTEMOPENMPI WM_COMPILE_OPTION=Opt > /dev/null 2>&1
-eval "\$_korvo_opts"
-unset _korvo_opts
-# Debian's libraries and binaries, not the (absent) ones of the tree.
-export FOAM_LIBBIN=/usr/lib
-EOF
+write_env
 
 (
   set +eu
@@ -113,5 +152,5 @@ EOF
     "$WM_PROJECT_DIR/wmake/wmakeLnInclude" -u "$WM_PROJECT_DIR/src/$f" >> "$dir/wmake-build.log" 2>&1
   done
 )
-touch "$stamp"
+touch "$stamp" "$envstamp"
 echo "install-openfoam: ready: . $dir/env.sh" >&2

@@ -4,6 +4,7 @@
 ** the kvc_* calls, the record in a file, the explanation of a refusal, the
 ** help text and the refusal of bad command lines.
 */
+#include "korvosim_tcp_options.h"
 #include "kvc.h"
 #include "process.h"
 
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -266,7 +268,7 @@ TEST(Program, HelpDocumentsEveryOption)
 
 struct BadLine {
     std::vector<std::string> args; /* the command line after the program name */
-    const char *message;        /* the line on standard error */
+    std::string message;        /* the line on standard error */
     bool usage = true;          /* the usage line follows (a set-up failure has none) */
 };
 
@@ -281,9 +283,12 @@ TEST_P(BadOptions, AreRefusedWithAMessageAndStatusOne)
     EXPECT_EQ(r.err.find("usage: korvosim") != std::string::npos, GetParam().usage) << r.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, BadOptions,
-    testing::Values(
+/* A node file of the kind a user writes, labelled. */
+const std::string example_nodes = std::string(KORVO_SOURCE_DIR) + "/tests/korvosim/nodes_example.txt";
+
+/* Every refused command line: bad values, options that the run would leave
+** unused, layouts that cannot be served. */
+const std::vector<BadLine> bad_lines = {
         BadLine{{}, "give --nodes N or --modes M"},
         BadLine{{"--nodes", "2", "--modes", "2"}, "give only one of --nodes and --modes"},
         BadLine{{"--nodes", "3x"}, "invalid value '3x' for --nodes (a count from 0 to 1000000)"},
@@ -303,8 +308,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{{"--modes", "2", "--labels"}, "a modal coupling has no labels and no accelerations"},
         BadLine{{"--modes", "2", "--rot", "theta"}, "--rot is for a nodal coupling"},
         BadLine{{"--nodes", "1", "--steps", "0"}, "invalid value '0' for --steps (a count from 1 to 100000000)"},
-        BadLine{{"--nodes", "1", "--dt", "0"}, "invalid value '0' for --dt (a positive number of seconds)"},
-        BadLine{{"--nodes", "1", "--damping", "1"}, "invalid value '1' for --damping (a ratio from 0 to below 1)"},
+        BadLine{{"--nodes", "1", "--dt", "0"}, "invalid value '0' for --dt (a positive number of seconds, at most 1e6)"},
+        BadLine{{"--nodes", "1", "--damping", "1"}, "invalid value '1' for --damping (ratios from 0 to below 1, Z or Z1,Z2,...)"},
         BadLine{{"--nodes", "1", "--omega", "1,2"}, "invalid value '1,2' for --omega (three numbers WX,WY,WZ)"},
         BadLine{{"--nodes", "1", "--omega", "1,2,3,4"},
                 "invalid value '1,2,3,4' for --omega (three numbers WX,WY,WZ)"},
@@ -314,9 +319,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{{"--modes", "1", "--dynamics", "rigid"},
                 "--dynamics rigid needs a rigid body: nodes (--nodes) or the reference node (--refnode)"},
         BadLine{{"--nodes", "1", "--dynamics", "rigid", "--mass", "0"},
-                "invalid value '0' for --mass (a positive number)"},
+                "invalid value '0' for --mass (a positive number, at most 1e12)"},
         BadLine{{"--nodes", "1", "--dynamics", "rigid", "--mass", "inf"},
-                "invalid value 'inf' for --mass (a positive number)"},
+                "invalid value 'inf' for --mass (a positive number, at most 1e12)"},
         BadLine{{"--nodes", "1", "--dynamics", "rigid", "--inertia", "1,0,1"},
                 "invalid value '1,0,1' for --inertia (three positive numbers IXX,IYY,IZZ)"},
         BadLine{{"--nodes", "1", "--dynamics", "rigid", "--stiffness", "1,2,3,4,5"},
@@ -328,9 +333,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{{"--modes", "3", "--dynamics", "linear", "--mode-freq", "1,2"},
                 "--mode-freq takes one frequency or one per mode (3)"},
         BadLine{{"--modes", "3", "--dynamics", "linear", "--mode-freq", "1,-2,3"},
-                "invalid value '1,-2,3' for --mode-freq (positive frequencies in Hz, F or F1,F2,...)"},
+                "invalid value '1,-2,3' for --mode-freq (positive frequencies in Hz below 1e6, F or F1,F2,...)"},
         BadLine{{"--modes", "3", "--dynamics", "linear", "--mode-mass", "-1"},
-                "invalid value '-1' for --mode-mass (a positive number)"},
+                "invalid value '-1' for --mode-mass (positive numbers up to 1e12, MU or MU1,MU2,...)"},
         BadLine{{"--nodes", "1", "--x0", "1,2"}, "invalid value '1,2' for --x0 (three numbers X,Y,Z)"},
         BadLine{{"--nodes", "1", "--r0", "1,2,3"}, "invalid value '1,2,3' for --r0 (euler123:A,B,C, radians)"},
         BadLine{{"--nodes", "1", "--r0", "euler123:1,x,3"},
@@ -352,15 +357,139 @@ INSTANTIATE_TEST_SUITE_P(
                 "--gravity is for a rigid body: --dynamics rigid, or --dynamics linear with --refnode"},
         BadLine{{"--modes", "1", "--mode-freq", "2"}, "--mode-freq is for --dynamics linear"},
         BadLine{{"--nodes", "1", "--timeout", "nan"},
-                "invalid value 'nan' for --timeout (0 or a positive number of seconds)"},
+                "invalid value 'nan' for --timeout (0, for ever, or 0.001 to 1e6 seconds)"},
         BadLine{{"--nodes", "1", "--bad-command", "4"}, "the bad command 4 is a valid command"},
         BadLine{{"--nodes", "1", "--bad-command", "256"}, "invalid value '256' for --bad-command (a byte from 0 to 255)"},
         BadLine{{"--nodes", "1", "--steps", "2", "--close-mid-block", "--fault-step", "2"},
                 "the fault step lies beyond the last step"},
-        BadLine{{"--nodes", "1", "--piece", "0"}, "invalid value '0' for --piece (a positive number of bytes)"},
+        BadLine{{"--nodes", "1", "--piece", "0"}, "invalid value '0' for --piece (a number of bytes from 1 to 1000000000)"},
         BadLine{{"--nodes", "1", "--host", "no.such.host.invalid"}, "cannot resolve the host 'no.such.host.invalid'", false},
         BadLine{{"--nodes", "1", "--record", "/no/such/dir/rec"},
-                "cannot open the record file /no/such/dir/rec (No such file or directory)", false}));
+                "cannot open the record file /no/such/dir/rec (No such file or directory)", false},
+        /* ranges named with their option */
+        BadLine{{"--nodes", "1", "--dt", "1e300"},
+                "invalid value '1e300' for --dt (a positive number of seconds, at most 1e6)"},
+        BadLine{{"--nodes", "1", "--timeout", "1e-7"},
+                "invalid value '1e-7' for --timeout (0, for ever, or 0.001 to 1e6 seconds)"},
+        BadLine{{"--nodes", "1", "--dynamics", "rigid", "--inertia", "1,1,5"},
+                "the moments of inertia (--inertia) break the triangle inequality: each is at most the sum of the "
+                "other two"},
+        BadLine{{"--nodes", "1", "--dynamics", "rigid", "--inertia", "3,1,1.5"},
+                "the moments of inertia (--inertia) break the triangle inequality: each is at most the sum of the "
+                "other two"},
+        BadLine{{"--nodes", "2", "--labels", "--label-base", "4294967295"},
+                "the labels of 2 nodes from --label-base 4294967295 run past 4294967295"},
+        /* per-mode lists */
+        BadLine{{"--modes", "3", "--dynamics", "linear", "--mode-mass", "1,2"},
+                "--mode-mass takes one mass or one per mode (3)"},
+        BadLine{{"--modes", "3", "--damping", "0.1,0.2,0.3,0.4"}, "--damping takes one ratio or one per mode (3)"},
+        BadLine{{"--modes", "2", "--dynamics", "linear", "--damping", "0.1,1"},
+                "invalid value '0.1,1' for --damping (ratios from 0 to below 1, Z or Z1,Z2,...)"},
+        BadLine{{"--modes", "3", "--dynamics", "linear", "--mode-q0", "0,1"},
+                "--mode-q0 takes one coordinate or one per mode (3)"},
+        BadLine{{"--modes", "3", "--dynamics", "linear", "--mode-qp0", "0,1,2,3"},
+                "--mode-qp0 takes one rate or one per mode (3)"},
+        BadLine{{"--modes", "2", "--dynamics", "linear", "--mode-q0", "0,nan"},
+                "invalid value '0,nan' for --mode-q0 (numbers from -1e12 to 1e12, Q or Q1,Q2,...)"},
+        BadLine{{"--modes", "2", "--dynamics", "linear", "--mode-qp0", "inf"},
+                "invalid value 'inf' for --mode-qp0 (numbers from -1e12 to 1e12, V or V1,V2,...)"},
+        BadLine{{"--modes", "2", "--dynamics", "linear", "--mode-mass", "1,0"},
+                "invalid value '1,0' for --mode-mass (positive numbers up to 1e12, MU or MU1,MU2,...)"},
+        /* options the run leaves unused */
+        BadLine{{"--nodes", "1", "--dynamics", "rigid", "--damping", "0.1"},
+                "--damping is the modes' damping ratio, for a modal coupling (--modes); a body's dampers are "
+                "--damper"},
+        BadLine{{"--nodes", "1", "--damping", "0.1"},
+                "--damping is the modes' damping ratio, for a modal coupling (--modes); a body's dampers are "
+                "--damper"},
+        BadLine{{"--nodes", "2", "--rot", "none", "--dynamics", "rigid", "--inertia", "1,1,1"},
+                "--inertia is for a body that turns, and nodes with --rot none only translate"},
+        BadLine{{"--nodes", "2", "--rot", "none", "--dynamics", "rigid", "--stiffness", "1,1,1,0,2,0"},
+                "the rotational entries of --stiffness (KRX,KRY,KRZ) are for a body that turns, and nodes with "
+                "--rot none only translate"},
+        BadLine{{"--nodes", "2", "--rot", "none", "--dynamics", "rigid", "--damper", "0,0,0,0,0,0.5"},
+                "the rotational entries of --damper (CRX,CRY,CRZ) are for a body that turns, and nodes with "
+                "--rot none only translate"},
+        BadLine{{"--nodes", "1", "--stiffness", "1,1,1,1,1,1"},
+                "--stiffness is for a rigid body: --dynamics rigid, or --dynamics linear with --refnode"},
+        BadLine{{"--modes", "1", "--refnode", "--damper", "1,1,1,1,1,1"},
+                "--damper is for a rigid body: --dynamics rigid, or --dynamics linear with --refnode"},
+        BadLine{{"--modes", "1", "--dynamics", "linear", "--inertia", "1,1,1"},
+                "--inertia is for a rigid body: --dynamics rigid, or --dynamics linear with --refnode"},
+        BadLine{{"--modes", "2", "--x0", "1,2,3"},
+                "--x0 is for the rigid body, which a modal coupling has only with --refnode"},
+        BadLine{{"--modes", "2", "--r0", "euler123:0,0,1"},
+                "--r0 is for the rigid body, which a modal coupling has only with --refnode"},
+        BadLine{{"--modes", "2", "--motion", "heave:0,0,1,2"},
+                "--motion is for the rigid body, which a modal coupling has only with --refnode"},
+        BadLine{{"--modes", "2", "--omega", "0,0,1"},
+                "--omega is for the rigid body, which a modal coupling has only with --refnode"},
+        BadLine{{"--modes", "0", "--refnode", "--dynamics", "linear", "--mode-freq", "2"},
+                "--mode-freq is for the modes: --modes M with M at least 1"},
+        BadLine{{"--modes", "0", "--refnode", "--dynamics", "linear", "--mode-mass", "2"},
+                "--mode-mass is for the modes: --modes M with M at least 1"},
+        BadLine{{"--modes", "0", "--refnode", "--damping", "0.1"},
+                "--damping is for the modes: --modes M with M at least 1"},
+        BadLine{{"--modes", "0", "--refnode", "--dynamics", "linear", "--mode-q0", "0"},
+                "--mode-q0 is for the modes: --modes M with M at least 1"},
+        BadLine{{"--modes", "2", "--mode-qp0", "1"}, "--mode-qp0 is for --dynamics linear"},
+        BadLine{{"--nodes", "1", "--labels", "--ref-label", "7"}, "--ref-label needs --refnode"},
+        BadLine{{"--nodes", "1", "--refnode", "--ref-label", "7"},
+                "--ref-label needs --labels (the reference node's label goes out only with them)"},
+        BadLine{{"--modes", "1", "--refnode", "--ref-label", "7"},
+                "--ref-label is for a nodal coupling (a modal coupling has no labels)"},
+        BadLine{{"--nodes", "1", "--label-base", "7"}, "--label-base needs --labels"},
+        BadLine{{"--modes", "1", "--label-base", "7"},
+                "--label-base is for a nodal coupling (a modal coupling has no labels)"},
+        BadLine{{"--nodes", "1", "--pause", "5"}, "--pause needs --piece"},
+        BadLine{{"--modes", "1", "--node-file", "nodes.txt"}, "--node-file is for a nodal coupling"},
+        BadLine{{"--modes", "2", "--node-x", "0,0,0,1,1,1"}, "--node-x is for a nodal coupling"},
+        /* nodes where a structure has them */
+        BadLine{{"--node-x", "0,0,0", "--node-file", example_nodes}, "give only one of --node-file and --node-x"},
+        BadLine{{"--nodes", "2", "--node-x", "0,0,0"}, "--nodes 2, but --node-x places 1 node"},
+        BadLine{{"--nodes", "4", "--node-x", "0,0,0,1"}, "invalid value '0,0,0,1' for --node-x (X,Y,Z for each node)"},
+        BadLine{{"--nodes", "3", "--labels", "--node-file", example_nodes},
+                "--nodes 3, but " + example_nodes + " places 4 nodes"},
+        BadLine{{"--node-file", example_nodes}, example_nodes + " labels the nodes, which needs --labels"},
+        BadLine{{"--node-file", example_nodes, "--labels", "--label-base", "7"},
+                "--label-base and the labels of " + example_nodes + ": give only one"},
+        BadLine{{"--node-file", "/no/such/nodes"},
+                "cannot open the node file /no/such/nodes (No such file or directory)"},
+        BadLine{{"--nodes", "1", "--steps", "3", "--fault-step", "1"},
+                "--fault-step needs --close-mid-block or --bad-command"},
+        BadLine{{"--nodes", "1", "--fault-iter", "1"}, "--fault-iter needs --close-mid-block or --bad-command"},
+};
+
+/* "nodes_1_dt_1e300": the command line, as a test name. */
+std::string line_name(const testing::TestParamInfo<BadLine> &i)
+{
+    std::string s;
+    for (const std::string &a : i.param.args)
+        for (char ch : a)
+            s += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return std::to_string(i.index) + "_" + s.substr(0, 60);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, BadOptions, testing::ValuesIn(bad_lines), line_name);
+
+/* An option that only some runs use is refused in the others: every such
+** option of the table has a case above. */
+TEST(BadOptions, CoverEveryOptionThatSomeRunsLeaveUnused)
+{
+    size_t n = 0;
+    const korvosim::OptionRow *rows = korvosim::tcp_options(&n);
+    for (size_t i = 0; i < n; ++i) {
+        if (rows[i].use == korvosim::OptUse::always)
+            continue;
+        const std::string unused = std::string(rows[i].name) + " ";
+        bool found = false;
+        for (const BadLine &l : bad_lines) {
+            const std::string m = l.message;
+            found = found || m.compare(0, unused.size(), unused) == 0;
+        }
+        EXPECT_TRUE(found) << rows[i].name << " has no case of a run that leaves it unused";
+    }
+}
 
 TEST(Program, PortInUseIsRefused)
 {

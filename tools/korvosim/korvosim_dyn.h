@@ -10,11 +10,13 @@
 **               a rigid body tied to its initial pose by linear springs and
 **               dampers and driven by the force and moment the peer sends
 **               for it (the modes of a modal coupling stay prescribed);
-**   linear      every mode is q'' + 2 z w q' + w^2 q = p / mu, integrated;
-**               the reference node moves as under rigid.
+**   linear      every mode is q'' + 2 z w q' + w^2 q = p / mu, integrated,
+**               each with its own w, z and mu and from its own start; the
+**               reference node moves as under rigid.
 **
 ** A rigid body (mass m, principal moments I, body frame):
-**     m x'' + C x' + K (x - x0)          = F + m g       (global axes)
+**     m x'' + C x' + K (x - x0)          = F + m g       (global axes, or
+**                                                       those of R0: local)
 **     I W' + W x (I W) + Cr W + Kr psi   = R^T M         (body axes)
 ** with R the orientation, W the angular velocity in the body frame,
 ** psi = log(R0^T R) the rotation from the initial orientation as a
@@ -52,14 +54,18 @@ struct DynConfig {
     Dynamics kind = Dynamics::prescribed; /* --dynamics */
     Motion motion;                 /* --motion (and --omega): prescribed motion */
     Pose pose;                     /* --x0, --r0: initial pose of the reference node */
-    double damping = 0.05;         /* --damping: damping ratio of every mode, [0, 1) */
+    std::vector<double> damping{0.05}; /* --damping: damping ratios in [0, 1), one for every mode
+                                          or one per mode */
     double mass = 1.0;             /* --mass: of every rigid body, > 0 */
     Vec3 inertia = {1.0, 1.0, 1.0}; /* --inertia: principal moments, body frame, > 0 */
     double stiffness[6] = {0, 0, 0, 0, 0, 0}; /* --stiffness: KX KY KZ (global), KRX KRY KRZ (body) */
     double damper[6] = {0, 0, 0, 0, 0, 0};    /* --damper: CX CY CZ, CRX CRY CRZ, likewise */
     Vec3 gravity = {0.0, 0.0, 0.0}; /* --gravity: acceleration of gravity */
     std::vector<double> mode_freq; /* --mode-freq, Hz: empty (k + 1 rad/s), one, or one per mode */
-    double mode_mass = 1.0;        /* --mode-mass: modal mass mu, > 0 */
+    std::vector<double> mode_mass{1.0}; /* --mode-mass: generalised masses mu > 0, one or one per mode */
+    std::vector<double> mode_q0;   /* --mode-q0: initial coordinates, empty (0.1 (k + 1)), one
+                                      or one per mode */
+    std::vector<double> mode_qp0;  /* --mode-qp0: initial rates, empty (0), one or one per mode */
 };
 
 /* Checks the dynamics options against the layout (modal coupling, count
@@ -74,6 +80,8 @@ struct BodyParams {
     double k[6] = {0, 0, 0, 0, 0, 0}; /* springs: translation (global), rotation (body) */
     double c[6] = {0, 0, 0, 0, 0, 0}; /* dampers, likewise */
     Vec3 gravity{0.0, 0.0, 0.0}; /* g */
+    bool local = false;         /* the translational springs and dampers act along the
+                                   axes of the rest frame R0, not the global ones */
 };
 
 /* One rigid body tied to its initial pose (see the top). */
@@ -101,6 +109,9 @@ private:
                                    unit quaternion: at rest exactly 1 */
         Vec3 w, wp;             /* angular velocity and acceleration, body frame */
     };
+    /* The translation of trial_ from now_ under the force f, with
+    ** p_.local. */
+    void translate_local(const Vec3 &f, double dt);
     /* The rotation part of trial_ from now_ for the body angular
     ** acceleration wp1; the residual of the moment equation. */
     Vec3 rotate(const Vec3 &wp1, const Vec3 &m, double dt);
@@ -114,20 +125,30 @@ private:
     int newton_ = 0;            /* Newton iterations of the last solve */
 };
 
+/* The parameters and the start of the modes of --dynamics linear. */
+struct ModeParams {
+    std::vector<double> w;      /* circular frequencies, rad/s */
+    std::vector<double> z;      /* damping ratios */
+    std::vector<double> mu;     /* generalised masses */
+    std::vector<double> q0, qp0; /* initial coordinates and rates */
+};
+
+/* The modes of d for a modal coupling of modes modes: each list of d that
+** holds one value gives it to every mode; the defaults where d has none. */
+ModeParams mode_params(const DynConfig &d, unsigned modes);
+
 /* The modes of --dynamics linear (see the top). */
 class ModalNewmark {
 public:
-    /* modes oscillators of circular frequencies w (rad/s), damping ratio z
-    ** and modal mass mu, starting from q = 0.1 (k + 1) at rest. */
-    ModalNewmark(const std::vector<double> &w, double z, double mu);
+    /* The oscillators of p, from their initial state. */
+    explicit ModalNewmark(const ModeParams &p);
     void solve(const double *p, double dt);
     void commit();
     const std::vector<double> &q() const { return tq_; }    /* last solution */
     const std::vector<double> &qp() const { return tqp_; }
 
 private:
-    std::vector<double> w_;     /* circular frequencies */
-    double z_, mu_;             /* damping ratio, modal mass */
+    ModeParams p_;              /* the modes */
     std::vector<double> q_, qp_, qpp_;    /* committed state */
     std::vector<double> tq_, tqp_, tqpp_; /* last solution */
 };

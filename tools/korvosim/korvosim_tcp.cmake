@@ -5,5 +5,6 @@ list(APPEND KORVOSIM_SOURCES
   korvosim_dyn.cpp
   korvosim_tcp.cpp
   korvosim_tcp_exchange.cpp
-  korvosim_tcp_main.cpp)
-list(APPEND KORVOSIM_DEFS KORVOSIM_HAVE_TCP)
+  korvosim_tcp_main.cpp
+  korvosim_tcp_options.cpp
+  korvosim_layout.cpp)

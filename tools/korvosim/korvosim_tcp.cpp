@@ -186,12 +186,23 @@ std::string tcp_check_config(const TcpConfig &c)
     if (c.max_iters == 0)
         return "the iteration cap must be at least 1";
     if (!(c.dt > 0) || c.dt > 1e6)
-        return "the time step must be positive";
+        return "the time step (--dt) must be positive, at most 1e6 seconds";
     std::string dyn = dyn_check(c.dyn, c.modal, c.count, c.refnode);
     if (!dyn.empty())
         return dyn;
-    if (!(c.timeout >= 0) || c.timeout > 1e6)
-        return "the time-out must be 0 or positive";
+    /* The socket layer takes a time-out below its millisecond for none
+    ** at all, that is for ever. */
+    if (!(c.timeout == 0 || (c.timeout >= 0.001 && c.timeout <= 1e6)))
+        return "the time-out (--timeout) must be 0, for ever, or 0.001 to 1e6 seconds";
+    const Pose &pose = c.dyn.pose;
+    if (pose.nodes_x.size() != pose.nodes_r.size() ||
+        (!pose.nodes_x.empty() && (c.modal || pose.nodes_x.size() != c.count)))
+        return "the layout of the nodes must have one position and one frame per node";
+    if (!c.node_labels.empty() && (c.modal || c.node_labels.size() != c.count))
+        return "the labels of the nodes must be one per node";
+    if (c.labels && !c.modal && c.node_labels.empty() && c.count > 0 && c.label_base > 0xFFFFFFFFu - (c.count - 1))
+        return "the labels of " + std::to_string(c.count) + " nodes from --label-base " +
+               std::to_string(c.label_base) + " run past 4294967295";
     if (!(c.listen_delay >= 0) || c.listen_delay > 1e6)
         return "the listen delay must be 0 or positive";
     if (c.pause_ms > 60000)

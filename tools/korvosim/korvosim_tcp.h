@@ -58,6 +58,7 @@ struct TcpConfig {
     DynConfig dyn;                  /* the dynamics: motion, bodies, modes */
     uint32_t ref_label = 500;       /* label of the reference node */
     uint32_t label_base = 1000;     /* node i has label label_base + i */
+    std::vector<uint32_t> node_labels; /* or these, one per node (a layout's); empty: the above */
     bool record_sent = false;       /* also record the kinematics that go out */
     bool progress = false;          /* a status line per step on standard error */
     double timeout = 60;            /* seconds to wait for the peer to connect

@@ -216,7 +216,7 @@ TcpEnd TcpServer::send_kinematics(unsigned step, bool cut)
         for (unsigned i = 0; i < n.nodes; ++i) {
             const Frame f = plant_.node(i);
             if (n.n_k_labels)
-                n.n_k_labels[i] = cfg_.label_base + i;
+                n.n_k_labels[i] = cfg_.node_labels.empty() ? cfg_.label_base + i : cfg_.node_labels[i];
             put3(n.n_k_x + 3 * i, f.x);
             if (n.n_k_theta)
                 put_rot(n.n_k_theta + 3 * i, rot, f);

@@ -1,5 +1,5 @@
 /*---------------------------------------------------------------------------*\
-    korvoNodeMapTest: the node map on its own, without a mesh or a solver.
+    Test-korvoNodeMap: the node map on its own, without a mesh or a solver.
     The surface follows a rigid motion of all nodes exactly, the weights sum
     to 1 and change continuously as the nearest nodes change, the loads the
     nodes get hold the faces' total force and moment about any point, and
