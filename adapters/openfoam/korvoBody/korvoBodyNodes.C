@@ -29,15 +29,15 @@ void Foam::korvoBody::makeTies(const vector& xRef1, const tensor& RRef1)
             R0[k] = Q & Rn_[k];
         }
     }
-    map_.reset(new korvoNodeMap(x0, R0));
     const label n = layout_.nNodes;
 
     // "One point" at the scale of the surface and the nodes together (all
     // nodes at one point are coincident, the surface still spans).
     boundBox bb(x0, false);
     bb.add(surfaceBox_);
+    map_.reset(new korvoNodeMap(x0, R0, 1e-9*bb.mag()));
     {
-        const labelPair ab(map_->coincident(1e-9*bb.mag()));
+        const labelPair ab(map_->coincident());
         if (ab.first() >= 0)
         {
             const label a = ab.first();

@@ -5,86 +5,32 @@
 
 #include "korvoNodeMap.H"
 
-#include <algorithm>
 
 // * * * * * * * * * * * * * * * * Constructors  * * * * * * * * * * * * * * //
 
-Foam::korvoNodeMap::korvoNodeMap(const UList<vector>& x0, const UList<tensor>& R0)
+Foam::korvoNodeMap::korvoNodeMap
+(
+    const UList<vector>& x0,
+    const UList<tensor>& R0,
+    const scalar apart
+)
 :
     x0_(x0),
-    R0_(R0)
+    R0_(R0),
+    search_(x0, apart)
 {}
 
 
 // * * * * * * * * * * * * * * * Member Functions  * * * * * * * * * * * * * //
 
-Foam::labelPair Foam::korvoNodeMap::coincident(const scalar apart) const
-{
-    // By x, then each node against those at most apart further in x.
-    const label n = x0_.size();
-    labelList byX(identity(n));
-    std::sort(byX.begin(), byX.end(), [&](label a, label b)
-    {
-        return x0_[a].x() < x0_[b].x() || (x0_[a].x() == x0_[b].x() && a < b);
-    });
-    labelPair found(-1, -1);
-    for (label i = 0; i < n; ++i)
-    {
-        for (label j = i + 1; j < n && x0_[byX[j]].x() - x0_[byX[i]].x() <= apart; ++j)
-        {
-            const label a = min(byX[i], byX[j]);
-            const label b = max(byX[i], byX[j]);
-            if (mag(x0_[a] - x0_[b]) <= apart && (found.first() < 0 || a < found.first()
-             || (a == found.first() && b < found.second())))
-            {
-                found = labelPair(a, b);
-            }
-        }
-    }
-    return found;
-}
-
-
 Foam::korvoNodeMap::tie Foam::korvoNodeMap::tieOf(const point& p) const
 {
-    // Every node against the point: fine for the node counts of a surface
-    // (a few hundred); the nearest four by distance, then by index.
-    const label n = x0_.size();
-    labelList order(n);
-    scalarList dist(n);
-    for (label k = 0; k < n; ++k)
-    {
-        order[k] = k;
-        dist[k] = mag(p - x0_[k]);
-    }
-    const label m = std::min<label>(n, 4);
-    std::partial_sort(order.begin(), order.begin() + m, order.end(),
-        [&](label a, label b) { return dist[a] < dist[b] || (dist[a] == dist[b] && a < b); });
-
+    const korvoNodeTies::tie nearest(search_.tieOf(p));
     tie t;
-    const label used = std::min<label>(n, 3);
-    // Weight 1 at a node, and beyond three nodes zero at the fourth
-    // nearest: continuous as the nearest three change.
-    const scalar far = n > 3 ? dist[order[3]] : 0;
-    scalar sum = 0;
     for (label j = 0; j < 3; ++j)
     {
-        t.node[j] = j < used ? order[j] : order[0];
-        t.w[j] = 0;
-        if (j >= used) continue;
-        const scalar d = dist[order[j]];
-        t.w[j] = n > 3 ? sqr((far - d)/(far*d + VSMALL)) : 1/(sqr(d) + VSMALL);
-        sum += t.w[j];
-    }
-    if (dist[order[0]] <= SMALL*(far + dist[order[used - 1]]) || !(sum > 0))
-    {
-        // At a node (or all three as far as the fourth): the nearest.
-        t.w[0] = 1; t.w[1] = 0; t.w[2] = 0;
-        sum = 1;
-    }
-    for (label j = 0; j < 3; ++j)
-    {
-        t.w[j] /= sum;
+        t.node[j] = nearest.node[j];
+        t.w[j] = nearest.w[j];
         t.d[j] = R0_[t.node[j]].T() & (p - x0_[t.node[j]]);
     }
     return t;

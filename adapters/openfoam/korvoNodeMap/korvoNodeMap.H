@@ -15,7 +15,8 @@ Description
 
         w_i ~ ((d4 - d_i)/(d4 d_i))^2   (more than three nodes; 1/d_i^2 else)
 
-    and by a rigid link to each node: its offset d_i in the node's frame at
+    (the nodes and weights are korvoNodeTies', an octree search) and by a
+    rigid link to each node: its offset d_i in the node's frame at
     t = 0 stays, so the point goes to
 
         p = sum_i w_i (x_i + R_i d_i),   d_i = R0_i^T (p0 - x0_i),   sum_i w_i = 1
@@ -37,6 +38,7 @@ SourceFiles
 #include "List.H"
 #include "labelPair.H"
 #include "pointField.H"
+#include "korvoNodeTies.H"
 
 // * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * //
 
@@ -65,6 +67,7 @@ private:
 
         const List<vector> x0_;         // the nodes' positions at t = 0
         const List<tensor> R0_;         // their orientations at t = 0
+        const korvoNodeTies search_;    // the nearest nodes and weights
 
 
 public:
@@ -72,8 +75,12 @@ public:
     // Constructors
 
         //- The map of nodes at these poses at t = 0 (copied; one node or
-        //  more, x0 and R0 of one size).
-        korvoNodeMap(const UList<vector>& x0, const UList<tensor>& R0);
+        //  more at finite positions, x0 and R0 of one size); two nodes at
+        //  most apart from each other are at one position.
+        korvoNodeMap(const UList<vector>& x0, const UList<tensor>& R0, const scalar apart);
+
+        korvoNodeMap(const korvoNodeMap&) = delete;
+        void operator=(const korvoNodeMap&) = delete;
 
 
     // Member Functions
@@ -93,9 +100,12 @@ public:
             return R0_;
         }
 
-        //- The first pair of nodes (lower index first) at most apart from
-        //  each other; (-1 -1) when there is none.
-        labelPair coincident(const scalar apart) const;
+        //- The first pair of nodes (lower index first) at one position;
+        //  (-1 -1) when there is none.  The ties below need none.
+        const labelPair& coincident() const
+        {
+            return search_.coincident();
+        }
 
         //- The tie of point p (at t = 0).
         tie tieOf(const point& p) const;

@@ -55,7 +55,7 @@ int main()
         const List<vector> x0(randomPoints(rnd, n, 2));
         List<tensor> R0(n);
         for (tensor& R : R0) R = randomRotation(rnd);
-        const korvoNodeMap map(x0, R0);
+        const korvoNodeMap map(x0, R0, -1);
         const List<vector> pts(randomPoints(rnd, 200, 3));
         const List<korvoNodeMap::tie> ties(map.ties(pts));
         const std::string of = " (" + std::to_string(n) + " nodes)";
@@ -121,7 +121,7 @@ int main()
     // swap, the third's weight goes to zero there.
     {
         const List<vector> x0({vector(0, 0, 0), vector(1, 0, 0), vector(0, 1, 0), vector(0, -1.2, 0)});
-        const korvoNodeMap map(x0, List<tensor>(4, tensor::I));
+        const korvoNodeMap map(x0, List<tensor>(4, tensor::I), -1);
         scalar jump = 0;
         korvoNodeMap::tie last = map.tieOf(point(0.1, -0.5, 0));
         for (label s = 1; s <= 2000; ++s)
@@ -146,10 +146,11 @@ int main()
     // Coincident nodes: the first pair, lower index first; none apart.
     {
         const List<vector> x0({vector(0, 0, 0), vector(1, 0, 0), vector(2, 0, 0), vector(1, 1e-12, 0)});
-        const korvoNodeMap map(x0, List<tensor>(4, tensor::I));
-        const labelPair ab(map.coincident(1e-9));
+        const korvoNodeMap near(x0, List<tensor>(4, tensor::I), 1e-9);
+        const labelPair ab(near.coincident());
         check(ab.first() == 1 && ab.second() == 3, "coincident_nodes_are_found_lower_first");
-        check(map.coincident(1e-13).first() == -1, "nodes_apart_are_not_coincident");
+        const korvoNodeMap apart(x0, List<tensor>(4, tensor::I), 1e-13);
+        check(apart.coincident().first() == -1, "nodes_apart_are_not_coincident");
     }
 
     Info<< (failures ? "FAILED" : "OK") << endl;
