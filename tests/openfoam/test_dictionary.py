@@ -94,7 +94,7 @@ def test_bad_entry_gives_its_error_before_connecting(case, closed_port, name, fi
     assert rc != 0
     assert message in log, log[-3000:]
     assert "FOAM FATAL" in log
-    assert "Initialising Winsock" not in log
+    assert "broken while connecting" not in log
 
 
 def test_good_dictionary_gets_as_far_as_connecting(case, closed_port):
@@ -104,7 +104,6 @@ def test_good_dictionary_gets_as_far_as_connecting(case, closed_port):
     case.edit(CD, r"connectTimeout\s+\d+;", "connectTimeout 0;")
     rc, log = case.foam(1)
     assert rc != 0
-    assert "Initialising Winsock" in log
     assert f"connection to the Korvo solver at 127.0.0.1:{closed_port} broken while connecting" in log
 
 

@@ -103,10 +103,12 @@ Foam::korvoBody::korvoBody
     x_ = x0_;
     R_ = R0_;
     readState();
+    output_.reset(new korvoOutput(mesh_, couplingName_, dict, layout_));
     connection_.reset
     (
         new korvoConnection(couplingName_, host_, port_, connectTimeout_, layout_)
     );
+    connection_->trace(output_->debug());
     connection_->connect();
     FatalError.throwExceptions(throwing);
     FatalIOError.throwExceptions(ioThrowing);
@@ -207,14 +209,7 @@ void Foam::korvoBody::sendLoads(bool last)
 {
     computeLoads();
     connection_->send(F_, M_, Fn_, Mn_, last);
-    Info<< "korvoCoupling " << couplingName_ << ": step " << steps_
-        << " iteration " << iter_ << (last ? " (step end)" : "")
-        << ": force " << F_ << " moment " << M_;
-    if (nodal())
-    {
-        Info<< " (" << layout_.nNodes << " nodes: force " << sum(Fn_) << ")";
-    }
-    Info<< endl;
+    output_->loads(steps_, iter_, last, F_, M_, Fn_, Mn_);
     open_ = false;
     if (last)
     {
@@ -277,6 +272,7 @@ void Foam::korvoBody::receive()
         R_ = p.R;
         xn_ = p.xn;
         Rn_ = p.Rn;
+        output_->pose(p);
         if (nodal() && !map_.valid())
         {
             makeTies(x_, R_);

@@ -60,6 +60,7 @@ SourceFiles
 #include "pointFields.H"
 #include "korvoConnection.H"
 #include "korvoNodeMap.H"
+#include "korvoOutput.H"
 
 // * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * //
 
@@ -135,6 +136,7 @@ class korvoBody
 
         autoPtr<korvoConnection> connection_;   // the exchanges
         autoPtr<korvoSurfaceForces> forces_;    // made at the first loads
+        autoPtr<korvoOutput> output_;           // files, log lines, VTK
 
 
     // Private Member Functions

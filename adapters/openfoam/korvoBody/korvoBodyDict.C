@@ -29,6 +29,7 @@ const wordHashSet knownEntries
     "type", "libs", "host", "port", "connectTimeout", "patches",
     "centreOfRotation", "orientation", "p", "U", "rho", "rhoInf", "pRef",
     "nodes", "rotation", "referenceNode", "referenceRotation", "clamp", "poseTolerance",
+    "writeVTK", "debug",
     "enabled", "log", "region", "writeControl", "writeInterval"
 });
 

@@ -160,14 +160,19 @@ Foam::korvoConnection::~korvoConnection()
 
 void Foam::korvoConnection::sink(void* ctx, int stream, const char* text)
 {
-    // Only the log: a failed call's message is kvc_last_error's.
+    // Only the log: a failed call's message is kvc_last_error's.  Its
+    // failure lines are logged always, its connection and trace lines on
+    // request (the coupling's debug entry).
     const korvoConnection& c = *static_cast<const korvoConnection*>(ctx);
+    if (!c.trace_ && stream != KVC_STDERR)
+    {
+        return;
+    }
     std::string line(text);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
     {
         line.pop_back();
     }
-    (void)stream;
     Info<< "korvoCoupling " << c.name_ << ": " << line.c_str() << endl;
 }
 
@@ -246,6 +251,7 @@ void Foam::korvoConnection::connect()
         sinkGuard g(sink, this);
         kvc_t& k = kvc_->kvc;
         k.timeout = int(timeout_);
+        k.verbose = trace_ ? 1 : 0;
         k.data_and_next = 1;
         if
         (

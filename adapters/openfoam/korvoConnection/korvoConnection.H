@@ -109,6 +109,7 @@ private:
         label port_;                    // solver's port
         label timeout_;                 // seconds to retry a refused connection
         layout layout_;                 // what is exchanged
+        bool trace_ = false;            // the library's lines into the log
 
         //- Master only: the connection record
         autoPtr<kvc_nodal_t> kvc_;
@@ -170,6 +171,11 @@ public:
         {
             return layout_;
         }
+
+        //- The library's connection and trace lines go to the log when on
+        //  (and its progress traces are turned on); off, they are dropped.
+        //  Its failure lines are logged either way.
+        void trace(const bool on) { trace_ = on; }
 
         //- Connects and negotiates (all ranks); FatalError when that fails.
         void connect();
