@@ -283,6 +283,9 @@ void Foam::korvoOutput::writeFrame
     const fileName dir(mesh_.time().globalPath()/"VTK"/name_);
     mkDir(dir);
     const std::string file(frameName(name_, step));
+    // The time as OpenFOAM names its folders (and foamToVTK its frames),
+    // so that the flow's frame of a time and this one meet in ParaView.
+    const scalar t = readScalar(mesh_.time().timeName());
     const label n = layout_.nNodes;
     const label count = n + (layout_.refnode ? 1 : 0);
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -321,7 +324,7 @@ void Foam::korvoOutput::writeFrame
        << "<PolyData>\n"
        << "<FieldData>\n"
        << "<DataArray type=\"Float64\" Name=\"TimeValue\" NumberOfTuples=\"1\" format=\"ascii\">";
-    putReal(os, mesh_.time().value());
+    putReal(os, t);
     os << "</DataArray>\n"
        << "<DataArray type=\"Int64\" Name=\"step\" NumberOfTuples=\"1\" format=\"ascii\">" << step
        << "</DataArray>\n"
@@ -415,7 +418,6 @@ void Foam::korvoOutput::writeFrame
             << "korvoCoupling " << name_ << ": cannot write " << path << exit(FatalError);
     }
 
-    const scalar t = mesh_.time().value();
     const std::string rel(name_ + "/" + file);
     for (auto it = frames_.begin(); it != frames_.end();)
     {
