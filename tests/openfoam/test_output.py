@@ -271,5 +271,46 @@ def test_the_vtk_series_holds_the_nodes_of_every_step(flap):
                                    [np.array(n["k_node_x"][i]) - first[i] for i in range(4)], rtol=0, atol=1e-15)
         np.testing.assert_allclose(f["point"]["force"], [n["node_f"][i] for i in range(4)], rtol=1e-15, atol=1e-18)
         np.testing.assert_allclose(f["point"]["moment"], [n["node_m"][i] for i in range(4)], rtol=1e-15, atol=1e-18)
-        # The solver sends the nodes' poses only: no velocities to show.
-        assert np.isnan(f["point"]["velocity"]).all()
+        np.testing.assert_array_equal(f["point"]["velocity"], [n["k_node_xp"][i] for i in range(4)])
+        np.testing.assert_array_equal(f["point"]["angular_velocity"], [n["k_node_omega"][i] for i in range(4)])
+
+
+def record_converter():
+    """The kit's own converter of a record into frames (korvo.vtk), from
+    the build's package; skips without it."""
+    import os
+    import sys
+    package = os.environ.get("KORVO_PYTHON_DIR", "")
+    if package and package not in sys.path:
+        sys.path.insert(0, package)
+    return pytest.importorskip("korvo.vtk", reason="the build's Python package korvo (KORVO_PYTHON_DIR) is missing")
+
+
+def assert_frames_match_the_converters(case_dir, name, vtk):
+    """Every frame the adapter wrote holds, in each of its arrays, what
+    korvo.vtk makes of korvosim's record for that step."""
+    converter = record_converter()
+    import korvo.record
+    theirs = converter.frames(korvo.record.read(str(case_dir / "korvosim.record")))
+    assert theirs
+    for frame in theirs:
+        mine = read_vtp(vtk, case_dir / "VTK" / name / f"{name}_{frame['step']:06d}.vtp")
+        assert mine["field"]["TimeValue"] == [pytest.approx(frame["time"], abs=1e-15)]
+        assert mine["field"]["iterations"] == [frame["iterations"]]
+        np.testing.assert_array_equal(mine["points"], frame["points"])
+        compared = []
+        for array, values in mine["point"].items():
+            if array not in frame["point_data"]:
+                continue
+            want = np.asarray(frame["point_data"][array])
+            if want.ndim == 3:      # matrices: column by column
+                want = np.swapaxes(want, 1, 2).reshape(len(want), 9)
+            np.testing.assert_array_equal(values, want, err_msg=f"step {frame['step']}: {array}")
+            compared.append(array)
+        assert {"node", "displacement", "rotation", "force", "moment"} <= set(compared)
+
+
+def test_the_frames_are_the_record_converters_frames_of_the_same_steps(rigid, flap):
+    vtk = pytest.importorskip("vtkmodules.vtkIOXML", reason="VTK's Python modules (python3-paraview) are not installed")
+    assert_frames_match_the_converters(rigid.case.path, "body", vtk)
+    assert_frames_match_the_converters(flap.case.path, "flap", vtk)

@@ -364,8 +364,15 @@ void Foam::korvoConnection::readPoses(poses& p) const
     }
     const kvc_nodal_t& k = *kvc_;
     const rotationForm f = layout_.rot;
+    p.xpn.setSize(layout_.nNodes);
+    p.omegan.setSize(f == rotNone ? 0 : layout_.nNodes);
     for (label i = 0; i < layout_.nNodes; ++i)
     {
+        p.xpn[i] = vector(k.n_k_xp[3*i], k.n_k_xp[3*i + 1], k.n_k_xp[3*i + 2]);
+        if (f != rotNone)
+        {
+            p.omegan[i] = vector(k.n_k_omega[3*i], k.n_k_omega[3*i + 1], k.n_k_omega[3*i + 2]);
+        }
         const double* v =
             f == rotMatrix ? k.n_k_r + 9*i
           : f == rotVector ? k.n_k_theta + 3*i

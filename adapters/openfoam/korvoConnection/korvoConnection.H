@@ -85,6 +85,8 @@ public:
         vector omega = Zero;            // angular velocity
         List<vector> xn;                // nodes: positions
         List<tensor> Rn;                // orientations
+        List<vector> xpn;               // velocities
+        List<vector> omegan;            // angular velocities (empty without orientation)
     };
 
     //- What an exchange gave.

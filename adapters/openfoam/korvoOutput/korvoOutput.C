@@ -295,8 +295,6 @@ void Foam::korvoOutput::writeFrame
     {
         return k < n ? (k < nodes.size() ? nodes[k] : vector(nan, nan, nan)) : ref;
     };
-    const vector none(nan, nan, nan);
-    List<vector> noNodes(n, none);
 
     std::ostringstream os;
     auto vec = [&](const vector& v)
@@ -389,9 +387,9 @@ void Foam::korvoOutput::writeFrame
         }
     }
     os << "</DataArray>\n";
-    // The solver sends the nodes' positions and orientations only.
-    vectors("velocity", pose_.xp, noNodes);
-    vectors("angular_velocity", pose_.omega, noNodes);
+    // Nodes without orientation have no angular velocity: NaN.
+    vectors("velocity", pose_.xp, pose_.xpn);
+    vectors("angular_velocity", pose_.omega, pose_.omegan);
     vectors("force", F, Fn);
     vectors("moment", M, Mn);
     os << "</PointData>\n"
