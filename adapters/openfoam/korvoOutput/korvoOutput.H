@@ -18,7 +18,10 @@ Description
     frame per step in VTK/<name>/<name>_<step>.vtp, points and arrays as
     the kit's record converter (korvo.vtk) writes them, so that both open
     alike in ParaView.  Only the master rank writes; every rank has the
-    same poses and the master's loads are the ones sent.
+    same poses and the master's loads are the ones sent.  The frames are
+    ASCII XML written here: OpenFOAM's own VTK writers write meshes and
+    fields, and keep their series as .series, not as the .pvd the kit's
+    converter writes.
 
     The step's line holds its last iteration: the pose the step ended in
     and the loads that closed it.
@@ -77,8 +80,14 @@ class korvoOutput
 
     // Private Member Functions
 
+        //- Master: makes the .dat files of the layout with their headers.
         void openFiles();
+
+        //- Master: the frames an earlier run listed up to the start time.
         void readSeries();
+
+        //- Master: the step's frame, then the .pvd (FatalError when a
+        //  file cannot be written).
         void writeFrame
         (
             const label step,
