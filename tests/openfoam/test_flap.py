@@ -148,6 +148,25 @@ def test_outer_correctors_are_the_iterations_of_a_step_with_nodes(flap_case):
     assert not np.array_equal(x[0], x[-1])
 
 
+def test_stress_is_evaluated_once_for_each_set_of_loads(flap_case):
+    # The stress, a field over the whole mesh, is the costliest part of the
+    # loads: the nodes' face forces and the totals come from one evaluation
+    # (its debug switch logs each), with 3 correctors in each of 3 steps.
+    # (A debug switch of controlDict reaches a library loaded before it is
+    # read: the top-level libs.)
+    flap_case.steps(3)
+    flap_case.edit("system/fvSolution", r"nOuterCorrectors \d+;", "nOuterCorrectors 3;")
+    flap_case.edit("system/controlDict", r"^adjustTimeStep .*",
+                   'adjustTimeStep  no;\nlibs ("libkorvoFoam.so");\nDebugSwitches { korvoSurfaceForces 1; }')
+    r = flap_case.run(SIM[:2] + ["--steps", "3"] + SIM[4:], layout=LAYOUT)
+    assert_done(r, 3)
+    events = re.findall(r"^korvoSurfaceForces flap_loads: stress evaluation (\d+)$|"
+                        r"^korvoCoupling flap: step (\d+) iteration (\d+)", r.foam_log, re.M)
+    seen = ["s" if e[0] else "l" for e in events]
+    assert "".join(seen) == "sl" * 9, r.foam_log[-3000:]
+    assert [int(e[0]) for e in events if e[0]] == list(range(1, 10))
+
+
 @pytest.mark.parametrize("np_", [1, 2])
 def test_tie_is_reported_with_its_counts_and_farthest_link(runs, np_):
     r = runs[np_]

@@ -123,7 +123,7 @@ void Foam::korvoBody::computeNodeLoads()
     {
         for (const label patchi : patchSet_)
         {
-            const vectorField f(forces_->faceForces(patchi));
+            const vectorField& f = forces_->faceForces(patchi);
             const vectorField& c = mesh_.C().boundaryField()[patchi];
             korvoNodeMap::distribute(faceTies_[patchi], c, f, xn_, Fn_, Mn_);
         }
