@@ -176,8 +176,15 @@ def test_tie_is_reported_with_its_counts_and_farthest_link(runs, np_):
     n_faces = int(re.search(r"flap\s*\{[^}]*?nFaces\s+(\d+);", (mesh0 / "boundary").read_text()).group(1))
     m = re.search(rf"korvoCoupling flap: tied {len(flap)} surface points and {n_faces} face centres to"
                   r" 4 nodes \(the 3 nearest each\); the largest distance from a surface point to its"
-                  r" nodes is (\S+) \(the surface and the nodes span (\S+)\)", r.foam_log)
+                  r" nodes is (\S+) \(the surface and the nodes span (\S+)\); the set-up took"
+                  rf" (\d+\.\d) ms summed over {np_} ranks?, the slowest rank's share (\d+\.\d) %$",
+                  r.foam_log, re.M)
     assert m, r.foam_log[-3000:]
+    # Every rank ties its own points; the slowest takes its share of the
+    # sum (all of it serially).
+    assert float(m.group(3)) > 0
+    share = float(m.group(4))
+    assert share == 100.0 if np_ == 1 else 100.0 / np_ <= share <= 100.0
     # The farthest link: a corner of the flap to the third nearest node
     # (the nodes at their first poses, a step from these).
     x0 = np.array([[0, y, 0] for y in (-0.7685213074469699, -0.2561737691489899,

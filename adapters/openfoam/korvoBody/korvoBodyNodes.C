@@ -11,12 +11,17 @@
 #include "volFields.H"
 #include "syncTools.H"
 
+#include <chrono>
 #include <sstream>
 
 // * * * * * * * * * * * * * * * Member Functions  * * * * * * * * * * * * * //
 
 void Foam::korvoBody::makeTies(const vector& xRef1, const tensor& RRef1)
 {
+    // The set-up's cost on this rank: each rank ties its own points, so the
+    // decomposition decides how it spreads.
+    const auto started = std::chrono::steady_clock::now();
+
     // The nodes' poses at t = 0.
     List<vector> x0(xn_);
     List<tensor> R0(Rn_);
@@ -83,13 +88,26 @@ void Foam::korvoBody::makeTies(const vector& xRef1, const tensor& RRef1)
         }
         nFaces += pp.size();
     }
+    const scalar ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    scalar msSum = ms;
+    scalar msMax = ms;
     reduce(nPoints, sumOp<label>());
     reduce(nFaces, sumOp<label>());
     reduce(far, maxOp<scalar>());
+    reduce(msSum, sumOp<scalar>());
+    reduce(msMax, maxOp<scalar>());
+    const label nRanks = Pstream::nProcs();
+    std::ostringstream took;
+    took.setf(std::ios::fixed);
+    took.precision(1);
+    took << msSum << " ms summed over " << nRanks << (nRanks == 1 ? " rank" : " ranks")
+         << ", the slowest rank's share " << (msSum > 0 ? 100*msMax/msSum : 100.0) << " %";
     Info<< "korvoCoupling " << couplingName_ << ": tied " << nPoints << " surface points and "
         << nFaces << " face centres to " << n << " nodes (the " << min(n, label(3))
         << " nearest each); the largest distance from a surface point to its nodes is "
-        << far << " (the surface and the nodes span " << bb.mag() << ")" << endl;
+        << far << " (the surface and the nodes span " << bb.mag() << "); the set-up took "
+        << took.str().c_str() << endl;
 }
 
 
