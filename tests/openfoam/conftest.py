@@ -129,13 +129,15 @@ class Case:
         assert n > 0, f"{pattern!r} not in {name}"
         f.write_text(text)
 
-    def foam(self, np, timeout=RUN_TIMEOUT):
-        """Runs pimpleFoam (on np ranks); its status and log."""
-        if np > 1:
+    def foam(self, np, timeout=RUN_TIMEOUT, decompose=True):
+        """Runs pimpleFoam (on np ranks, decomposed afresh unless decompose
+        is false: a restart of a parallel run); its status and log."""
+        if np > 1 and decompose:
             self.edit("system/decomposeParDict", r"^numberOfSubdomains .*", f"numberOfSubdomains {np};")
             self.edit("system/decomposeParDict", r"^coeffs .*", f"coeffs {{ n ({np} 1 1); }}")
             subprocess.run(["decomposePar", "-force"], cwd=self.path, env=self.env,
                            capture_output=True, check=True, timeout=timeout)
+        if np > 1:
             cmd = ["mpirun", "--oversubscribe", "-np", str(np), "pimpleFoam", "-parallel"]
         else:
             cmd = ["pimpleFoam"]
@@ -144,7 +146,7 @@ class Case:
         return p.returncode, p.stdout.decode(errors="replace")
 
     def run(self, sim_args, np=1, port=None, layout=("--nodes", "0", "--refnode", "--rot", "none"),
-            sim_timeout=60):
+            sim_timeout=60, decompose=True):
         """Starts korvosim with the layout's options (by default a nodal
         coupling of the reference node alone) and sim_args, points the case
         at its port and runs pimpleFoam; waits for both."""
@@ -157,7 +159,7 @@ class Case:
             first = sim.stdout.readline().decode()
             assert first.startswith("korvosim: listening on"), first
             self.set_port(port or int(first.rsplit(":", 1)[1]))
-            foam_rc, log = self.foam(np)
+            foam_rc, log = self.foam(np, decompose=decompose)
             _, err = sim.communicate(timeout=RUN_TIMEOUT)
         finally:
             if sim.poll() is None:

@@ -155,13 +155,6 @@ Foam::korvoBody& Foam::korvoBody::lookup(const polyMesh& mesh, const word& name)
 
 void Foam::korvoBody::readState()
 {
-    if (headerOk() && nodal())
-    {
-        FatalErrorInFunction
-            << "korvoCoupling " << couplingName_ << ": a flexible surface"
-            << " (nodes) starts from its first time only: restart from "
-            << mesh_.time().timeName() << " is not supported" << exit(FatalError);
-    }
     if (headerOk())
     {
         dictionary d(readStream(typeName));
@@ -169,6 +162,10 @@ void Foam::korvoBody::readState()
         x_ = d.get<vector>("x");
         R_ = d.get<tensor>("R");
         steps_ = d.get<label>("steps");
+        if (nodal() || d.found("nodes"))
+        {
+            readNodeState(d);
+        }
         Info<< "korvoCoupling " << couplingName_ << ": restart after "
             << steps_ << " coupled steps, reference node at " << x_ << endl;
     }
@@ -455,11 +452,19 @@ std::string Foam::korvoBody::planeFault
 
 bool Foam::korvoBody::writeData(Ostream& os) const
 {
+    // Every digit: a restart goes on from exactly this state, whatever the
+    // case's writePrecision.
+    const int precision = os.precision(17);
     os.writeEntry("x", x_);
     os.writeEntry("R", R_);
     // Written in a time step whose loads are still owed: the function
     // object closes the step after the write, so it counts as closed.
     os.writeEntry("steps", steps_ + (open_ ? 1 : 0));
+    if (nodal())
+    {
+        writeNodeState(os);
+    }
+    os.precision(precision);
     return os.good();
 }
 

@@ -39,7 +39,8 @@ Description
     The solver's ES_ABORT ends the run in order (the time step in progress
     is finished and written).  The last pose and the count of exchanged
     steps are written with every time directory (uniform/korvoBody_<name>)
-    and read back on a restart.
+    and read back on a restart; with nodes also the poses the surface was
+    tied in, from which a restart ties it again.
 
 SourceFiles
     korvoBody.C
@@ -132,6 +133,8 @@ class korvoBody
             List<List<korvoNodeMap::tie>> pointTies_;   // per patch, per patch point
             List<List<korvoNodeMap::tie>> faceTies_;    // per patch, per patch face
             List<vectorField> p0_;      // per patch, its points when tied
+            List<vector> savedX0_;      // restart: the poses the surface was
+            List<tensor> savedR0_;      //  tied in (empty: tie at the first exchange)
 
         autoPtr<korvoConnection> connection_;   // the exchanges
         autoPtr<korvoSurfaceForces> forces_;    // made at the first loads
@@ -164,9 +167,18 @@ class korvoBody
         // Nodes (korvoBodyNodes.C)
 
             //- Ties the surface to the nodes at their first poses (the
-            //  reference node's at xRef1, RRef1), or refuses coincident ones.
+            //  reference node's at xRef1, RRef1), or on a restart at the
+            //  saved poses it was tied in; refuses coincident ones.
             void makeTies(const vector& xRef1, const tensor& RRef1);
             void computeNodeLoads();
+
+            //- Restart: the nodes' state saved in d (their count and labels,
+            //  the poses they were tied in, their last poses); FatalError
+            //  when the nodes are not the dictionary's.
+            void readNodeState(const dictionary& d);
+
+            //- The nodes' state, as readNodeState reads it back.
+            void writeNodeState(Ostream& os) const;
 
 
 public:
