@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 from conftest import TUTORIAL_R0, TUTORIAL_X0
-from nodal_support import assert_done
+from nodal_support import assert_done, make_nodal
 
 SIM = ["--dt", "0.01", "--omega", "0,0,2"]
 
@@ -162,6 +162,11 @@ def make_nodes(labels):
     return lambda case: case.edit("system/controlDict", r"nodes\s+\([^)]*\);", f"nodes {labels};")
 
 
+def make_rigid(case):
+    case.edit("system/controlDict", r"nodes\s+\([^)]*\);", "centreOfRotation (0 0 0);")
+    case.edit("system/controlDict", r"^\s*(rotation|referenceNode)\s+\w+;\n", "")
+
+
 # (id, the dictionary's change, the solver's layout and options or None
 # (refused before it connects), what the log says)
 RESTART_REFUSED = [
@@ -174,6 +179,9 @@ RESTART_REFUSED = [
     ("dictionary_has_a_count_only", make_nodes("4"), None,
      "the state saved at time 0.03 (uniform/korvoBody_flap) has node labels, the dictionary's nodes entry"
      " gives a count: the restart is refused"),
+    ("dictionary_is_a_rigid_body", make_rigid, None,
+     "the state saved at time 0.03 (uniform/korvoBody_flap) is of 4 nodes, the dictionary's nodes entry"
+     " of none (a rigid body): the restart is refused"),
     ("solver_has_another_count", None, ["--nodes", "5", "--labels", "--rot", "mat"],
      "broken while connecting"),
     ("solver_has_other_labels", None, FLAP_LAYOUT + ["--label-base", "2000"],
@@ -202,3 +210,13 @@ def test_restart_with_other_nodes_is_refused_before_the_first_step(flap_case, ch
     assert message in log, log[-3000:]
     assert "FOAM FATAL ERROR" in log
     assert " step 3 iteration 0" not in log
+
+
+def test_restart_of_a_rigid_body_with_nodes_is_refused_before_the_first_step(case, first):
+    # On from the latest time, 0.06, with the body turned into nodes.
+    make_nodal(case, 3, "referenceNode yes;")
+    rc, log = case.foam(1)
+    assert rc != 0
+    assert ("korvoCoupling body: the state saved at time 0.06 (uniform/korvoBody_body) is of a rigid"
+            " body, the dictionary's nodes entry of a flexible surface: the restart is refused") in log, log[-3000:]
+    assert " step 6 iteration 0" not in log
