@@ -160,7 +160,7 @@ def test_stress_is_evaluated_once_for_each_set_of_loads(flap_case):
                    'adjustTimeStep  no;\nlibs ("libkorvoFoam.so");\nDebugSwitches { korvoSurfaceForces 1; }')
     r = flap_case.run(SIM[:2] + ["--steps", "3"] + SIM[4:], layout=LAYOUT)
     assert_done(r, 3)
-    events = re.findall(r"^korvoSurfaceForces flap_loads: stress evaluation (\d+)$|"
+    events = re.findall(r"^korvoSurfaceForces flap_loads: stress evaluation (\d+) \(\S+ ms on this rank\)$|"
                         r"^korvoCoupling flap: step (\d+) iteration (\d+)", r.foam_log, re.M)
     seen = ["s" if e[0] else "l" for e in events]
     assert "".join(seen) == "sl" * 9, r.foam_log[-3000:]

@@ -7,6 +7,8 @@
 #include "volFields.H"
 #include "surfaceFields.H"
 
+#include <chrono>
+
 namespace Foam
 {
     defineTypeNameAndDebug(korvoSurfaceForces, 0);
@@ -35,13 +37,18 @@ void Foam::korvoSurfaceForces::calcForcesMoment()
 
     const volScalarField& p = lookupObject<volScalarField>(pName_);
     const surfaceVectorField::Boundary& Sfb = mesh_.Sf().boundaryField();
+    const auto started = std::chrono::steady_clock::now();
     const tmp<volSymmTensorField> tdevRhoReff = devRhoReff();
     const volSymmTensorField::Boundary& devRhoReffb = tdevRhoReff().boundaryField();
     ++nStress_;
     if (debug)
     {
+        const double ms = std::chrono::duration<double, std::milli>
+        (
+            std::chrono::steady_clock::now() - started
+        ).count();
         Info<< "korvoSurfaceForces " << name() << ": stress evaluation "
-            << nStress_ << endl;
+            << nStress_ << " (" << ms << " ms on this rank)" << endl;
     }
 
     // As forces: pRef scaled by the density of an incompressible case.
