@@ -6,6 +6,7 @@
 #include "korvoModeShapes.H"
 #include "korvoNodeTies.H"
 
+#include <cfenv>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -29,7 +30,13 @@ std::string parseLine(const std::string& line, std::vector<double>& values)
     {
         const char* s = word.c_str();
         char* end = nullptr;
+        // An overflowing value (1e999) is reported below, not trapped as
+        // a floating-point exception in a program that traps them.
+        std::fenv_t env;
+        std::feholdexcept(&env);
         const double v = std::strtod(s, &end);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        std::fesetenv(&env);
         std::ostringstream os;
         if (end == s || *end != '\0')
         {

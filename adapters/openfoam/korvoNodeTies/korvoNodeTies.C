@@ -236,17 +236,20 @@ Foam::korvoNodeTies::tie Foam::korvoNodeTies::weigh
     // Weight 1 at a node, and beyond three nodes zero at the fourth
     // nearest: continuous as the nearest three change.
     const scalar far = n > 3 ? dist[3] : 0;
+    // At a node the weights below would overflow (a trapped floating-point
+    // exception in OpenFOAM's programs): decided before they are computed.
+    const bool atNode = dist[0] <= SMALL*(far + dist[used - 1]);
     scalar sum = 0;
     for (label j = 0; j < 3; ++j)
     {
         t.node[j] = j < used ? order[j] : order[0];
         t.w[j] = 0;
-        if (j >= used) continue;
+        if (j >= used || atNode) continue;
         const scalar d = dist[j];
         t.w[j] = n > 3 ? sqr((far - d)/(far*d + VSMALL)) : 1/(sqr(d) + VSMALL);
         sum += t.w[j];
     }
-    if (dist[0] <= SMALL*(far + dist[used - 1]) || !(sum > 0))
+    if (atNode || !(sum > 0))
     {
         // At a node (or all three as far as the fourth): the nearest.
         t.w[0] = 1; t.w[1] = 0; t.w[2] = 0;

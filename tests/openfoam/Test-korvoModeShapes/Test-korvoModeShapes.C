@@ -8,7 +8,8 @@ Description
     text naming the file's line and the fault.  Then the shapes carried to
     other points through the node ties: exact at the structural points, a
     rigid translation everywhere, and the weighted mean of the three
-    nearest points' shapes elsewhere.
+    nearest points' shapes elsewhere; with floating-point exceptions
+    trapped, as OpenFOAM's programs run.
 
     Prints one line per case and, last, "N passed, N failed"; exits 1 when a
     case failed.
@@ -19,6 +20,7 @@ Description
 #include "korvoNodeTies.H"
 #include "IOstreams.H"
 
+#include <cfenv>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -124,6 +126,9 @@ std::string checkInterpolation()
 
 int main()
 {
+    // As OpenFOAM's programs run (FOAM_SIGFPE): a division by zero or an
+    // overflow ends the program.
+    feenableexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW);
     label passed = 0, failed = 0;
     auto report = [&](const std::string& name, const std::string& fault)
     {
