@@ -41,6 +41,7 @@ const char* const knownEntries[] =
     "type", "libs", "host", "port", "connectTimeout", "patches",
     "centreOfRotation", "orientation", "p", "U", "rho", "rhoInf", "pRef",
     "nodes", "rotation", "referenceNode", "referenceRotation",
+    "modes", "modeShapes",
     "enabled", "log", "region", "writeControl", "writeInterval"
 };
 
@@ -172,6 +173,7 @@ void Foam::korvoBody::readDict(const dictionary& dict)
     }
     patchSet_ = pbm.patchSet(patches_, false);
 
+    readModes(dict);
     readNodes(dict);
     firstPatch_ = min(patchSet_.toc());
 
@@ -242,11 +244,11 @@ void Foam::korvoBody::readDict(const dictionary& dict)
 
 void Foam::korvoBody::readState()
 {
-    if (headerOk() && nodal())
+    if (headerOk() && flexible())
     {
         FatalErrorInFunction
             << "korvoCoupling " << couplingName_ << ": a flexible surface"
-            << " (nodes) starts from its first time only: restart from "
+            << (nodal() ? " (nodes)" : " (modes)") << " starts from its first time only: restart from "
             << mesh_.time().timeName() << " is not supported" << exit(FatalError);
     }
     if (headerOk())
@@ -281,12 +283,7 @@ Foam::label Foam::korvoBody::agree(label state, const char* what)
         // Refused before any loads go: the solver sees the peer close.
         string line(lastLine_);
         Pstream::scatter(line);
-        if (kvc_)
-        {
-            sinkGuard g(sink, this);
-            kvc_nodal_destroy(kvc_.get());
-            kvc_.reset();
-        }
+        disconnect();
         FatalError.dontThrowExceptions();
         FatalErrorInFunction
             << "korvoCoupling " << couplingName_ << ": " << line.c_str()
@@ -308,14 +305,25 @@ void Foam::korvoBody::connect()
     label state = exchangeOk;
     if (Pstream::master())
     {
-        kvc_.reset(new kvc_nodal_t);
-        std::memset(kvc_.get(), 0, sizeof(kvc_nodal_t));
         sinkGuard g(sink, this);
-        kvc_t& k = kvc_->kvc;
+        int made;
+        if (modal())
+        {
+            modal_.reset(new kvc_modal_t);
+            std::memset(modal_.get(), 0, sizeof(kvc_modal_t));
+            made = kvc_modal_init(modal_.get(), refnode_ ? 1 : 0, unsigned(nModes_));
+        }
+        else
+        {
+            kvc_.reset(new kvc_nodal_t);
+            std::memset(kvc_.get(), 0, sizeof(kvc_nodal_t));
+            made = kvc_nodal_init(kvc_.get(), refnode_ ? 1 : 0, unsigned(nNodes_),
+                                  labels_.empty() ? 0 : 1, layoutFlags(), 0);
+        }
+        kvc_t& k = connection();
         k.timeout = int(connectTimeout_);
         k.data_and_next = 1;
-        if (kvc_nodal_init(kvc_.get(), refnode_ ? 1 : 0, unsigned(nNodes_),
-                           labels_.empty() ? 0 : 1, layoutFlags(), 0) != 0
+        if (made != 0
          || kvc_inet_init(&k, host_.c_str(), static_cast<unsigned short>(port_)) != 0)
         {
             state = exchangeBroken;
@@ -323,7 +331,8 @@ void Foam::korvoBody::connect()
         else
         {
             kvc_keepalive(&k, 0, 0, 0);
-            if (kvc_nodal_negotiate_request(kvc_.get()) != 0)
+            if ((modal() ? kvc_modal_negotiate_request(modal_.get())
+                         : kvc_nodal_negotiate_request(kvc_.get())) != 0)
             {
                 state = exchangeBroken;
             }
@@ -336,7 +345,11 @@ void Foam::korvoBody::connect()
         << host_.c_str() << ":" << port_ << " (";
     if (refnode_)
     {
-        Info<< "reference node, " << forms[refRot_] << (nodal() ? "; " : "");
+        Info<< "reference node, " << forms[refRot_] << (flexible() ? "; " : "");
+    }
+    if (modal())
+    {
+        Info<< nModes_ << " modes";
     }
     if (nodal())
     {
@@ -388,7 +401,9 @@ Foam::korvoBody::korvoBody
     open_(false),
     ended_(false),
     timeIndex_(-1),
-    tied_(false)
+    tied_(false),
+    nModes_(0),
+    shaped_(false)
 {
     // OpenFOAM loads function objects with errors turned into exceptions,
     // which it reports as warnings and runs on: a coupling that cannot be
@@ -407,10 +422,47 @@ Foam::korvoBody::korvoBody
 
 Foam::korvoBody::~korvoBody()
 {
+    disconnect();
+}
+
+
+kvc_t& Foam::korvoBody::connection() const
+{
+    return modal_ ? modal_->kvc : kvc_->kvc;
+}
+
+
+kvc_rigid_t& Foam::korvoBody::rigid() const
+{
+    return modal_ ? modal_->kvcr : kvc_->kvcr;
+}
+
+
+int Foam::korvoBody::getMotion()
+{
+    return modal_ ? kvc_modal_get_motion(modal_.get()) : kvc_nodal_get_motion(kvc_.get());
+}
+
+
+int Foam::korvoBody::putForces(bool last)
+{
+    return modal_ ? kvc_modal_put_forces(modal_.get(), last ? 1 : 0)
+                  : kvc_nodal_put_forces(kvc_.get(), last ? 1 : 0);
+}
+
+
+void Foam::korvoBody::disconnect()
+{
+    sinkGuard g(sink, this);
     if (kvc_)
     {
-        sinkGuard g(sink, this);
         kvc_nodal_destroy(kvc_.get());
+        kvc_.reset();
+    }
+    if (modal_)
+    {
+        kvc_modal_destroy(modal_.get());
+        modal_.reset();
     }
 }
 
@@ -471,6 +523,10 @@ void Foam::korvoBody::computeLoads()
     {
         computeNodeLoads();
     }
+    if (modal())
+    {
+        computeModalLoads();
+    }
 }
 
 
@@ -480,7 +536,7 @@ void Foam::korvoBody::sendLoads(bool last)
     label state = exchangeOk;
     if (Pstream::master())
     {
-        kvc_rigid_t& r = kvc_->kvcr;
+        kvc_rigid_t& r = rigid();
         if (refnode_)
         {
             double* d = r.r_ptr.double_r_ptr;
@@ -495,8 +551,9 @@ void Foam::korvoBody::sendLoads(bool last)
             }
         }
         writeNodeLoads();
+        writeModalLoads();
         sinkGuard g(sink, this);
-        if (kvc_nodal_put_forces(kvc_.get(), last ? 1 : 0) != 0)
+        if (putForces(last) != 0)
         {
             state = exchangeBroken;
         }
@@ -508,6 +565,10 @@ void Foam::korvoBody::sendLoads(bool last)
     if (nodal())
     {
         Info<< " (" << nNodes_ << " nodes: force " << sum(Fn_) << ")";
+    }
+    if (modal())
+    {
+        Info<< " (" << nModes_ << " modes: q " << q_ << ", p " << pm_ << ")";
     }
     Info<< endl;
     open_ = false;
@@ -540,14 +601,15 @@ void Foam::korvoBody::receive()
     label state = exchangeOk;
     FixedList<scalar, 12> pose(Zero);
     List<scalar> poses(12*nNodes_, Zero);
+    List<scalar> q(q_);
     if (Pstream::master())
     {
         sinkGuard g(sink, this);
-        if (kvc_nodal_get_motion(kvc_.get()) != 0)
+        if (getMotion() != 0)
         {
-            state = kvc_->kvc.cmd == ES_ABORT ? exchangeEnded : exchangeBroken;
+            state = connection().cmd == ES_ABORT ? exchangeEnded : exchangeBroken;
         }
-        else if (kvc_->kvc.cmd == ES_GOTO_NEXT_STEP)
+        else if (connection().cmd == ES_GOTO_NEXT_STEP)
         {
             // No data: the poses stay.
             for (direction i = 0; i < 3; ++i) pose[i] = x_[i];
@@ -561,7 +623,11 @@ void Foam::korvoBody::receive()
         else
         {
             readPose(pose);
-            readNodePoses(poses);
+            if (nodal())
+            {
+                readNodePoses(poses);
+            }
+            readModalCoordinates(q);
             const std::string wrong = labelMismatch();
             if (!wrong.empty())
             {
@@ -578,12 +644,7 @@ void Foam::korvoBody::receive()
             << mesh_.time().timeName() << " is the last" << endl;
         ended_ = true;
         open_ = false;
-        if (kvc_)
-        {
-            sinkGuard g(sink, this);
-            kvc_nodal_destroy(kvc_.get());
-            kvc_.reset();
-        }
+        disconnect();
         const_cast<Time&>(mesh_.time()).writeAndEnd();
         return;
     }
@@ -601,6 +662,15 @@ void Foam::korvoBody::receive()
         if (!tied_)
         {
             makeTies(x_, R_);
+        }
+    }
+    if (modal())
+    {
+        Pstream::scatter(q);
+        q_ = q;
+        if (!shaped_)
+        {
+            makeShapes();
         }
     }
     if (ti != timeIndex_)
@@ -627,7 +697,7 @@ void Foam::korvoBody::endStep()
             << "korvoCoupling " << couplingName_ << ": time step "
             << mesh_.time().timeName() << " took no pose from the solver: the"
             << " mesh must move with it ("
-            << (nodal()
+            << (flexible()
               ? "0/pointDisplacement: type korvoNodalDisplacement; coupling "
               : "constant/dynamicMeshDict: motionSolver korvoRigidBody;"
                 " korvoRigidBodyCoeffs { coupling ")

@@ -45,6 +45,21 @@
     are those of the first exchange, carried back to t = 0 with the
     reference node's motion since then when it is exchanged (the nodes'
     offsets in its frame taken as constant over that first step).
+
+    A modal surface (the dictionary's `modes` and `modeShapes`): the solver
+    sends the modal coordinates q (and q', which the surface does not
+    need), the surface moves by u = sum_i q_i phi_i, and the generalised
+    forces p_i = sum_faces phi_i(c_f) . f_f go back.  The shapes phi_i come
+    from the file (korvoModeShapes), carried to the patches' points and
+    face centres by the node ties.  With the reference node the shapes are
+    in its frame at t = 0 (positions from x0 along R0's axes) and ride on
+    its motion:
+
+        p = x + R (xi + sum_i q_i phi_i(xi)),   xi = R0^T (p0 - x0)
+        p_i = sum_faces (R phi_i(xi_f)) . f_f
+
+    and the reference node takes the patches' force and moment as a rigid
+    body does.
 \*---------------------------------------------------------------------------*/
 
 #ifndef korvoBody_H
@@ -55,12 +70,16 @@
 #include "wordRes.H"
 #include "tensor.H"
 #include "autoPtr.H"
+#include "korvoModeShapes.H"
 
 #include <memory>
 #include <string>
 #include <vector>
 
 struct kvc_nodal_t;
+struct kvc_modal_t;
+struct kvc_t;
+struct kvc_rigid_t;
 
 namespace Foam
 {
@@ -145,8 +164,20 @@ private:
     std::vector<std::vector<tie>> faceTies_;    // per patch index, per patch face
     std::vector<vectorField> p0_;   // per patch index, its points when tied
 
+    // Modes (korvoBodyModes.C)
+    label nModes_;                  // modes (0: none)
+    fileName shapeFile_;            // the mode shape table, expanded
+    korvoModeShapes shapes_;        // the shapes at the structural points
+    List<scalar> q_;                // the modal coordinates received last
+    List<scalar> pm_;               // the generalised forces sent last
+    bool shaped_;                   // the shapes are on the patches
+    std::vector<List<vectorField>> pointShapes_;   // per patch index: per mode, per patch point
+    std::vector<List<vectorField>> faceShapes_;    // per patch index: per mode, per patch face
+    std::vector<vectorField> xi_;   // per patch index, its points in the body frame
+
     // Master only
-    std::unique_ptr<kvc_nodal_t> kvc_;  // the connection record
+    std::unique_ptr<kvc_nodal_t> kvc_;  // the connection record (no modes)
+    std::unique_ptr<kvc_modal_t> modal_;    // the connection record (modes)
     std::string lastLine_;          // the library's last line: a failed call's message
 
     autoPtr<korvoSurfaceForces> forces_;        // made at the first loads
@@ -165,6 +196,19 @@ private:
     void makeTies(const vector& xRef1, const tensor& RRef1);
     void computeNodeLoads();
     void sendLoads(bool last);
+    // The connection, whichever record holds it (master only)
+    kvc_t& connection() const;
+    kvc_rigid_t& rigid() const;
+    int getMotion();
+    int putForces(bool last);
+    void disconnect();
+    // Modes (korvoBodyModes.C)
+    void readModes(const dictionary& dict);
+    void readModalCoordinates(List<scalar>& q) const;
+    void makeShapes();
+    tmp<vectorField> modalDisplacement(const label patchi) const;
+    void computeModalLoads();
+    void writeModalLoads() const;
     [[noreturn]] void broken(const char* what) const;
     //- The master's outcome of an exchange, scattered; a broken connection,
     //  or node labels that are not the dictionary's (the connection closed
@@ -208,6 +252,13 @@ public:
 
     //- A flexible surface moved by nodes (the dictionary has `nodes`).
     bool nodal() const { return nNodes_ > 0; }
+    //- A modal surface (the dictionary has `modes`).
+    bool modal() const { return nModes_ > 0; }
+    //- A surface whose patches korvoNodalDisplacement moves: nodes or modes.
+    bool flexible() const { return nodal() || modal(); }
+    //- The modal coordinates received last, and the generalised forces sent.
+    const List<scalar>& q() const { return q_; }
+    const List<scalar>& generalisedForces() const { return pm_; }
     //- The lowest index of the patches: its point field opens each exchange.
     label firstPatch() const { return firstPatch_; }
     //- The displacement (from the points at the first exchange) of patch

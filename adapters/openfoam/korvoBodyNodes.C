@@ -145,12 +145,12 @@ void Foam::korvoBody::readNodes(const dictionary& dict)
         rot_ = rotMatrix;
     }
 
-    refnode_ = dict.lookupOrDefault<bool>("referenceNode", !nodal());
-    if (!refnode_ && !nodal())
+    refnode_ = dict.lookupOrDefault<bool>("referenceNode", !nodal() && !modal());
+    if (!refnode_ && !nodal() && !modal())
     {
         FatalIOErrorInFunction(dict)
-            << "korvoCoupling " << n << ": referenceNode no needs nodes (a body"
-            << " without nodes moves with the reference node)" << exit(FatalIOError);
+            << "korvoCoupling " << n << ": referenceNode no needs nodes or modes"
+            << " (a body without them moves with the reference node)" << exit(FatalIOError);
     }
 
     refRot_ = rot_ == rotNone ? rotMatrix : rot_;
@@ -158,12 +158,13 @@ void Foam::korvoBody::readNodes(const dictionary& dict)
     {
         const word w(dict.get<word>("referenceRotation"));
         const int f = formOf(w, false);
-        if (!refnode_ || f < 0)
+        if (!refnode_ || f < 0 || (modal() && f != rotMatrix))
         {
             FatalIOErrorInFunction(dict)
                 << "korvoCoupling " << n << ": referenceRotation "
-                << (refnode_ ? "must be matrix, vector or euler123, not " + w
-                             : string("needs the reference node (referenceNode yes)")).c_str()
+                << (!refnode_ ? string("needs the reference node (referenceNode yes)")
+                  : modal() ? "of a modal coupling is matrix (the record's only form), not " + w
+                  : "must be matrix, vector or euler123, not " + w).c_str()
                 << exit(FatalIOError);
         }
         refRot_ = rotationForm(f);
@@ -192,7 +193,7 @@ void Foam::korvoBody::readPose(FixedList<scalar, 12>& pose) const
     tensor R(tensor::I);
     if (refnode_)
     {
-        const kvc_rigid_t& r = kvc_->kvcr;
+        const kvc_rigid_t& r = rigid();
         const double* d = r.r_ptr.double_r_ptr;
         x = vector(d[r.r_k_x], d[r.r_k_x + 1], d[r.r_k_x + 2]);
         const int at = refRot_ == rotMatrix ? r.r_k_r
@@ -315,6 +316,10 @@ void Foam::korvoBody::makeTies(const vector& xRef1, const tensor& RRef1)
 
 Foam::tmp<Foam::vectorField> Foam::korvoBody::patchDisplacement(const label patchi) const
 {
+    if (modal())
+    {
+        return modalDisplacement(patchi);
+    }
     const label np = mesh_.boundaryMesh()[patchi].nPoints();
     tmp<vectorField> td(new vectorField(np, Zero));
     if (!tied_)

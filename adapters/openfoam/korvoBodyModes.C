@@ -1,0 +1,184 @@
+/*---------------------------------------------------------------------------*\
+    korvoBody, its modes: the modal entries of the dictionary and the shape
+    file (read before anything connects), the shapes carried to the
+    patches' points and face centres, the surface's modal displacement and
+    the generalised forces (see korvoBody.H for the rule they follow).
+
+    The modal record carries q and q' only: the surface's position needs q
+    alone, and no acceleration is received.
+\*---------------------------------------------------------------------------*/
+
+#include "korvoBody.H"
+#include "korvoSurfaceForces.H"
+#include "korvoNodeTies.H"
+#include "Pstream.H"
+#include "volFields.H"
+
+#include "kvc.h"
+
+#include <memory>
+
+void Foam::korvoBody::readModes(const dictionary& dict)
+{
+    const word& n = couplingName_;
+
+    nModes_ = 0;
+    if (dict.found("modes"))
+    {
+        ITstream& is = dict.lookup("modes");
+        const token t(is);
+        if (is.size() != 1 || !t.isLabel() || t.labelToken() < 1 || t.labelToken() > 178956970)
+        {
+            FatalIOErrorInFunction(dict)
+                << "korvoCoupling " << n << ": modes must be the count of the"
+                << " solver's modes (1 to 178956970), not " << t << exit(FatalIOError);
+        }
+        nModes_ = t.labelToken();
+        if (dict.found("nodes"))
+        {
+            FatalIOErrorInFunction(dict)
+                << "korvoCoupling " << n << ": modes and nodes are two kinds of"
+                << " coupling: give one of them" << exit(FatalIOError);
+        }
+        if (!dict.found("modeShapes"))
+        {
+            FatalIOErrorInFunction(dict)
+                << "korvoCoupling " << n << ": entry 'modeShapes' missing (the"
+                << " file of the mode shapes)" << exit(FatalIOError);
+        }
+    }
+    if (!dict.found("modeShapes"))
+    {
+        return;
+    }
+    if (!modal())
+    {
+        FatalIOErrorInFunction(dict)
+            << "korvoCoupling " << n << ": modeShapes needs modes (their count)"
+            << exit(FatalIOError);
+    }
+    {
+        ITstream& is = dict.lookup("modeShapes");
+        const token t(is);
+        if (!t.isStringType() || t.stringToken().empty())
+        {
+            FatalIOErrorInFunction(dict)
+                << "korvoCoupling " << n << ": modeShapes must be a file name in"
+                << " quotes, e.g. \"<constant>/modeShapes\"" << exit(FatalIOError);
+        }
+        shapeFile_ = t.stringToken();
+    }
+    shapeFile_.expand();
+    if (!shapeFile_.isAbsolute())
+    {
+        shapeFile_ = mesh_.time().path()/shapeFile_;
+    }
+    const std::string fault = shapes_.read(shapeFile_, nModes_);
+    if (!fault.empty())
+    {
+        FatalIOErrorInFunction(dict)
+            << "korvoCoupling " << n << ": modeShapes: " << fault.c_str()
+            << exit(FatalIOError);
+    }
+    q_.setSize(nModes_, Zero);
+    pm_.setSize(nModes_, Zero);
+}
+
+
+void Foam::korvoBody::readModalCoordinates(List<scalar>& q) const
+{
+    if (!modal())
+    {
+        return;
+    }
+    for (label i = 0; i < nModes_; ++i)
+    {
+        q[i] = modal_->m[i];
+    }
+}
+
+
+void Foam::korvoBody::makeShapes()
+{
+    const label nPatches = mesh_.boundaryMesh().size();
+    pointShapes_.assign(nPatches, {});
+    faceShapes_.assign(nPatches, {});
+    xi_.assign(nPatches, vectorField());
+    p0_.assign(nPatches, vectorField());
+    std::unique_ptr<korvoNodeTies> ties(shapes_.makeTies());
+    // The body frame: the reference node's at t = 0, or the global one.
+    const tensor Q(R0_.T());
+    for (const label patchi : patchSet_)
+    {
+        const polyPatch& pp = mesh_.boundaryMesh()[patchi];
+        p0_[patchi] = pointField(mesh_.points(), pp.meshPoints());
+        vectorField xi(p0_[patchi]);
+        vectorField xf(pp.faceCentres());
+        if (refnode_)
+        {
+            xi = Q & (xi - x0_);
+            xf = Q & (xf - x0_);
+        }
+        pointShapes_[patchi] = shapes_.at(*ties, xi);
+        faceShapes_[patchi] = shapes_.at(*ties, xf);
+        xi_[patchi] = xi;
+    }
+    shaped_ = true;
+}
+
+
+Foam::tmp<Foam::vectorField> Foam::korvoBody::modalDisplacement(const label patchi) const
+{
+    const label np = mesh_.boundaryMesh()[patchi].nPoints();
+    tmp<vectorField> td(new vectorField(np, Zero));
+    if (!shaped_)
+    {
+        return td;
+    }
+    vectorField& d = td.ref();
+    const List<vectorField>& phi = pointShapes_[patchi];
+    forAll(phi, i)
+    {
+        d += q_[i]*phi[i];
+    }
+    if (refnode_)
+    {
+        d = x_ + (R_ & (xi_[patchi] + d)) - p0_[patchi];
+    }
+    return td;
+}
+
+
+void Foam::korvoBody::computeModalLoads()
+{
+    pm_ = Zero;
+    if (shaped_)
+    {
+        for (const label patchi : patchSet_)
+        {
+            const vectorField f(forces_->faceForces(patchi));
+            const List<vectorField>& phi = faceShapes_[patchi];
+            // The shapes turn with the body: R phi . f = phi . R^T f.
+            const vectorField fb(refnode_ ? vectorField(R_.T() & f) : f);
+            forAll(phi, i)
+            {
+                pm_[i] += sum(phi[i] & fb);
+            }
+        }
+    }
+    Pstream::listCombineGather(pm_, plusEqOp<scalar>());
+    Pstream::listCombineScatter(pm_);
+}
+
+
+void Foam::korvoBody::writeModalLoads() const
+{
+    if (!modal())
+    {
+        return;
+    }
+    for (label i = 0; i < nModes_; ++i)
+    {
+        modal_->m[2*nModes_ + i] = pm_[i];
+    }
+}
