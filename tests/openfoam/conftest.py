@@ -23,6 +23,7 @@ SOURCE = pathlib.Path(os.environ["KORVO_SOURCE_DIR"])
 BIN = pathlib.Path(os.environ["KORVO_BIN_DIR"])
 TUTORIAL = SOURCE / "adapters" / "openfoam" / "tutorials" / "channelBody"
 FLAP = SOURCE / "adapters" / "openfoam" / "tutorials" / "flexibleFlap"
+SECTION = SOURCE / "adapters" / "openfoam" / "tutorials" / "modalSection"
 FOAM_SHELL = os.environ.get("KORVO_OPENFOAM_SHELL", "")
 LIBDIR = os.environ["KORVO_OPENFOAM_LIBDIR"]
 
@@ -76,8 +77,8 @@ def flap_meshed(tmp_path_factory, foam_env):
 
 class Record:
     """korvosim's record: the messages of the peer and the end.  A node's
-    items (node_f, k_node_x, ...) are also kept by node index, under
-    "nodes"."""
+    items (node_f, k_node_x, ...) and a mode's (mode_p, k_mode_q, ...) are
+    also kept by node or mode index, under "nodes"."""
 
     def __init__(self, text):
         self.messages = []
@@ -93,7 +94,7 @@ class Record:
                 self.end = " ".join(w[1:])
             elif w[0] != "negotiation" and self.messages:
                 self.messages[-1]["items"][w[0]] = [float(v) for v in w[2:]]
-                if "node_" in w[0]:
+                if "node_" in w[0] or "mode_" in w[0]:
                     self.messages[-1]["nodes"].setdefault(w[0], {})[int(w[1])] = \
                         [float(v) for v in w[2:]]
 
