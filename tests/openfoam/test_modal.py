@@ -212,7 +212,7 @@ BAD = [
     ("shapes_not_a_name", "", r"modeShapes[^\n]*", "modeShapes 12;", "modeShapes must be a file name in quotes"),
     ("reference_rotation_vector", "", MODES,
      "modes 2; referenceNode yes; centreOfRotation (0 0 0); referenceRotation vector;",
-     "referenceRotation of a modal coupling is matrix"),
+     "referenceRotation of a modal coupling is mat (the record's only form), not vector"),
     ("rotation_with_modes", "", MODES, "modes 2; rotation matrix;", "rotation is the nodes' orientation"),
 ]
 

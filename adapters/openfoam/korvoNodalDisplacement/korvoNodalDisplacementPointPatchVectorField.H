@@ -1,5 +1,9 @@
 /*---------------------------------------------------------------------------*\
-    korvoNodalDisplacement: the displacement of a coupled patch's points,
+Class
+    Foam::korvoNodalDisplacementPointPatchVectorField
+
+Description
+    The displacement of a coupled patch's points,
     moved by the Korvo solver's structural nodes or by its modes.
 
     A point patch field of pointDisplacement for a mesh motion that solves
@@ -18,6 +22,10 @@
     every patch then takes its points' displacement from the body, which
     ties each point to its nodes at the first exchange, or carries the mode
     shapes to it (see korvoBody.H).
+
+SourceFiles
+    korvoNodalDisplacementPointPatchVectorField.C
+
 \*---------------------------------------------------------------------------*/
 
 #ifndef korvoNodalDisplacementPointPatchVectorField_H

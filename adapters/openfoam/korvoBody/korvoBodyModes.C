@@ -22,18 +22,18 @@ void Foam::korvoBody::readModes(const dictionary& dict)
 {
     const word& n = couplingName_;
 
-    nModes_ = 0;
+    layout_.nModes = 0;
     if (dict.found("modes"))
     {
-        ITstream& is = dict.lookup("modes");
-        const token t(is);
-        if (is.size() != 1 || !t.isLabel() || t.labelToken() < 1 || t.labelToken() > 178956970)
+        const ITstream& is = dict.lookup("modes");
+        if (is.size() != 1 || !is[0].isLabel() || is[0].labelToken() < 1
+         || is[0].labelToken() > 178956970)
         {
             FatalIOErrorInFunction(dict)
                 << "korvoCoupling " << n << ": modes must be the count of the"
-                << " solver's modes (1 to 178956970), not " << t << exit(FatalIOError);
+                << " solver's modes (1 to 178956970), not " << is[0] << exit(FatalIOError);
         }
-        nModes_ = t.labelToken();
+        layout_.nModes = is[0].labelToken();
         if (dict.found("nodes"))
         {
             FatalIOErrorInFunction(dict)
@@ -58,53 +58,40 @@ void Foam::korvoBody::readModes(const dictionary& dict)
             << exit(FatalIOError);
     }
     {
-        ITstream& is = dict.lookup("modeShapes");
-        const token t(is);
-        if (!t.isStringType() || t.stringToken().empty())
+        const ITstream& is = dict.lookup("modeShapes");
+        if (is.size() != 1 || !is[0].isStringType() || is[0].stringToken().empty())
         {
             FatalIOErrorInFunction(dict)
                 << "korvoCoupling " << n << ": modeShapes must be a file name in"
                 << " quotes, e.g. \"<constant>/modeShapes\"" << exit(FatalIOError);
         }
-        shapeFile_ = t.stringToken();
+        shapeFile_ = is[0].stringToken();
     }
     shapeFile_.expand();
     if (!shapeFile_.isAbsolute())
     {
         shapeFile_ = mesh_.time().path()/shapeFile_;
     }
-    const std::string fault = shapes_.read(shapeFile_, nModes_);
+    // Every rank reads the file: each finds the same fault, if any.
+    const std::string fault = shapes_.read(shapeFile_, layout_.nModes);
     if (!fault.empty())
     {
         FatalIOErrorInFunction(dict)
             << "korvoCoupling " << n << ": modeShapes: " << fault.c_str()
             << exit(FatalIOError);
     }
-    q_.setSize(nModes_, Zero);
-    pm_.setSize(nModes_, Zero);
-}
-
-
-void Foam::korvoBody::readModalCoordinates(List<scalar>& q) const
-{
-    if (!modal())
-    {
-        return;
-    }
-    for (label i = 0; i < nModes_; ++i)
-    {
-        q[i] = modal_->m[i];
-    }
+    q_.setSize(layout_.nModes, Zero);
+    pm_.setSize(layout_.nModes, Zero);
 }
 
 
 void Foam::korvoBody::makeShapes()
 {
     const label nPatches = mesh_.boundaryMesh().size();
-    pointShapes_.assign(nPatches, {});
-    faceShapes_.assign(nPatches, {});
-    xi_.assign(nPatches, vectorField());
-    p0_.assign(nPatches, vectorField());
+    pointShapes_.setSize(nPatches);
+    faceShapes_.setSize(nPatches);
+    xi_.setSize(nPatches);
+    p0_.setSize(nPatches);
     std::unique_ptr<korvoNodeTies> ties(shapes_.makeTies());
     // The body frame: the reference node's at t = 0, or the global one.
     const tensor Q(R0_.T());
@@ -114,7 +101,7 @@ void Foam::korvoBody::makeShapes()
         p0_[patchi] = pointField(mesh_.points(), pp.meshPoints());
         vectorField xi(p0_[patchi]);
         vectorField xf(pp.faceCentres());
-        if (refnode_)
+        if (layout_.refnode)
         {
             xi = Q & (xi - x0_);
             xf = Q & (xf - x0_);
@@ -141,7 +128,7 @@ Foam::tmp<Foam::vectorField> Foam::korvoBody::modalDisplacement(const label patc
     {
         d += q_[i]*phi[i];
     }
-    if (refnode_)
+    if (layout_.refnode)
     {
         d = x_ + (R_ & (xi_[patchi] + d)) - p0_[patchi];
     }
@@ -159,7 +146,7 @@ void Foam::korvoBody::computeModalLoads()
             const vectorField f(forces_->faceForces(patchi));
             const List<vectorField>& phi = faceShapes_[patchi];
             // The shapes turn with the body: R phi . f = phi . R^T f.
-            const vectorField fb(refnode_ ? vectorField(R_.T() & f) : f);
+            const vectorField fb(layout_.refnode ? vectorField(R_.T() & f) : f);
             forAll(phi, i)
             {
                 pm_[i] += sum(phi[i] & fb);
@@ -171,14 +158,4 @@ void Foam::korvoBody::computeModalLoads()
 }
 
 
-void Foam::korvoBody::writeModalLoads() const
-{
-    if (!modal())
-    {
-        return;
-    }
-    for (label i = 0; i < nModes_; ++i)
-    {
-        modal_->m[2*nModes_ + i] = pm_[i];
-    }
-}
+// ************************************************************************* //

@@ -80,7 +80,7 @@ Foam::korvoRigidBodyMotionSolver::korvoRigidBodyMotionSolver
     {
         const word& name = couplings_[k];
         const dictionary* bd = fd ? fd->subDictPtr(name) : nullptr;
-        if (!bd || bd->lookupOrDefault<word>("type", word::null) != "korvoCoupling")
+        if (!bd || bd->getOrDefault<word>("type", word::null) != "korvoCoupling")
         {
             FatalIOErrorInFunction(c)
                 << "korvoRigidBody: coupling " << name << ": controlDict's"
@@ -144,8 +144,13 @@ void Foam::korvoRigidBodyMotionSolver::addDisplacement
     const quaternion q(Q);
 
     const pointField& p0 = points0();
+    const bitSet& clamped = body.clamped();
     forAll(p0, i)
     {
+        if (clamped.test(i))
+        {
+            continue;
+        }
         if (s[i] >= 1)
         {
             d[i] += x + (Q & (p0[i] - x0)) - p0[i];
@@ -174,14 +179,16 @@ void Foam::korvoRigidBodyMotionSolver::solve()
     forAll(couplings_, k)
     {
         korvoBody& body = korvoBody::lookup(mesh(), couplings_[k]);
-        if (body.nodal())
+        if (body.flexible())
         {
             FatalErrorInFunction
-                << "korvoRigidBody: coupling " << couplings_[k] << " has nodes:"
+                << "korvoRigidBody: coupling " << couplings_[k]
+                << (body.nodal() ? " has nodes:" : " has modes:")
                 << " its patches move by their points (0/pointDisplacement: type"
                 << " korvoNodalDisplacement, with motionSolver displacementLaplacian)"
                 << exit(FatalError);
         }
+        body.checkClamp(pointDisplacement_);
         body.receive();
         addDisplacement(body, scales_[k], d);
     }
