@@ -16,7 +16,7 @@ import sys
 import numpy as np
 import pytest
 
-from conftest import BIN, SECTION, RUN_TIMEOUT, Case, mesh_copy, read_vectors
+from conftest import BIN, SECTION, RUN_TIMEOUT, Case, Record, mesh_copy, read_vectors
 from nodal_support import assert_done, ref_pose
 
 CD = "system/controlDict"
@@ -203,6 +203,8 @@ BAD = [
     ("no_points", "# nothing\n", MODES, "modes 2;", "has no structural points"),
     ("coincident_points", "0 0 0  0 1 0  0 0 1\n0 0 0  0 1 0  0 0 1\n", MODES, "modes 2;",
      "lines 1 and 2: two structural points at one position"),
+    ("shape_out_of_plane", "0 0 0  0 1 0  0 0 0\n0.1 0 0  0 1 0  0 0 0.5\n", MODES, "modes 2;",
+     "line 2: mode 2 moves the point out of the plane of the 2-D mesh"),
     ("modes_zero", "", MODES, "modes 0;",
      "modes must be the count of the solver's modes (1 to 178956970), not 0"),
     ("modes_word", "", MODES, "modes two;", "modes must be the count of the solver's modes"),
@@ -271,7 +273,6 @@ def tutorial_runs(tmp_path_factory, foam_env):
 
 @pytest.mark.parametrize("np_", [1, 2])
 def test_tutorial_runs_and_ends_in_order(tutorial_runs, np_):
-    from conftest import Record
     d, rc, out = tutorial_runs[np_]
     assert rc == 0, out + (d / "log.pimpleFoam").read_text()[-3000:]
     assert "Mesh OK." in out and out.rstrip().endswith("end done"), out
@@ -287,8 +288,20 @@ def test_tutorial_runs_and_ends_in_order(tutorial_runs, np_):
         assert png.exists() and png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n", (d / "log.plot").read_text()
 
 
+def test_restart_of_a_modal_surface_is_refused(tutorial_runs, tmp_path, foam_env):
+    # The serial run wrote time 0.25 and 0.5: started again from the last.
+    d = tmp_path / "case"
+    shutil.copytree(tutorial_runs[1][0], d)
+    c = Case(d, foam_env)
+    c.edit(CD, r"^startFrom .*", "startFrom       latestTime;")
+    c.edit(CD, r"^endTime .*", "endTime         0.6;")
+    c.set_port(1)
+    rc, log = c.foam(1)
+    assert rc != 0
+    assert "a flexible surface (modes) starts from its first time only" in log, log[-3000:]
+
+
 def test_tutorial_serial_and_two_ranks_agree(tutorial_runs):
-    from conftest import Record
     runs = [Record((tutorial_runs[n][0] / "korvosim.record").read_text()) for n in (1, 2)]
     p = [np.array([mode_values(m, "mode_p", 2) for m in r.step_ends()]) for r in runs]
     q = [np.array([mode_values(m, "k_mode_q", 2) for m in r.step_ends()]) for r in runs]

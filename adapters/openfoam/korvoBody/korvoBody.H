@@ -202,6 +202,8 @@ class korvoBody
             //- The modal entries and the shape file (FatalIOError on the
             //  first fault, before anything connects)
             void readModes(const dictionary& dict);
+            //- On a 2-D mesh: no shape out of its plane (FatalIOError)
+            void checkPlanarShapes(const dictionary& dict) const;
             //- The shapes on the patches' points and face centres
             void makeShapes();
             tmp<vectorField> modalDisplacement(const label patchi) const;

@@ -235,6 +235,10 @@ void Foam::korvoBody::readDict(const dictionary& dict)
         "a rotation matrix (orthonormal, determinant 1)",
         &I
     );
+    if (modal())
+    {
+        checkPlanarShapes(dict);
+    }
 
     const word pDefault("p"), UDefault("U"), rhoDefault("rhoInf");
     const auto anyWord = [](const word&) { return true; };

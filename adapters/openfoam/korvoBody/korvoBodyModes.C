@@ -80,8 +80,47 @@ void Foam::korvoBody::readModes(const dictionary& dict)
             << "korvoCoupling " << n << ": modeShapes: " << fault.c_str()
             << exit(FatalIOError);
     }
+
     q_.setSize(layout_.nModes, Zero);
     pm_.setSize(layout_.nModes, Zero);
+}
+
+
+void Foam::korvoBody::checkPlanarShapes(const dictionary& dict) const
+{
+    const word& n = couplingName_;
+    // A 2-D mesh moves in its plane: a shape out of it would be cut back to
+    // the plane by the mesh motion, its generalised force unbalanced.
+    if (mesh_.nGeometricD() == 2)
+    {
+        vector normal(Zero);
+        for (direction d = 0; d < vector::nComponents; ++d)
+        {
+            if (mesh_.geometricD()[d] < 0)
+            {
+                normal[d] = 1;
+            }
+        }
+        for (label i = 0; i < layout_.nModes; ++i)
+        {
+            const vectorField& phi = shapes_.shape(i);
+            const scalar scale = max(mag(phi));
+            // The body frame's normal, with the reference node.
+            const vector nb(layout_.refnode ? vector(R0_.T() & normal) : normal);
+            forAll(phi, k)
+            {
+                if (mag(phi[k] & nb) > 1e-9*scale)
+                {
+                    FatalIOErrorInFunction(dict)
+                        << "korvoCoupling " << n << ": modeShapes: " << shapeFile_.c_str()
+                        << " line " << shapes_.line(k) << ": mode " << i + 1 << " moves the"
+                        << " point out of the plane of the 2-D mesh (its component along the"
+                        << " normal " << nb << " is " << (phi[k] & nb) << "): a 2-D case"
+                        << " moves in its plane only" << exit(FatalIOError);
+                }
+            }
+        }
+    }
 }
 
 

@@ -101,6 +101,12 @@ public:
             return shapes_[i];
         }
 
+        //- The file's line of structural point k
+        label line(const label k) const
+        {
+            return lines_[k];
+        }
+
         //- The ties from other points to the structural points (made from
         //  points()); refusal() of it is "" after a successful read().
         //  The caller owns it.
