@@ -17,10 +17,8 @@ from nodal_support import assert_done, node_totals
 STEPS = 50
 NODES = 4
 # The tutorial's solver (Allrun).
-LAYOUT = ["--nodes", "4", "--labels", "--rot", "mat"]
+LAYOUT = ["--nodes", "4", "--node-file", str(FLAP / "korvosim.nodes"), "--labels", "--rot", "mat"]
 SIM = ["--dynamics", "rigid", "--steps", str(STEPS), "--dt", "0.01",
-       "--x0", "-0.11751129406243488,-1.2369533424622658,0.2382488705937565",
-       "--r0", "euler123:-0.09805839579308162,-0.07976971871084591,1.3655619887211146",
        "--mass", "2", "--inertia", "0.1,0.1,0.1", "--stiffness", "20,20,1e4,2,2,2",
        "--damper", "1,1,0,0.1,0.1,0.1"]
 
@@ -54,8 +52,7 @@ def test_surface_deforms_smoothly_and_the_mesh_stays_valid(runs):
     # The nodes moved apart: the flap bent, it did not just move.
     last = r.record.step_ends()[-1]
     xs = np.array([last["nodes"]["k_node_x"][i] for i in range(NODES)])
-    x0 = np.array([[0, y, 0] for y in (-0.7685213074469699, -0.2561737691489899,
-                                       0.2561737691489899, 0.7685213074469699)])
+    x0 = np.array([[0, y, 0] for y in (-0.768, -0.256, 0.256, 0.768)])
     dn = xs - x0
     assert np.abs(dn[0] - dn[1]).max() > 1e-4
     # Smooth along the flap: on each face of the flap the displacement
