@@ -109,3 +109,24 @@ def test_the_picture_of_the_deformed_plate_is_written(run):
     line = (d / "log.plotPlate").read_text().strip()
     assert line.startswith(f"plotPlate: plate.png: t = {STEPS * 0.01:g}, 160 faces, largest displacement "), line
     assert float(line.rsplit(" ", 2)[1]) > 0
+
+
+# (id, what the case lacks, the message)
+UNDRAWABLE = [
+    ("no_written_time", "time", "no written time with polyMesh/points (a parallel run not reconstructed?)"),
+    ("no_mesh", "mesh", "constant/polyMesh/boundary: No such file or directory"),
+]
+
+
+@pytest.mark.parametrize("lacks,message", [c[1:] for c in UNDRAWABLE], ids=[c[0] for c in UNDRAWABLE])
+def test_the_picture_of_a_case_it_cannot_read_is_refused_with_a_message(run, tmp_path, lacks, message):
+    d, rc, out = run
+    case = tmp_path / "case"
+    (case / "constant").mkdir(parents=True)
+    if lacks != "mesh":
+        shutil.copytree(d / "constant" / "polyMesh", case / "constant" / "polyMesh")
+    p = subprocess.run([sys.executable, str(d / "plotPlate.py"), str(tmp_path / "p.png"), "--case", str(case)],
+                       capture_output=True, timeout=RUN_TIMEOUT)
+    assert p.returncode == 1
+    assert message in p.stderr.decode(), p.stderr.decode()
+    assert not (tmp_path / "p.png").exists()

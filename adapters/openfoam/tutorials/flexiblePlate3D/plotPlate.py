@@ -14,7 +14,8 @@ display (its Agg backend), so this runs on any headless machine.  Prints
 
     plotPlate: OUT.png: t = T, F faces, largest displacement D m
 
-and ends with status 1 and a message when the case cannot be read.
+and ends with status 1 and a message when the case cannot be read or the
+picture written, or without numpy and matplotlib.
 """
 
 import argparse
@@ -22,7 +23,12 @@ import pathlib
 import re
 import sys
 
-import numpy as np
+try:
+    import numpy as np
+    import matplotlib
+except ImportError as e:
+    sys.exit("plotPlate: %s needs numpy and matplotlib (%s); PYTHON names another interpreter for Allrun"
+             % (sys.executable, e))
 
 PATCH = "plate"
 
@@ -93,6 +99,8 @@ def main(argv=None):
     parser.add_argument("--case", default=".", help="the case folder (default: here)")
     parser.add_argument("--scale", type=float, default=1.0, help="magnify the displacements drawn by S (default 1)")
     args = parser.parse_args(argv)
+    if not 0 < args.scale <= 1e6:
+        parser.error("argument --scale: %r is not a factor above 0, at most 1e6" % args.scale)
     case = pathlib.Path(args.case)
     try:
         mesh = case / "constant" / "polyMesh"
@@ -102,12 +110,14 @@ def main(argv=None):
         p = np.array(foam_list(tdir / "polyMesh" / "points"))
         if p.shape != p0.shape:
             raise ValueError("%s: %d points, the mesh has %d" % (tdir, len(p), len(p0)))
-    except (OSError, ValueError) as e:
+    except OSError as e:
+        print("plotPlate: %s: %s" % (e.filename, e.strerror), file=sys.stderr)
+        return 1
+    except ValueError as e:
         print("plotPlate: %s" % e, file=sys.stderr)
         return 1
     nodes = node_positions(case / "korvosim.record")
 
-    import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
     from mpl_toolkits.mplot3d.art3d import Line3DCollection, Poly3DCollection
@@ -150,7 +160,7 @@ def main(argv=None):
     try:
         fig.savefig(args.output)
     except OSError as e:
-        print("plotPlate: %s" % e, file=sys.stderr)
+        print("plotPlate: %s: %s" % (args.output, e.strerror), file=sys.stderr)
         return 1
     print("plotPlate: %s: t = %g, %d faces, largest displacement %.6g m" % (args.output, t, len(faces),
                                                                             size[used].max()))
