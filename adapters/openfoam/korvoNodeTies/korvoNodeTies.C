@@ -146,7 +146,7 @@ Foam::korvoNodeTies::korvoNodeTies(const UList<point>& nodes, const scalar apart
     // Deep enough for leaves of a few nodes even when the nodes lie on a
     // line (each level halves it), and no deeper.
     label levels = 1;
-    while (levels < 40 && (label(1) << levels) < nodes_.size())
+    while (levels < 40 && (1LL << levels) < nodes_.size())
     {
         ++levels;
     }
@@ -207,6 +207,12 @@ Foam::label Foam::korvoNodeTies::nearest
     scalar dist[]
 ) const
 {
+    if (!tree_.valid())
+    {
+        FatalErrorInFunction
+            << "korvoNodeTies: no search over a refused layout: " << refusal_.c_str()
+            << abort(FatalError);
+    }
     const kNearestOp op(nodes_, min(k, nodes_.size()), margin_, order, dist);
     tree_->findNearest(p, VGREAT, op);
     return op.found();
