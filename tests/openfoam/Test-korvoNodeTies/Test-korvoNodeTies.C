@@ -277,6 +277,33 @@ int main()
         compare("a beam's nodes, the surface about them", x, q);
     }
 
+    // Deep trees: many nodes, so that the search prunes across many levels.
+    {
+        const List<point> x(scattered(20000, point(-1, -1, -1), point(1, 1, 1)));
+        List<point> q(scattered(10000, point(-1.2, -1.2, -1.2), point(1.2, 1.2, 1.2)));
+        for (label i = 0; i < 2000; ++i)
+        {
+            q.append(x[7*i]);
+            q.append(0.5*(x[7*i] + x[7*i + 1]));
+        }
+        compare("scattered in 3-D, 20000 nodes", x, q);
+        const List<point> plane(lattice(100, 100, 1, 0.01));
+        List<point> pq;
+        for (label i = 0; i <= 80; ++i)
+            for (label j = 0; j <= 80; ++j)
+                pq.append(point(-0.1 + i*0.0145, -0.1 + j*0.0145, (i + j) % 3 ? 0.0 : 0.005));
+        compare("on a plane, a lattice of 100 x 100", plane, pq);
+        const List<point> beam(lattice(5000, 1, 1, 1.0/4999));
+        List<point> bq;
+        for (label i = 0; i <= 1000; ++i)
+            for (label j = 0; j < 8; ++j)
+            {
+                const scalar a = 2*constant::mathematical::pi*j/8;
+                bq.append(point(i/1000.0, 0.05*std::cos(a), 0.05*std::sin(a)));
+            }
+        compare("a beam of 5000 nodes, the surface about them", beam, bq);
+    }
+
     // Layouts refused, by the fault they name.
     struct refused
     {
