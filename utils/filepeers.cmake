@@ -13,38 +13,33 @@ set(FLAGPEER_SOURCES
 # Windows.  Only the library's own symbols are exported, listed from the
 # archive at build time (flagpeer_exports.cmake): not the peer's, nor the
 # standard library's instantiations, nor the compiler runtime's.
-set(FLAGPEER_NODES_EXTRA_LIBS)
-if(TARGET korvo::inputlang)
-  if(CMAKE_VERSION VERSION_GREATER_EQUAL 3.24)
-    set(FLAGPEER_NODES_EXTRA_LIBS "$<LINK_LIBRARY:WHOLE_ARCHIVE,korvo::inputlang>")
-  else()
-    set(FLAGPEER_NODES_EXTRA_LIBS -Wl,--whole-archive korvo::inputlang -Wl,--no-whole-archive)
-  endif()
+if(CMAKE_VERSION VERSION_GREATER_EQUAL 3.24)
+  set(FLAGPEER_NODES_EXTRA_LIBS "$<LINK_LIBRARY:WHOLE_ARCHIVE,korvo::inputlang>")
+else()
+  set(FLAGPEER_NODES_EXTRA_LIBS -Wl,--whole-archive korvo::inputlang -Wl,--no-whole-archive)
 endif()
 
 # flagpeer_nodes: rigid body, and modes or nodes.
 korvo_program(flagpeer_nodes SOURCES ${FLAGPEER_SOURCES} LIBS korvo::kvutil ${FLAGPEER_NODES_EXTRA_LIBS})
 target_compile_definitions(flagpeer_nodes PRIVATE FLAGPEER_NODES=1)
-if(FLAGPEER_NODES_EXTRA_LIBS)
-  if(WIN32)
-    set(_exports "${CMAKE_CURRENT_BINARY_DIR}/flagpeer_nodes.def")
-    set(_format def)
-    target_link_options(flagpeer_nodes PRIVATE "${_exports}")
-  else()
-    set(_exports "${CMAKE_CURRENT_BINARY_DIR}/flagpeer_nodes.exports")
-    set(_format dynamic-list)
-    target_link_options(flagpeer_nodes PRIVATE "-Wl,--dynamic-list=${_exports}")
-  endif()
-  add_custom_command(OUTPUT "${_exports}"
-    COMMAND "${CMAKE_COMMAND}" "-DNM=${CMAKE_NM}" "-DARCHIVE=$<TARGET_FILE:inputlang>" "-DOUT=${_exports}"
-            "-DFORMAT=${_format}" -P "${CMAKE_CURRENT_LIST_DIR}/flagpeer_exports.cmake"
-    DEPENDS inputlang "${CMAKE_CURRENT_LIST_DIR}/flagpeer_exports.cmake"
-    COMMENT "Listing the symbols flagpeer_nodes exports"
-    VERBATIM)
-  add_custom_target(flagpeer_nodes_exports DEPENDS "${_exports}")
-  add_dependencies(flagpeer_nodes flagpeer_nodes_exports)
-  set_property(TARGET flagpeer_nodes APPEND PROPERTY LINK_DEPENDS "${_exports}")
+if(WIN32)
+  set(_exports "${CMAKE_CURRENT_BINARY_DIR}/flagpeer_nodes.def")
+  set(_format def)
+  target_link_options(flagpeer_nodes PRIVATE "${_exports}")
+else()
+  set(_exports "${CMAKE_CURRENT_BINARY_DIR}/flagpeer_nodes.exports")
+  set(_format dynamic-list)
+  target_link_options(flagpeer_nodes PRIVATE "-Wl,--dynamic-list=${_exports}")
 endif()
+add_custom_command(OUTPUT "${_exports}"
+  COMMAND "${CMAKE_COMMAND}" "-DNM=${CMAKE_NM}" "-DARCHIVE=$<TARGET_FILE:inputlang>" "-DOUT=${_exports}"
+          "-DFORMAT=${_format}" -P "${CMAKE_CURRENT_LIST_DIR}/flagpeer_exports.cmake"
+  DEPENDS inputlang "${CMAKE_CURRENT_LIST_DIR}/flagpeer_exports.cmake"
+  COMMENT "Listing the symbols flagpeer_nodes exports"
+  VERBATIM)
+add_custom_target(flagpeer_nodes_exports DEPENDS "${_exports}")
+add_dependencies(flagpeer_nodes flagpeer_nodes_exports)
+set_property(TARGET flagpeer_nodes APPEND PROPERTY LINK_DEPENDS "${_exports}")
 
 # flagpeer_modes: the same sources without the nodal routines.
 korvo_program(flagpeer_modes SOURCES ${FLAGPEER_SOURCES} LIBS korvo::kvutil)

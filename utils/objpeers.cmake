@@ -22,9 +22,7 @@ endif()
 
 # The driver over the plain peer module, and over the object variant.
 # Linking the Fortran library brings in the Fortran run-time.
-if(TARGET korvo::netpeer_nodes_lib)
-  korvo_program(netpeer_nodes_ftn SOURCES netpeer_nodes_ftn_main.cpp
-    LIBS netpeer_nodes_ftn_driver korvo::netpeer_nodes_lib)
-endif()
+korvo_program(netpeer_nodes_ftn SOURCES netpeer_nodes_ftn_main.cpp
+  LIBS netpeer_nodes_ftn_driver korvo::netpeer_nodes_lib)
 korvo_program(netpeer_nodes_ftn_obj SOURCES netpeer_nodes_ftn_main.cpp
   LIBS netpeer_nodes_ftn_driver korvo::netpeer_nodes_obj_lib)

@@ -195,7 +195,7 @@ TEST_P(RigidFree, OscillatesWithThePeriodOfMassAndSpringAndKeepsItsEnergy)
     TcpConfig cfg;
     cfg.steps = 10050;
     cfg.dt = dt;
-    cfg.dyn.inertia = {1.5, 2.0, 3.0};
+    cfg.dyn.inertia = {1.5, 2.0, 2.5};
     const int slot = (k.rotation ? 3 : 0) + k.axis;
     if (k.rotation) {
         /* The moment is a dead load (fixed in space), which for a body
@@ -487,8 +487,8 @@ TEST_P(Modes, FollowTheOscillatorOfTheirFrequencyDampingAndMass)
     cfg.dt = dt;
     cfg.steps = k.zeta > 0 ? static_cast<unsigned>(100 * (25.0 / (2 * pi * zeta) + 2)) : 10050;
     cfg.dyn.mode_freq = k.freq;
-    cfg.dyn.damping = k.zeta;
-    cfg.dyn.mode_mass = k.mu;
+    cfg.dyn.damping = {k.zeta};
+    cfg.dyn.mode_mass = {k.mu};
     std::vector<unsigned> iters;
     std::vector<ModalKin> h =
         run_modal(cfg, [&](const double *q, const double *, unsigned, double *p) {
@@ -539,5 +539,74 @@ INSTANTIATE_TEST_SUITE_P(
                     ModeCase{"peer_spring", {1.0}, 2, 0.0, 1.5, 0.0, 30.0, 50},
                     ModeCase{"peer_spring_damped", {0.5}, 1, 0.1, 1.0, 2.0, 20.0, 50}),
     [](const testing::TestParamInfo<ModeCase> &i) { return std::string(i.param.name); });
+
+} // namespace
+
+namespace {
+
+/* Modes of a structural model: each its own frequency, generalised mass
+** and damping ratio, starting from a given deflection and rate, swinging
+** freely.  Each follows its closed form
+**     q = exp(-z w t) (a cos(wd t) + b sin(wd t))
+** to the Newmark rule's phase error at 400 steps per period of the fastest
+** mode, 4 periods of it. */
+TEST(ModesOfAModel, EachFollowsItsOwnOscillatorFromTheGivenStart)
+{
+    const std::vector<double> hz = {1.0, 2.5, 4.0}, mu = {2.0, 1.0, 0.5}, zeta = {0.0, 0.02, 0.1};
+    const std::vector<double> q0 = {0.01, 0.0, -0.02}, qp0 = {0.0, 0.3, 0.1};
+    TcpConfig cfg;
+    cfg.count = 3;
+    cfg.dt = 0.25 / 400;
+    cfg.steps = 1600;
+    cfg.dyn.mode_freq = hz;
+    cfg.dyn.mode_mass = mu;
+    cfg.dyn.damping = zeta;
+    cfg.dyn.mode_q0 = q0;
+    cfg.dyn.mode_qp0 = qp0;
+    std::vector<ModalKin> h = run_modal(cfg, [](const double *, const double *, unsigned, double *p) {
+        for (unsigned m = 0; m < 3; ++m)
+            p[m] = 0;
+    }, {1, 0});
+    ASSERT_EQ(h.size(), cfg.steps);
+    for (unsigned m = 0; m < 3; ++m) {
+        const double w = 2 * pi * hz[m], z = zeta[m], wd = w * std::sqrt(1 - z * z);
+        const double a = q0[m], b = (qp0[m] + z * w * a) / wd;
+        const double scale = std::fabs(a) + std::fabs(b);
+        double worst = 0, worst_rate = 0;
+        for (size_t s = 0; s < h.size(); ++s) {
+            const double t = cfg.dt * static_cast<double>(s + 1), e = std::exp(-z * w * t);
+            const double c = std::cos(wd * t), sn = std::sin(wd * t);
+            const double q = e * (a * c + b * sn);
+            const double qp = e * ((-z * w * a + wd * b) * c + (-z * w * b - wd * a) * sn);
+            worst = std::fmax(worst, std::fabs(h[s].q[m] - q));
+            worst_rate = std::fmax(worst_rate, std::fabs(h[s].qp[m] - qp));
+        }
+        EXPECT_LT(worst, 2e-3 * scale) << "mode " << m;
+        EXPECT_LT(worst_rate, 2e-3 * scale * w) << "mode " << m;
+    }
+}
+
+/* At rest at q = 0, one value for every mode: nothing moves until the peer
+** pushes, and then each mode by its own mass. */
+TEST(ModesOfAModel, StartAtRestAtZeroWhenAskedAndAnswerTheFirstLoadByTheirOwnMass)
+{
+    TcpConfig cfg;
+    cfg.count = 2;
+    cfg.dt = 0.001;
+    cfg.steps = 3;
+    cfg.dyn.mode_freq = {2.0};
+    cfg.dyn.mode_mass = {1.0, 4.0};
+    cfg.dyn.mode_q0 = {0.0};
+    cfg.dyn.mode_qp0 = {0.0};
+    std::vector<ModalKin> h = run_modal(cfg, [](const double *, const double *, unsigned s, double *p) {
+        p[0] = p[1] = s == 0 ? 0.0 : 1.0;
+    }, {1, 0});
+    ASSERT_EQ(h.size(), 3u);
+    EXPECT_EQ(h[0].q, (std::vector<double>{0.0, 0.0}));
+    EXPECT_EQ(h[0].qp, (std::vector<double>{0.0, 0.0}));
+    /* the same force on masses 1 and 4: accelerations, hence rates, 4 to 1 */
+    EXPECT_GT(h[2].qp[0], 0.0);
+    EXPECT_NEAR(h[2].qp[0] / h[2].qp[1], 4.0, 1e-6);
+}
 
 } // namespace

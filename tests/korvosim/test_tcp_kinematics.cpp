@@ -207,7 +207,8 @@ struct ModalSeen {
     std::vector<double> q, qp;  /* per mode */
 };
 
-std::vector<ModalSeen> run_modal(const std::vector<std::vector<double>> &forces, unsigned iters, double damping)
+std::vector<ModalSeen> run_modal(const std::vector<std::vector<double>> &forces, unsigned iters,
+                                 const std::vector<double> &damping)
 {
     TcpConfig cfg;
     cfg.modal = true;
@@ -239,23 +240,29 @@ std::vector<ModalSeen> run_modal(const std::vector<std::vector<double>> &forces,
     return seen;
 }
 
-TEST(ModalKinematics, CoordinatesFollowDampedOscillatorsDrivenByTheForces)
+/* The states received lie on q'' + 2 z_k w q' + w^2 q = p_k, w = k + 1:
+** each step is redone with the latest forces, so from the second step on
+** they are the trajectory under p from t = 0. */
+void expect_oscillators(const std::vector<ModalSeen> &s, const std::vector<double> &p, const std::vector<double> &z)
 {
-    const double z = 0.1;
-    const std::vector<double> p = {0.5, -2.0};
-    const std::vector<std::vector<double>> forces(8, p);
-    std::vector<ModalSeen> s = run_modal(forces, 1, z);
-    ASSERT_EQ(s.size(), forces.size());
-    /* Each step is redone with the latest forces, so from the second step on
-    ** the states received lie on the trajectory under p from t = 0. */
     for (size_t n = 2; n + 1 < s.size(); ++n)
         for (int k = 0; k < 2; ++k) {
             const double w = k + 1.0;
             const double qdot = (s[n + 1].q[k] - s[n - 1].q[k]) / (2 * dt);
             const double qddot = (s[n + 1].qp[k] - s[n - 1].qp[k]) / (2 * dt);
             EXPECT_NEAR(qdot, s[n].qp[k], 1e-5) << "mode " << k;
-            EXPECT_NEAR(qddot, p[k] - 2 * z * w * s[n].qp[k] - w * w * s[n].q[k], 1e-4) << "mode " << k;
+            EXPECT_NEAR(qddot, p[k] - 2 * z[k] * w * s[n].qp[k] - w * w * s[n].q[k], 1e-4) << "mode " << k;
         }
+}
+
+TEST(ModalKinematics, CoordinatesFollowDampedOscillatorsDrivenByTheForces)
+{
+    const double z = 0.1;
+    const std::vector<double> p = {0.5, -2.0};
+    const std::vector<std::vector<double>> forces(8, p);
+    std::vector<ModalSeen> s = run_modal(forces, 1, {z});
+    ASSERT_EQ(s.size(), forces.size());
+    expect_oscillators(s, p, {z, z});
     /* the documented start: q = 0.1 (k+1) at rest, moving under no force
     ** during the first step */
     for (int k = 0; k < 2; ++k) {
@@ -264,11 +271,19 @@ TEST(ModalKinematics, CoordinatesFollowDampedOscillatorsDrivenByTheForces)
     }
 }
 
+TEST(ModalKinematics, EachModeHasTheDampingRatioGivenForIt)
+{
+    const std::vector<double> p = {0.5, -2.0}, z = {0.0, 0.6};
+    std::vector<ModalSeen> s = run_modal(std::vector<std::vector<double>>(8, p), 1, z);
+    ASSERT_EQ(s.size(), 8u);
+    expect_oscillators(s, p, z);
+}
+
 TEST(ModalKinematics, NextIterationOfAStepAnswersTheForcesJustSent)
 {
     /* two iterations per step: a large push on mode 0 in iteration 0 */
     std::vector<std::vector<double>> forces = {{1000.0, 0.0}, {0.0, 0.0}, {0.0, 0.0}, {0.0, 0.0}};
-    std::vector<ModalSeen> s = run_modal(forces, 2, 0.05);
+    std::vector<ModalSeen> s = run_modal(forces, 2, {0.05});
     ASSERT_EQ(s.size(), 4u);
     /* iteration 1 of step 0 is the step redone with the push: mode 0 gains
     ** speed (p dt to first order), mode 1 is untouched */

@@ -225,6 +225,29 @@ void tumbling_loads(unsigned s, unsigned, unsigned frame, V3 *f, V3 *m)
 ** trapezoidal rule of the Newmark scheme (x, x', x'') and its Lie-group
 ** form for the orientation, R(n+1) = R(n) exp(dt W(n) + dt^2/4 (W'(n) +
 ** W'(n+1))) with W = R^T w, to rounding. */
+/* An axis is a direction: one too small to square (or too large) turns the
+** body about the same axis as its unit vector. */
+TEST(PrescribedPitch, TurnsAboutTheDirectionOfAnAxisOfAnySize)
+{
+    korvosim::Motion unit;
+    unit.kind = MotionKind::pitch;
+    unit.amp = {0.6, 0.0, -0.8};
+    unit.angle = 0.3;
+    unit.freq = 1.5;
+    const korvosim::RigidMotion want(unit, korvosim::Pose());
+    for (double size : {1e-300, 1e-160, 1e200}) {
+        korvosim::Motion m = unit;
+        m.amp = {0.6 * size, 0.0, -0.8 * size};
+        const korvosim::RigidMotion got(m, korvosim::Pose());
+        for (double t : {0.05, 0.2, 0.4}) {
+            const korvosim::Frame a = got.node(1, t), b = want.node(1, t);
+            EXPECT_LT(max_diff(a.r.data(), b.r.data(), 9), 1e-15) << size;
+            EXPECT_LT(max_diff(a.x.data(), b.x.data(), 3), 1e-15) << size;
+            EXPECT_LT(max_diff(a.omega.data(), b.omega.data(), 3), 1e-15) << size;
+        }
+    }
+}
+
 TEST(RigidBodies, SendStatesThatObeyTheirIntegrationRule)
 {
     TcpConfig cfg;
@@ -233,7 +256,7 @@ TEST(RigidBodies, SendStatesThatObeyTheirIntegrationRule)
     cfg.dt = 0.02;
     cfg.dyn.kind = Dynamics::rigid;
     cfg.dyn.mass = 2.0;
-    cfg.dyn.inertia = {0.5, 1.0, 1.6};
+    cfg.dyn.inertia = {0.7, 1.0, 1.6};
     const double k[6] = {3, 4, 5, 0.5, 0, 2};
     const double c[6] = {0.1, 0, 0.3, 0.05, 0.02, 0};
     for (int j = 0; j < 6; ++j) {

@@ -4,6 +4,7 @@
 ** the kvc_* calls, the record in a file, the explanation of a refusal, the
 ** help text and the refusal of bad command lines.
 */
+#include "korvosim_tcp_options.h"
 #include "kvc.h"
 #include "process.h"
 
@@ -11,16 +12,20 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using korvo_test::Process;
@@ -79,6 +84,7 @@ TEST(Program, PortZeroIsPickedAndNamedOnTheFirstLineThenTheRecordFollows)
     EXPECT_EQ(sim.wait(10), 0) << sim.err();
     EXPECT_EQ(sim.out(), first + "\n"
                                  "negotiation flags 0x202 count 2 answer OK\n"
+                                 "dt 0.05\n"
                                  "step 0 iter 0 cmd REGULAR_DATA_AND_GOTO_NEXT_STEP\n"
                                  "node_f 0 1 2 3\nnode_m 0 0 0 0\nnode_f 1 4 5 6\nnode_m 1 0 0 0\n"
                                  "step 1 iter 0 cmd REGULAR_DATA_AND_GOTO_NEXT_STEP\n"
@@ -91,7 +97,8 @@ TEST(Program, TcpWordSelectsTheSameTransportAndRecordGoesToTheFile)
 {
     TempDir dir;
     const std::string rec = dir.file("record.txt");
-    Process sim("korvosim", {"tcp", "--refnode", "--nodes=0", "--steps", "1", "--record", rec, "--record-sent"});
+    Process sim("korvosim",
+                {"tcp", "--refnode", "--nodes=0", "--steps", "1", "--record", rec, "--record-sent", "--dt", "0.01"});
     unsigned port = port_of(sim.first_line());
     ASSERT_NE(port, 0u);
     Nodal c;
@@ -101,7 +108,7 @@ TEST(Program, TcpWordSelectsTheSameTransportAndRecordGoesToTheFile)
     const std::string out = sim.out();
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out; /* only the port line */
     std::string text = korvo_test::read_file(rec);
-    for (const char *want : {"negotiation flags 0x2206 count 0 answer OK\n", "k_ref_x 0 ", "k_ref_r 0 ",
+    for (const char *want : {"negotiation flags 0x2206 count 0 answer OK\ndt 0.01\n", "k_ref_x 0 ", "k_ref_r 0 ",
                              "k_ref_omega 0 0.2 -0.3 1\n", "ref_f 0 0 0 0\n",
                              "end done\n"})
         EXPECT_NE(text.find(want), std::string::npos) << want << " missing in:\n" << text;
@@ -200,7 +207,7 @@ TEST(Program, ProgressIsOnByDefaultOnATerminalAndRewrittenInPlace)
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
-TEST(Program, ALoadThatIsNotFiniteIsToldOnceAndRecordedAsItCame)
+TEST(Program, ALoadThatIsNotFiniteEndsTheRunWithAbortAndIsRecordedAsItCame)
 {
     Process sim("korvosim", {"--nodes", "1", "--steps", "3", "--dynamics", "rigid", "--stiffness", "1,1,1,1,1,1"});
     unsigned port = port_of(sim.first_line());
@@ -210,19 +217,119 @@ TEST(Program, ALoadThatIsNotFiniteIsToldOnceAndRecordedAsItCame)
     ASSERT_EQ(kvc_inet_init(&c.r.kvc, "127.0.0.1", static_cast<unsigned short>(port)), 0);
     ASSERT_EQ(kvc_nodal_negotiate_request(&c.r), 0);
     c.r.kvc.data_and_next = 1;
-    for (unsigned s = 0; s < 3; ++s) {
+    for (unsigned s = 0; s < 2; ++s) {
         ASSERT_EQ(kvc_nodal_get_motion(&c.r), 0);
         c.r.n_d_f[1] = s >= 1 ? NAN : 1.0;
         ASSERT_EQ(kvc_nodal_put_forces(&c.r, 1), 0);
     }
     EXPECT_EQ(kvc_nodal_get_motion(&c.r), -1);
+    EXPECT_EQ(c.r.kvc.cmd, ES_ABORT);
     kvc_nodal_destroy(&c.r);
-    EXPECT_EQ(sim.wait(10), 0) << sim.err();
-    EXPECT_EQ(sim.err(), "korvosim: step 1 iteration 0: the peer sent a node force that is not finite; the motion "
-                         "that answers it is not defined from here on\n");
-    EXPECT_NE(sim.out().find("step 1 iter 0 cmd REGULAR_DATA_AND_GOTO_NEXT_STEP\nnode_f 0 0 nan 0\n"),
+    EXPECT_EQ(sim.wait(10), 1) << sim.err();
+    EXPECT_EQ(sim.err(), "korvosim: step 1 iteration 0: the state of node 0 is not finite: the peer sent it a force "
+                         "that is not finite; ending the run\n");
+    EXPECT_NE(sim.out().find("step 1 iter 0 cmd REGULAR_DATA_AND_GOTO_NEXT_STEP\nnode_f 0 0 nan 0\nnode_m 0 0 0 0\n"
+                             "end non-finite\n"),
               std::string::npos)
         << sim.out();
+}
+
+TEST(Program, ARecordThatCannotBeWrittenEndsTheRunWithAbortAndStatusOne)
+{
+    Process sim("korvosim", {"--nodes", "1", "--steps", "2", "--record", "/dev/full"});
+    unsigned port = port_of(sim.first_line());
+    ASSERT_NE(port, 0u);
+    Nodal c;
+    EXPECT_EQ(drive(c, port, 1, 0, 2), -1);
+    EXPECT_EQ(c.r.kvc.cmd, ES_ABORT);
+    kvc_nodal_destroy(&c.r);
+    EXPECT_EQ(sim.wait(10), 1);
+    EXPECT_EQ(sim.err().rfind("korvosim: writing the record failed (No space left on device); ending the run\n", 0), 0u)
+        << sim.err();
+}
+
+/* What a reader of a record may take while korvosim writes it: the text up
+** to its last line end and, without an end line yet, without the last
+** message (from the last step line on), which may still be growing.  text
+** is the end of the record (it holds a whole message or more); the result
+** is the length of what may be taken of it. */
+size_t whole_messages(const std::string &text)
+{
+    const size_t t = text.rfind('\n') + 1;
+    const size_t last_line = t < 2 ? 0 : text.rfind('\n', t - 2) + 1;
+    if (t > 0 && text.compare(last_line, 4, "end ") == 0)
+        return t;
+    const size_t step = text.rfind("\nstep ", t);
+    return step == std::string::npos ? t : step + 1;
+}
+
+TEST(Program, ARecordReadWhileItIsWrittenGivesOnlyWholeMessagesOfTheFinalRecord)
+{
+    TempDir dir;
+    const std::string rec = dir.file("record.txt");
+    const unsigned nodes = 500, steps = 200;
+    Process sim("korvosim", {"--nodes", std::to_string(nodes), "--steps", std::to_string(steps), "--record", rec,
+                             "--record-sent", "--no-progress"});
+    unsigned port = port_of(sim.first_line());
+    ASSERT_NE(port, 0u);
+    int driven = -2;
+    std::thread peer([&] {
+        Nodal c;
+        driven = drive(c, port, nodes, 0, steps);
+    });
+    /* A reader that polls the end of the record (its last 600 kB, more than
+    ** two messages), as fast as it can. */
+    struct View {
+        size_t from, to;        /* the part of the record it took */
+        size_t hash;            /* of those bytes */
+        size_t seen_to;         /* where the text it saw ended */
+        bool line_end;          /* that text ended with a line end */
+    };
+    std::vector<View> views;
+    const int fd = open(rec.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::vector<char> buf(1 << 20);
+    while (sim.running()) {
+        struct stat st;
+        ASSERT_EQ(fstat(fd, &st), 0);
+        const size_t size = static_cast<size_t>(st.st_size);
+        const size_t from = size > 600000 ? size - 600000 : 0;
+        const ssize_t got = pread(fd, buf.data(), buf.size(), static_cast<off_t>(from));
+        ASSERT_GE(got, 0);
+        const std::string text(buf.data(), static_cast<size_t>(got));
+        if (text.find("\nstep ") == std::string::npos)
+            continue;
+        const size_t take = whole_messages(text);
+        views.push_back({from, from + take, std::hash<std::string>()(text.substr(0, take)), from + text.size(),
+                         !text.empty() && text.back() == '\n'});
+    }
+    close(fd);
+    peer.join();
+    EXPECT_EQ(driven, 0);
+    EXPECT_EQ(sim.wait(10), 0) << sim.err();
+    const std::string final_text = korvo_test::read_file(rec);
+    ASSERT_EQ(final_text.substr(final_text.size() - 9), "end done\n");
+    auto boundary = [&final_text](size_t at) {
+        return at == final_text.size() || final_text.compare(at, 5, "step ") == 0 ||
+               final_text.compare(at, 4, "end ") == 0;
+    };
+    unsigned inside = 0, at_a_line_end = 0;
+    for (const View &v : views) {
+        ASSERT_LE(v.to, final_text.size());
+        ASSERT_EQ(std::hash<std::string>()(final_text.substr(v.from, v.to - v.from)), v.hash)
+            << "the view of bytes " << v.from << " to " << v.to << " differs from the final record";
+        ASSERT_TRUE(boundary(v.to)) << "the view of bytes " << v.from << " to " << v.to << " ends inside a message";
+        if (!boundary(v.seen_to)) {
+            ++inside;
+            at_a_line_end += v.line_end;
+        }
+    }
+    /* How often the reader caught a message being written, and how often at
+    ** one of its line ends (where taking the text to its last line end
+    ** alone would have given a message that is not whole). */
+    RecordProperty("views", static_cast<int>(views.size()));
+    RecordProperty("views_inside_a_message", static_cast<int>(inside));
+    RecordProperty("of_them_at_a_line_end", static_cast<int>(at_a_line_end));
 }
 
 TEST(Program, RefusedNegotiationIsExplainedAndEndsWithStatusOne)
@@ -240,7 +347,7 @@ TEST(Program, RefusedNegotiationIsExplainedAndEndsWithStatusOne)
                              "no reference node, labels, no accelerations, node orientation mat\n"),
               std::string::npos)
         << sim.err();
-    EXPECT_NE(sim.out().find("answer ABORT\nend refused\n"), std::string::npos) << sim.out();
+    EXPECT_NE(sim.out().find("answer ABORT\ndt 0.05\nend refused\n"), std::string::npos) << sim.out();
 }
 
 TEST(Program, HelpDocumentsEveryOption)
@@ -266,7 +373,7 @@ TEST(Program, HelpDocumentsEveryOption)
 
 struct BadLine {
     std::vector<std::string> args; /* the command line after the program name */
-    const char *message;        /* the line on standard error */
+    std::string message;        /* the line on standard error */
     bool usage = true;          /* the usage line follows (a set-up failure has none) */
 };
 
@@ -281,9 +388,12 @@ TEST_P(BadOptions, AreRefusedWithAMessageAndStatusOne)
     EXPECT_EQ(r.err.find("usage: korvosim") != std::string::npos, GetParam().usage) << r.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, BadOptions,
-    testing::Values(
+/* A node file of the kind a user writes, labelled. */
+const std::string example_nodes = std::string(KORVO_SOURCE_DIR) + "/tests/korvosim/nodes_example.txt";
+
+/* Every refused command line: bad values, options that the run would leave
+** unused, layouts that cannot be served. */
+const std::vector<BadLine> bad_lines = {
         BadLine{{}, "give --nodes N or --modes M"},
         BadLine{{"--nodes", "2", "--modes", "2"}, "give only one of --nodes and --modes"},
         BadLine{{"--nodes", "3x"}, "invalid value '3x' for --nodes (a count from 0 to 1000000)"},
@@ -303,8 +413,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{{"--modes", "2", "--labels"}, "a modal coupling has no labels and no accelerations"},
         BadLine{{"--modes", "2", "--rot", "theta"}, "--rot is for a nodal coupling"},
         BadLine{{"--nodes", "1", "--steps", "0"}, "invalid value '0' for --steps (a count from 1 to 100000000)"},
-        BadLine{{"--nodes", "1", "--dt", "0"}, "invalid value '0' for --dt (a positive number of seconds)"},
-        BadLine{{"--nodes", "1", "--damping", "1"}, "invalid value '1' for --damping (a ratio from 0 to below 1)"},
+        BadLine{{"--nodes", "1", "--dt", "0"}, "invalid value '0' for --dt (a positive number of seconds, at most 1e6)"},
+        BadLine{{"--nodes", "1", "--damping", "1"}, "invalid value '1' for --damping (ratios from 0 to below 1, Z or Z1,Z2,...)"},
         BadLine{{"--nodes", "1", "--omega", "1,2"}, "invalid value '1,2' for --omega (three numbers WX,WY,WZ)"},
         BadLine{{"--nodes", "1", "--omega", "1,2,3,4"},
                 "invalid value '1,2,3,4' for --omega (three numbers WX,WY,WZ)"},
@@ -314,9 +424,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{{"--modes", "1", "--dynamics", "rigid"},
                 "--dynamics rigid needs a rigid body: nodes (--nodes) or the reference node (--refnode)"},
         BadLine{{"--nodes", "1", "--dynamics", "rigid", "--mass", "0"},
-                "invalid value '0' for --mass (a positive number)"},
+                "invalid value '0' for --mass (a positive number, at most 1e12)"},
         BadLine{{"--nodes", "1", "--dynamics", "rigid", "--mass", "inf"},
-                "invalid value 'inf' for --mass (a positive number)"},
+                "invalid value 'inf' for --mass (a positive number, at most 1e12)"},
         BadLine{{"--nodes", "1", "--dynamics", "rigid", "--inertia", "1,0,1"},
                 "invalid value '1,0,1' for --inertia (three positive numbers IXX,IYY,IZZ)"},
         BadLine{{"--nodes", "1", "--dynamics", "rigid", "--stiffness", "1,2,3,4,5"},
@@ -328,9 +438,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{{"--modes", "3", "--dynamics", "linear", "--mode-freq", "1,2"},
                 "--mode-freq takes one frequency or one per mode (3)"},
         BadLine{{"--modes", "3", "--dynamics", "linear", "--mode-freq", "1,-2,3"},
-                "invalid value '1,-2,3' for --mode-freq (positive frequencies in Hz, F or F1,F2,...)"},
+                "invalid value '1,-2,3' for --mode-freq (positive frequencies in Hz below 1e6, F or F1,F2,...)"},
         BadLine{{"--modes", "3", "--dynamics", "linear", "--mode-mass", "-1"},
-                "invalid value '-1' for --mode-mass (a positive number)"},
+                "invalid value '-1' for --mode-mass (positive numbers up to 1e12, MU or MU1,MU2,...)"},
         BadLine{{"--nodes", "1", "--x0", "1,2"}, "invalid value '1,2' for --x0 (three numbers X,Y,Z)"},
         BadLine{{"--nodes", "1", "--r0", "1,2,3"}, "invalid value '1,2,3' for --r0 (euler123:A,B,C, radians)"},
         BadLine{{"--nodes", "1", "--r0", "euler123:1,x,3"},
@@ -352,15 +462,139 @@ INSTANTIATE_TEST_SUITE_P(
                 "--gravity is for a rigid body: --dynamics rigid, or --dynamics linear with --refnode"},
         BadLine{{"--modes", "1", "--mode-freq", "2"}, "--mode-freq is for --dynamics linear"},
         BadLine{{"--nodes", "1", "--timeout", "nan"},
-                "invalid value 'nan' for --timeout (0 or a positive number of seconds)"},
+                "invalid value 'nan' for --timeout (0, for ever, or 0.001 to 1e6 seconds)"},
         BadLine{{"--nodes", "1", "--bad-command", "4"}, "the bad command 4 is a valid command"},
         BadLine{{"--nodes", "1", "--bad-command", "256"}, "invalid value '256' for --bad-command (a byte from 0 to 255)"},
         BadLine{{"--nodes", "1", "--steps", "2", "--close-mid-block", "--fault-step", "2"},
                 "the fault step lies beyond the last step"},
-        BadLine{{"--nodes", "1", "--piece", "0"}, "invalid value '0' for --piece (a positive number of bytes)"},
+        BadLine{{"--nodes", "1", "--piece", "0"}, "invalid value '0' for --piece (a number of bytes from 1 to 1000000000)"},
         BadLine{{"--nodes", "1", "--host", "no.such.host.invalid"}, "cannot resolve the host 'no.such.host.invalid'", false},
         BadLine{{"--nodes", "1", "--record", "/no/such/dir/rec"},
-                "cannot open the record file /no/such/dir/rec (No such file or directory)", false}));
+                "cannot open the record file /no/such/dir/rec (No such file or directory)", false},
+        /* ranges named with their option */
+        BadLine{{"--nodes", "1", "--dt", "1e300"},
+                "invalid value '1e300' for --dt (a positive number of seconds, at most 1e6)"},
+        BadLine{{"--nodes", "1", "--timeout", "1e-7"},
+                "invalid value '1e-7' for --timeout (0, for ever, or 0.001 to 1e6 seconds)"},
+        BadLine{{"--nodes", "1", "--dynamics", "rigid", "--inertia", "1,1,5"},
+                "the moments of inertia (--inertia) break the triangle inequality: each is at most the sum of the "
+                "other two"},
+        BadLine{{"--nodes", "1", "--dynamics", "rigid", "--inertia", "3,1,1.5"},
+                "the moments of inertia (--inertia) break the triangle inequality: each is at most the sum of the "
+                "other two"},
+        BadLine{{"--nodes", "2", "--labels", "--label-base", "4294967295"},
+                "the labels of 2 nodes from --label-base 4294967295 run past 4294967295"},
+        /* per-mode lists */
+        BadLine{{"--modes", "3", "--dynamics", "linear", "--mode-mass", "1,2"},
+                "--mode-mass takes one mass or one per mode (3)"},
+        BadLine{{"--modes", "3", "--damping", "0.1,0.2,0.3,0.4"}, "--damping takes one ratio or one per mode (3)"},
+        BadLine{{"--modes", "2", "--dynamics", "linear", "--damping", "0.1,1"},
+                "invalid value '0.1,1' for --damping (ratios from 0 to below 1, Z or Z1,Z2,...)"},
+        BadLine{{"--modes", "3", "--dynamics", "linear", "--mode-q0", "0,1"},
+                "--mode-q0 takes one coordinate or one per mode (3)"},
+        BadLine{{"--modes", "3", "--dynamics", "linear", "--mode-qp0", "0,1,2,3"},
+                "--mode-qp0 takes one rate or one per mode (3)"},
+        BadLine{{"--modes", "2", "--dynamics", "linear", "--mode-q0", "0,nan"},
+                "invalid value '0,nan' for --mode-q0 (numbers from -1e12 to 1e12, Q or Q1,Q2,...)"},
+        BadLine{{"--modes", "2", "--dynamics", "linear", "--mode-qp0", "inf"},
+                "invalid value 'inf' for --mode-qp0 (numbers from -1e12 to 1e12, V or V1,V2,...)"},
+        BadLine{{"--modes", "2", "--dynamics", "linear", "--mode-mass", "1,0"},
+                "invalid value '1,0' for --mode-mass (positive numbers up to 1e12, MU or MU1,MU2,...)"},
+        /* options the run leaves unused */
+        BadLine{{"--nodes", "1", "--dynamics", "rigid", "--damping", "0.1"},
+                "--damping is the modes' damping ratio, for a modal coupling (--modes); a body's dampers are "
+                "--damper"},
+        BadLine{{"--nodes", "1", "--damping", "0.1"},
+                "--damping is the modes' damping ratio, for a modal coupling (--modes); a body's dampers are "
+                "--damper"},
+        BadLine{{"--nodes", "2", "--rot", "none", "--dynamics", "rigid", "--inertia", "1,1,1"},
+                "--inertia is for a body that turns, and nodes with --rot none only translate"},
+        BadLine{{"--nodes", "2", "--rot", "none", "--dynamics", "rigid", "--stiffness", "1,1,1,0,2,0"},
+                "the rotational entries of --stiffness (KRX,KRY,KRZ) are for a body that turns, and nodes with "
+                "--rot none only translate"},
+        BadLine{{"--nodes", "2", "--rot", "none", "--dynamics", "rigid", "--damper", "0,0,0,0,0,0.5"},
+                "the rotational entries of --damper (CRX,CRY,CRZ) are for a body that turns, and nodes with "
+                "--rot none only translate"},
+        BadLine{{"--nodes", "1", "--stiffness", "1,1,1,1,1,1"},
+                "--stiffness is for a rigid body: --dynamics rigid, or --dynamics linear with --refnode"},
+        BadLine{{"--modes", "1", "--refnode", "--damper", "1,1,1,1,1,1"},
+                "--damper is for a rigid body: --dynamics rigid, or --dynamics linear with --refnode"},
+        BadLine{{"--modes", "1", "--dynamics", "linear", "--inertia", "1,1,1"},
+                "--inertia is for a rigid body: --dynamics rigid, or --dynamics linear with --refnode"},
+        BadLine{{"--modes", "2", "--x0", "1,2,3"},
+                "--x0 is for the rigid body, which a modal coupling has only with --refnode"},
+        BadLine{{"--modes", "2", "--r0", "euler123:0,0,1"},
+                "--r0 is for the rigid body, which a modal coupling has only with --refnode"},
+        BadLine{{"--modes", "2", "--motion", "heave:0,0,1,2"},
+                "--motion is for the rigid body, which a modal coupling has only with --refnode"},
+        BadLine{{"--modes", "2", "--omega", "0,0,1"},
+                "--omega is for the rigid body, which a modal coupling has only with --refnode"},
+        BadLine{{"--modes", "0", "--refnode", "--dynamics", "linear", "--mode-freq", "2"},
+                "--mode-freq is for the modes: --modes M with M at least 1"},
+        BadLine{{"--modes", "0", "--refnode", "--dynamics", "linear", "--mode-mass", "2"},
+                "--mode-mass is for the modes: --modes M with M at least 1"},
+        BadLine{{"--modes", "0", "--refnode", "--damping", "0.1"},
+                "--damping is for the modes: --modes M with M at least 1"},
+        BadLine{{"--modes", "0", "--refnode", "--dynamics", "linear", "--mode-q0", "0"},
+                "--mode-q0 is for the modes: --modes M with M at least 1"},
+        BadLine{{"--modes", "2", "--mode-qp0", "1"}, "--mode-qp0 is for --dynamics linear"},
+        BadLine{{"--nodes", "1", "--labels", "--ref-label", "7"}, "--ref-label needs --refnode"},
+        BadLine{{"--nodes", "1", "--refnode", "--ref-label", "7"},
+                "--ref-label needs --labels (the reference node's label goes out only with them)"},
+        BadLine{{"--modes", "1", "--refnode", "--ref-label", "7"},
+                "--ref-label is for a nodal coupling (a modal coupling has no labels)"},
+        BadLine{{"--nodes", "1", "--label-base", "7"}, "--label-base needs --labels"},
+        BadLine{{"--modes", "1", "--label-base", "7"},
+                "--label-base is for a nodal coupling (a modal coupling has no labels)"},
+        BadLine{{"--nodes", "1", "--pause", "5"}, "--pause needs --piece"},
+        BadLine{{"--modes", "1", "--node-file", "nodes.txt"}, "--node-file is for a nodal coupling"},
+        BadLine{{"--modes", "2", "--node-x", "0,0,0,1,1,1"}, "--node-x is for a nodal coupling"},
+        /* nodes where a structure has them */
+        BadLine{{"--node-x", "0,0,0", "--node-file", example_nodes}, "give only one of --node-file and --node-x"},
+        BadLine{{"--nodes", "2", "--node-x", "0,0,0"}, "--nodes 2, but --node-x places 1 node"},
+        BadLine{{"--nodes", "4", "--node-x", "0,0,0,1"}, "invalid value '0,0,0,1' for --node-x (X,Y,Z for each node)"},
+        BadLine{{"--nodes", "3", "--labels", "--node-file", example_nodes},
+                "--nodes 3, but " + example_nodes + " places 4 nodes"},
+        BadLine{{"--node-file", example_nodes}, example_nodes + " labels the nodes, which needs --labels"},
+        BadLine{{"--node-file", example_nodes, "--labels", "--label-base", "7"},
+                "--label-base and the labels of " + example_nodes + ": give only one"},
+        BadLine{{"--node-file", "/no/such/nodes"},
+                "cannot open the node file /no/such/nodes (No such file or directory)"},
+        BadLine{{"--nodes", "1", "--steps", "3", "--fault-step", "1"},
+                "--fault-step needs --close-mid-block or --bad-command"},
+        BadLine{{"--nodes", "1", "--fault-iter", "1"}, "--fault-iter needs --close-mid-block or --bad-command"},
+};
+
+/* "nodes_1_dt_1e300": the command line, as a test name. */
+std::string line_name(const testing::TestParamInfo<BadLine> &i)
+{
+    std::string s;
+    for (const std::string &a : i.param.args)
+        for (char ch : a)
+            s += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return std::to_string(i.index) + "_" + s.substr(0, 60);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, BadOptions, testing::ValuesIn(bad_lines), line_name);
+
+/* An option that only some runs use is refused in the others: every such
+** option of the table has a case above. */
+TEST(BadOptions, CoverEveryOptionThatSomeRunsLeaveUnused)
+{
+    size_t n = 0;
+    const korvosim::OptionRow *rows = korvosim::tcp_options(&n);
+    for (size_t i = 0; i < n; ++i) {
+        if (rows[i].use == korvosim::OptUse::always)
+            continue;
+        const std::string unused = std::string(rows[i].name) + " ";
+        bool found = false;
+        for (const BadLine &l : bad_lines) {
+            const std::string m = l.message;
+            found = found || m.compare(0, unused.size(), unused) == 0;
+        }
+        EXPECT_TRUE(found) << rows[i].name << " has no case of a run that leaves it unused";
+    }
+}
 
 TEST(Program, PortInUseIsRefused)
 {

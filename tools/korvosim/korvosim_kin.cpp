@@ -196,10 +196,21 @@ RigidMotion::RigidMotion(const Motion &motion, const Pose &pose)
     : m_(motion), r0_(pose_r0(pose)), x0_(pose_x0(pose)), d_(pose.x_given || pose.euler != Pose().euler ? mul(transposed(r0_), x0_) : body_d),
       axis_{0.0, 0.0, 0.0}
 {
+    /* Scaled by its largest component first, so that an axis of any size
+    ** that is not zero keeps its direction (its squares would underflow). */
     const Vec3 &a = motion.amp;
-    const double n = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
-    if (motion.kind == MotionKind::pitch && n > 0)
-        axis_ = {a[0] / n, a[1] / n, a[2] / n};
+    const double big = std::fmax(std::fabs(a[0]), std::fmax(std::fabs(a[1]), std::fabs(a[2])));
+    if (motion.kind == MotionKind::pitch && big > 0) {
+        const Vec3 b = {a[0] / big, a[1] / big, a[2] / big};
+        const double n = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
+        axis_ = {b[0] / n, b[1] / n, b[2] / n};
+    }
+    const Mat3 back = transposed(r0_);
+    for (size_t i = 0; i < pose.nodes_x.size(); ++i) {
+        const Vec3 &p = pose.nodes_x[i];
+        offsets_.push_back(mul(back, Vec3{p[0] - x0_[0], p[1] - x0_[1], p[2] - x0_[2]}));
+        rels_.push_back(mul(back, pose.nodes_r[i]));
+    }
 }
 
 Frame RigidMotion::at(const Vec3 &offset, const Mat3 &rel, double t) const
@@ -254,27 +265,31 @@ Frame RigidMotion::reference(double t) const
 
 Frame RigidMotion::node(unsigned i, double t) const
 {
+    if (i < offsets_.size())
+        return at(offsets_[i], rels_[i], t);
     return at(node_offset(i), node_relative(i), t);
 }
 
-ModalModel::ModalModel(unsigned modes, double zeta) : zeta_(zeta), q_(modes), qp_(modes, 0.0)
+ModalModel::ModalModel(unsigned modes, const std::vector<double> &zeta) : zeta_(modes), q_(modes), qp_(modes, 0.0)
 {
-    for (unsigned k = 0; k < modes; ++k)
+    for (unsigned k = 0; k < modes; ++k) {
         q_[k] = 0.1 * (k + 1);
+        zeta_[k] = zeta.empty() ? 0.0 : zeta[zeta.size() == modes ? k : 0];
+    }
 }
 
 void ModalModel::predict(const double *p, double dt, double *q, double *qp) const
 {
     for (size_t k = 0; k < q_.size(); ++k) {
-        const double w = static_cast<double>(k + 1);
-        const double wd = w * std::sqrt(1.0 - zeta_ * zeta_);
+        const double w = static_cast<double>(k + 1), z = zeta_[k];
+        const double wd = w * std::sqrt(1.0 - z * z);
         const double qs = p[k] / (w * w); /* static deflection under p */
         const double a = q_[k] - qs;
-        const double b = (qp_[k] + zeta_ * w * a) / wd;
-        const double e = std::exp(-zeta_ * w * dt);
+        const double b = (qp_[k] + z * w * a) / wd;
+        const double e = std::exp(-z * w * dt);
         const double c = std::cos(wd * dt), s = std::sin(wd * dt);
         q[k] = qs + e * (a * c + b * s);
-        qp[k] = e * ((-zeta_ * w * a + wd * b) * c + (-zeta_ * w * b - wd * a) * s);
+        qp[k] = e * ((-z * w * a + wd * b) * c + (-z * w * b - wd * a) * s);
     }
 }
 

@@ -11,7 +11,9 @@
 **     offset b_i with its own fixed relative orientation Q_i:
 **         x_i(t) = x_ref(t) + R(t) b_i, b_i = (0.5 (i+1), 0.1 i, 0.05 i - 0.2)
 **         R_i(t) = R(t) Q_i,            Q_i = E123(0.05 i, 0.1, -0.05 i)
-**     The motions:
+**     or, where the nodes' initial positions p_i and frames F_i are given
+**     (a layout), b_i = R0^T (p_i - x0) and Q_i = R0^T F_i, so that they
+**     start there.  The motions:
 **       rotate: the constant angular velocity w (global frame) about the
 **         origin, R(t) = exp([w t]x) R0 and x_ref(t) = R(t) R0^T x0;
 **         every point p has velocity w x p and acceleration w x (w x p);
@@ -23,7 +25,7 @@
 **
 **   - One damped oscillator per mode k (from 0), of unit mass:
 **         q'' + 2 z W_k q' + W_k^2 q = p_k,     W_k = k + 1 rad/s
-**     with damping ratio z (below 1) and starting from q = 0.1 (k+1),
+**     with damping ratio z (below 1, one for all or one per mode) and starting from q = 0.1 (k+1),
 **     q' = 0.  Over one time step the force p_k is held constant and the
 **     step is solved exactly.
 **
@@ -116,6 +118,10 @@ struct Pose {
     bool x_given = false;          /* x0 was given (else the default) */
     Vec3 x = {0.0, 0.0, 0.0};      /* x0 when given */
     Vec3 euler = {0.3, -0.2, 0.1}; /* R0 = E123(euler) */
+    /* The nodes' initial positions and frames (global), one per node;
+    ** empty: the offsets b_i and orientations Q_i above. */
+    std::vector<Vec3> nodes_x;
+    std::vector<Mat3> nodes_r;
 };
 
 /* The body offset b_i and relative orientation Q_i of node i. */
@@ -144,13 +150,16 @@ private:
     Vec3 d_;                    /* R0^T x0: the reference node in the body frame
                                    of the rotation about the origin */
     Vec3 axis_;                 /* pitch: unit axis */
+    std::vector<Vec3> offsets_; /* the nodes' b_i from the pose's nodes (else empty) */
+    std::vector<Mat3> rels_;    /* their Q_i, likewise */
 };
 
 /* The modal oscillators described at the top. */
 class ModalModel {
 public:
-    /* modes oscillators with damping ratio zeta (0 <= zeta < 1). */
-    ModalModel(unsigned modes, double zeta);
+    /* modes oscillators with damping ratios zeta (0 <= zeta < 1), one for
+    ** all or one per mode. */
+    ModalModel(unsigned modes, const std::vector<double> &zeta);
     unsigned modes() const { return static_cast<unsigned>(q_.size()); }
     /* The state after dt seconds from the current one under the constant
     ** forces p (modes values), without changing the current one. */
@@ -161,7 +170,7 @@ public:
     const std::vector<double> &qp() const { return qp_; } /* rates now */
 
 private:
-    double zeta_;               /* damping ratio */
+    std::vector<double> zeta_;  /* damping ratio of each mode */
     std::vector<double> q_;     /* current coordinates */
     std::vector<double> qp_;    /* current rates */
 };

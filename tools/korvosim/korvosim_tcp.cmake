@@ -4,6 +4,8 @@ list(APPEND KORVOSIM_SOURCES
   korvosim_kin.cpp
   korvosim_dyn.cpp
   korvosim_tcp.cpp
+  korvosim_tcp_accept.cpp
   korvosim_tcp_exchange.cpp
-  korvosim_tcp_main.cpp)
-list(APPEND KORVOSIM_DEFS KORVOSIM_HAVE_TCP)
+  korvosim_tcp_main.cpp
+  korvosim_tcp_options.cpp
+  korvosim_layout.cpp)

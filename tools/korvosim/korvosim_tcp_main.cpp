@@ -6,9 +6,13 @@
 ** Options are long ones only, "--name value" or "--name=value", so that the
 ** transport words and the options of the other transports never clash.
 ** Every value is checked whole: "--nodes 3x" is refused, not read as 3.
+** What each option is, its range and what uses it are the rows of
+** korvosim_tcp_options.cpp; here they are applied to a command line.
 */
 #include "korvosim_main.h"
 #include "korvosim_tcp.h"
+#include "korvosim_layout.h"
+#include "korvosim_tcp_options.h"
 
 #include <cerrno>
 #include <cmath>
@@ -25,7 +29,7 @@ namespace korvosim {
 
 namespace {
 
-const char help_text[] =
+const char help_intro[] =
     "usage: korvosim [tcp] [options]\n"
     "\n"
     "Plays the Korvo solver's side of the TCP coupling protocol: listens, accepts\n"
@@ -38,95 +42,19 @@ const char help_text[] =
     "The first line on standard output is \"korvosim: listening on HOST:PORT\".\n"
     "What the peer sent follows on standard output (or in the --record file):\n"
     "  negotiation flags 0x<hex> count <n> answer OK|ABORT\n"
+    "  dt <real>                        the time step\n"
     "  step <s> iter <i> cmd <NAME>     one message of the peer\n"
     "  <item> <index> <values...>       ref_label ref_f ref_m node_label node_f\n"
     "                                   node_m mode_p (and k_* with --record-sent)\n"
     "  end <reason>                     done refused bad-negotiation peer-closed\n"
     "                                   bad-command <byte> no-convergence timeout\n"
-    "                                   cut sent-bad-command failed\n"
+    "                                   cut sent-bad-command failed non-finite\n"
+    "                                   newton-failed (and what was cut)\n"
     "Messages go to standard error.  Exit status 0 when the run went as configured\n"
     "(faults included), 1 otherwise.\n"
-    "\n"
-    "Connection:\n"
-    "  --host HOST        address to listen on (default 127.0.0.1)\n"
-    "  --port PORT        port to listen on; 0 picks a free one (default 0)\n"
-    "  --timeout SECONDS  wait at most this long for the peer to connect and for\n"
-    "                     each of its messages; 0 waits forever (default 60)\n"
-    "Layout (exactly one of --nodes and --modes):\n"
-    "  --nodes N          nodal coupling with N nodes (0 with --refnode)\n"
-    "  --modes M          modal coupling with M modes (0 with --refnode)\n"
-    "  --refnode          exchange the reference node (the rigid body's frame)\n"
-    "  --labels           exchange labels (nodal only)\n"
-    "  --accels           exchange accelerations (nodal only)\n"
-    "  --rot FORM         node orientation: mat, theta, euler123 or none\n"
-    "                     (nodal only; default mat)\n"
-    "  --ref-rot FORM     reference-node orientation: mat, theta or euler123\n"
-    "                     (default: the node orientation; mat with --rot none\n"
-    "                     and always mat for a modal coupling)\n"
-    "  --ref-label L      label of the reference node (default 500)\n"
-    "  --label-base B     node i has label B+i, from i = 0 (default 1000)\n"
-    "Run:\n"
-    "  --steps S          time steps (default 3)\n"
-    "  --max-iters N      end the run, with ES_ABORT, when a step has not\n"
-    "                     converged after N iterations (default 100)\n"
-    "  --dt SECONDS       time step (default 0.05); step s sends the state at\n"
-    "                     t = (s+1)*dt\n"
-    "  --record FILE      write the record to FILE instead of standard output\n"
-    "  --record-sent      also record the kinematics sent (k_* items)\n"
-    "  --progress         a status line per step on standard error (the default\n"
-    "                     when it is a terminal); --no-progress: none\n"
-    "Dynamics:\n"
-    "  --dynamics KIND    prescribed (default): the motion below, the modes as\n"
-    "                     damped oscillators of k+1 rad/s; rigid: the reference\n"
-    "                     node and every node is a rigid body on springs, driven\n"
-    "                     by the loads; linear: every mode is\n"
-    "                     q'' + 2 Z W q' + W^2 q = p / MU, integrated, and the\n"
-    "                     reference node moves as under rigid\n"
-    "  --x0 X,Y,Z         initial position of the reference node\n"
-    "                     (default E123(0.3,-0.2,0.1) (1,0.5,0.25))\n"
-    "  --r0 euler123:A,B,C\n"
-    "                     its initial orientation, radians (default\n"
-    "                     euler123:0.3,-0.2,0.1); the nodes keep their offsets\n"
-    "  --motion rotate:WX,WY,WZ\n"
-    "                     prescribed: steady rotation about the origin, rad/s,\n"
-    "                     global frame (default 0.2,-0.3,1; --omega WX,WY,WZ\n"
-    "                     says the same)\n"
-    "  --motion heave:AX,AY,AZ,F\n"
-    "                     prescribed: x0 + A sin(2 pi F t), F in Hz\n"
-    "  --motion pitch:AX,AY,AZ,AMP,F\n"
-    "                     prescribed: a turn by AMP sin(2 pi F t) radians about\n"
-    "                     the axis A through x0\n"
-    "  --mass M           rigid: mass of every body (default 1)\n"
-    "  --inertia IXX,IYY,IZZ\n"
-    "                     rigid: principal moments, body frame (default 1,1,1)\n"
-    "  --stiffness KX,KY,KZ,KRX,KRY,KRZ\n"
-    "                     rigid: springs to the initial pose, along the global\n"
-    "                     axes and about the body axes (default 0: free)\n"
-    "  --damper CX,CY,CZ,CRX,CRY,CRZ\n"
-    "                     rigid: dampers, likewise (default 0)\n"
-    "  --gravity GX,GY,GZ rigid: acceleration of gravity (default 0)\n"
-    "  --mode-freq F[,F...]\n"
-    "                     linear: natural frequency in Hz, one for all modes or\n"
-    "                     one per mode (default k+1 rad/s for mode k)\n"
-    "  --mode-mass MU     linear: modal mass (default 1)\n"
-    "  --damping Z        damping ratio of every mode, 0 <= Z < 1 (default 0.05)\n"
-    "Faults (for testing peers):\n"
-    "  --piece BYTES      send every block of the exchange in pieces of BYTES\n"
-    "                     bytes, with a pause before each piece\n"
-    "  --pause MS         that pause, in milliseconds (default 10)\n"
-    "  --close-mid-block  close the connection halfway through the first\n"
-    "                     kinematics block of the fault iteration\n"
-    "  --bad-command BYTE send this invalid command byte (0, 1, 3, 9..255) in\n"
-    "                     place of the fault iteration's ES_REGULAR_DATA, then\n"
-    "                     wait for the peer to close\n"
-    "  --fault-step S     the step of the two faults above (default 0)\n"
-    "  --fault-iter I     their iteration within that step (default 0)\n"
-    "  --refuse           answer the negotiation with ES_ABORT whatever it asks\n"
-    "  --listen-delay SECONDS\n"
-    "                     bind at once (the port line comes first) but listen\n"
-    "                     only after this delay: connections are refused until\n"
-    "                     then\n"
-    "  --help             this text\n"
+    "\n";
+
+const char help_outro[] =
     "\n"
     "Time: step s sends the state at t = (s+1)*dt.  Every answer with loads (the\n"
     "loads at that time) solves the step again from the state at s*dt, and the\n"
@@ -167,63 +95,140 @@ bool to_ulong(const char *s, unsigned long max, unsigned long *out)
 }
 
 /* A whole finite real number into *out; false otherwise. */
-bool to_double(const char *s, double *out)
+bool to_double(const std::string &s, double *out)
 {
     errno = 0;
     char *end = nullptr;
-    double v = std::strtod(s, &end);
-    if (end == s || *end != '\0' || errno != 0 || !std::isfinite(v))
+    double v = std::strtod(s.c_str(), &end);
+    if (s.empty() || *end != '\0' || errno != 0 || !std::isfinite(v))
         return false;
     *out = v;
     return true;
 }
 
-/* Exactly n comma-separated finite reals into out (n = 0: one or more,
-** appended); false otherwise. */
-bool to_list(const std::string &s, size_t n, std::vector<double> *out)
+/* Whether v lies in the range of row r. */
+bool in_range(const OptionRow &r, double v)
 {
-    out->clear();
-    size_t from = 0;
-    for (;;) {
-        size_t comma = s.find(',', from);
-        std::string part = s.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
-        double v = 0;
-        if (!to_double(part.c_str(), &v) || std::fabs(v) > 1e12)
-            return false;
-        out->push_back(v);
-        if (comma == std::string::npos)
-            break;
-        from = comma + 1;
-    }
-    return n == 0 || out->size() == n;
+    if (r.zero && v == 0)
+        return true;
+    return (r.min_open ? v > r.min : v >= r.min) && (r.max_open ? v < r.max : v <= r.max);
 }
 
-/* An orientation form's name into its KVC_ROT_* code; false otherwise. */
-bool to_rot(const char *s, unsigned *out)
+/* Reads value by row r into *v; false, with the range to tell in *range,
+** when it is bad. */
+bool read_value(const OptionRow &r, const std::string &value, OptValue *v, std::string *range)
 {
-    static const struct { const char *name; unsigned code; } forms[] = {
-        {"mat", KVC_ROT_MAT}, {"theta", KVC_ROT_THETA}, {"euler123", KVC_ROT_EULER_123}, {"none", KVC_ROT_NONE}};
-    for (const auto &f : forms)
-        if (std::strcmp(s, f.name) == 0) {
-            *out = f.code;
-            return true;
-        }
+    *range = r.range ? r.range : "";
+    v->text = value;
+    switch (r.kind) {
+    case OptKind::flag:
+        return true;
+    case OptKind::count:
+        return to_ulong(value.c_str(), static_cast<unsigned long>(r.max), &v->u) &&
+               in_range(r, static_cast<double>(v->u));
+    case OptKind::real:
+        return to_double(value, &v->d) && in_range(r, v->d);
+    case OptKind::reals:
+    case OptKind::form:
+        if (r.kind == OptKind::reals ? !tcp_reals(value, &v->list) : !r.parse(value, v, range))
+            return false;
+        if (r.kind == OptKind::reals && r.n != 0 && v->list.size() != r.n)
+            return false;
+        for (double d : v->list)
+            if (!in_range(r, d))
+                return false;
+        return true;
+    case OptKind::word:
+        for (unsigned long k = 0; r.words[k]; ++k)
+            if (value == r.words[k]) {
+                v->u = k;
+                return true;
+            }
+        return false;
+    case OptKind::text:
+        return !value.empty();
+    }
     return false;
 }
 
+/* Reads the layout of --node-file or --node-x into s, with the count of
+** nodes when --nodes is not given; empty, or why it cannot be. */
+std::string take_layout(TcpSetup &s)
+{
+    if (!s.node_file.empty() && !s.node_x.empty())
+        return "give only one of --node-file and --node-x";
+    if (s.modes_given)
+        return std::string(s.node_file.empty() ? "--node-x" : "--node-file") + " is for a nodal coupling";
+    Layout l;
+    std::string why;
+    if (!s.node_file.empty() ? !layout_read(s.node_file, &l, &why) : !layout_from_list(s.node_x, &l))
+        return why;
+    const std::string what = s.node_file.empty() ? "--node-x" : s.node_file;
+    if (s.nodes_given && s.c.count != l.x.size())
+        return "--nodes " + std::to_string(s.c.count) + ", but " + what + " places " + std::to_string(l.x.size()) +
+               (l.x.size() == 1 ? " node" : " nodes");
+    if (!l.labels.empty() && !s.c.labels)
+        return s.node_file + " labels the nodes, which needs --labels";
+    if (!l.labels.empty() && s.c.label_base != TcpConfig().label_base)
+        return "--label-base and the labels of " + s.node_file + ": give only one";
+    s.nodes_given = true;
+    s.c.count = static_cast<unsigned>(l.x.size());
+    s.c.dyn.pose.nodes_x = l.x;
+    s.c.dyn.pose.nodes_r = l.r;
+    s.c.node_labels = l.labels;
+    return "";
+}
+
+/* Why the options of the whole command line s do not make a run, beyond
+** what tcp_check_config tells; empty when they do.  given: the rows of the
+** options, in the order they came. */
+std::string check_uses(TcpSetup &s, const std::vector<const OptionRow *> &given)
+{
+    const TcpConfig &c = s.c;
+    if (!s.node_file.empty() || !s.node_x.empty()) {
+        std::string why = take_layout(s);
+        if (!why.empty())
+            return why;
+    }
+    if (s.nodes_given && s.modes_given)
+        return "give only one of --nodes and --modes";
+    if (!s.nodes_given && !s.modes_given)
+        return "give --nodes N or --modes M";
+    if (c.dyn.kind == Dynamics::rigid && c.modal && !c.refnode)
+        return "--dynamics rigid needs a rigid body: nodes (--nodes) or the reference node (--refnode)";
+    if (c.dyn.kind == Dynamics::linear && !c.modal)
+        return "--dynamics linear is for a modal coupling (--modes)";
+    for (const OptionRow *r : given) {
+        const std::string why = tcp_unused(r->use, c);
+        if (!why.empty())
+            return std::string(r->name) + " " + why;
+    }
+    /* The springs and dampers about the body axes act only where a body
+    ** turns; zeros there are the defaults, and harmless. */
+    const std::string turning = tcp_unused(OptUse::turning, c);
+    const struct { const char *name, *entries; const double *v; } rotational[] = {
+        {"--stiffness", "KRX,KRY,KRZ", c.dyn.stiffness}, {"--damper", "CRX,CRY,CRZ", c.dyn.damper}};
+    if (!turning.empty())
+        for (const auto &e : rotational)
+            if (e.v[3] != 0 || e.v[4] != 0 || e.v[5] != 0)
+                return std::string("the rotational entries of ") + e.name + " (" + e.entries + ") are " + turning.substr(3);
+    return "";
+}
 } // namespace
 
-const char *tcp_help() { return help_text; }
+const char *tcp_help()
+{
+    static const std::string text = help_intro + tcp_options_help() + help_outro;
+    return text.c_str();
+}
 
 int tcp_parse(int argc, char **argv, TcpConfig *config, std::string *record_path)
 {
-    TcpConfig c;
+    TcpSetup s;
 #ifndef _WIN32
-    c.progress = isatty(2) != 0;
+    s.c.progress = isatty(2) != 0;
 #endif
-    bool nodes_given = false, modes_given = false, rot_given = false;
-    std::string motion_given, rigid_given, modal_given; /* the last option of each group */
-    std::vector<double> list;
+    std::vector<const OptionRow *> given; /* in the order they came */
     record_path->clear();
     for (int i = 1; i < argc; ++i) {
         std::string name = argv[i];
@@ -239,24 +244,12 @@ int tcp_parse(int argc, char **argv, TcpConfig *config, std::string *record_path
             name.erase(eq);
             has_value = true;
         }
-        static const char *const flags[] = {"--help", "--refnode", "--labels", "--accels", "--record-sent",
-                                            "--close-mid-block", "--refuse", "--progress", "--no-progress"};
-        static const char *const valued[] = {
-            "--host", "--port", "--timeout", "--nodes", "--modes", "--rot", "--ref-rot", "--ref-label",
-            "--label-base", "--steps", "--max-iters", "--dt", "--omega", "--damping", "--record", "--piece",
-            "--pause", "--bad-command", "--fault-step", "--fault-iter", "--listen-delay", "--dynamics", "--mass",
-            "--inertia", "--stiffness", "--damper", "--gravity", "--mode-freq", "--mode-mass", "--x0", "--r0",
-            "--motion"};
-        bool is_flag = false, is_valued = false;
-        for (const char *f : flags)
-            is_flag = is_flag || name == f;
-        for (const char *f : valued)
-            is_valued = is_valued || name == f;
-        if (!is_flag && !is_valued) {
+        const OptionRow *r = tcp_option(name);
+        if (!r) {
             refuse("unknown option " + name);
             return 1;
         }
-        if (is_flag) {
+        if (r->kind == OptKind::flag) {
             if (has_value) {
                 refuse("option " + name + " takes no value");
                 return 1;
@@ -268,268 +261,28 @@ int tcp_parse(int argc, char **argv, TcpConfig *config, std::string *record_path
             }
             value = argv[++i];
         }
-        const char *v = value.c_str();
-        const std::string bad = "invalid value '" + value + "' for " + name;
-        unsigned long u = 0;
-        double d = 0;
         if (name == "--help") {
-            std::fputs(help_text, stdout);
+            std::fputs(tcp_help(), stdout);
             return 2;
-        } else if (name == "--refnode") {
-            c.refnode = true;
-        } else if (name == "--labels") {
-            c.labels = true;
-        } else if (name == "--accels") {
-            c.accels = true;
-        } else if (name == "--record-sent") {
-            c.record_sent = true;
-        } else if (name == "--close-mid-block") {
-            c.close_mid_block = true;
-        } else if (name == "--refuse") {
-            c.refuse = true;
-        } else if (name == "--progress" || name == "--no-progress") {
-            c.progress = name == "--progress";
-        } else if (name == "--host") {
-            if (value.empty()) {
-                refuse(bad);
-                return 1;
-            }
-            c.host = value;
-        } else if (name == "--port") {
-            if (!to_ulong(v, 65535, &u)) {
-                refuse(bad + " (a port from 0 to 65535)");
-                return 1;
-            }
-            c.port = static_cast<uint16_t>(u);
-        } else if (name == "--nodes" || name == "--modes") {
-            if (!to_ulong(v, 1000000, &u)) {
-                refuse(bad + " (a count from 0 to 1000000)");
-                return 1;
-            }
-            (name == "--nodes" ? nodes_given : modes_given) = true;
-            c.modal = name == "--modes";
-            c.count = static_cast<unsigned>(u);
-        } else if (name == "--rot") {
-            if (!to_rot(v, &c.rot)) {
-                refuse(bad + " (mat, theta, euler123 or none)");
-                return 1;
-            }
-            rot_given = true;
-        } else if (name == "--ref-rot") {
-            unsigned r = 0;
-            if (!to_rot(v, &r) || r == KVC_ROT_NONE) {
-                refuse(bad + " (mat, theta or euler123)");
-                return 1;
-            }
-            c.ref_rot = r << 4;
-        } else if (name == "--ref-label" || name == "--label-base") {
-            if (!to_ulong(v, 0xFFFFFFFFUL, &u)) {
-                refuse(bad + " (a label from 0 to 4294967295)");
-                return 1;
-            }
-            (name == "--ref-label" ? c.ref_label : c.label_base) = static_cast<uint32_t>(u);
-        } else if (name == "--steps" || name == "--max-iters" || name == "--fault-step" || name == "--fault-iter") {
-            if (!to_ulong(v, 100000000, &u) || (u == 0 && (name == "--steps" || name == "--max-iters"))) {
-                refuse(bad + (name == "--steps" || name == "--max-iters" ? " (a count from 1 to 100000000)"
-                                                                           : " (a number from 0 to 100000000)"));
-                return 1;
-            }
-            if (name == "--steps")
-                c.steps = static_cast<unsigned>(u);
-            else if (name == "--max-iters")
-                c.max_iters = static_cast<unsigned>(u);
-            else if (name == "--fault-step")
-                c.fault_step = static_cast<unsigned>(u);
-            else
-                c.fault_iter = static_cast<unsigned>(u);
-        } else if (name == "--dt") {
-            if (!to_double(v, &d) || !(d > 0)) {
-                refuse(bad + " (a positive number of seconds)");
-                return 1;
-            }
-            c.dt = d;
-        } else if (name == "--damping") {
-            if (!to_double(v, &d) || !(d >= 0 && d < 1)) {
-                refuse(bad + " (a ratio from 0 to below 1)");
-                return 1;
-            }
-            c.dyn.damping = d;
-        } else if (name == "--timeout" || name == "--listen-delay") {
-            if (!to_double(v, &d) || !(d >= 0) || d > 1e6) {
-                refuse(bad + " (0 or a positive number of seconds)");
-                return 1;
-            }
-            (name == "--timeout" ? c.timeout : c.listen_delay) = d;
-        } else if (name == "--omega") {
-            if (!to_list(value, 3, &list)) {
-                refuse(bad + " (three numbers WX,WY,WZ)");
-                return 1;
-            }
-            c.dyn.motion = Motion();
-            c.dyn.motion.omega = {list[0], list[1], list[2]};
-            motion_given = name;
-        } else if (name == "--motion") {
-            static const struct { const char *prefix; MotionKind kind; size_t n; const char *form; } motions[] = {
-                {"rotate:", MotionKind::rotate, 3, "rotate:WX,WY,WZ"},
-                {"heave:", MotionKind::heave, 4, "heave:AX,AY,AZ,F"},
-                {"pitch:", MotionKind::pitch, 5, "pitch:AX,AY,AZ,AMP,F"}};
-            bool ok = false;
-            for (const auto &m : motions)
-                if (value.compare(0, std::strlen(m.prefix), m.prefix) == 0) {
-                    ok = to_list(value.substr(std::strlen(m.prefix)), m.n, &list);
-                    if (!ok) {
-                        refuse(bad + " (" + m.form + ")");
-                        return 1;
-                    }
-                    Motion mo;
-                    mo.kind = m.kind;
-                    if (m.kind == MotionKind::rotate) {
-                        mo.omega = {list[0], list[1], list[2]};
-                    } else {
-                        mo.amp = {list[0], list[1], list[2]};
-                        mo.angle = m.kind == MotionKind::pitch ? list[3] : 0.0;
-                        mo.freq = list[m.n - 1];
-                    }
-                    c.dyn.motion = mo;
-                }
-            if (!ok) {
-                refuse(bad + " (rotate:WX,WY,WZ, heave:AX,AY,AZ,F or pitch:AX,AY,AZ,AMP,F)");
-                return 1;
-            }
-            motion_given = name;
-        } else if (name == "--dynamics") {
-            if (value == "prescribed")
-                c.dyn.kind = Dynamics::prescribed;
-            else if (value == "rigid")
-                c.dyn.kind = Dynamics::rigid;
-            else if (value == "linear")
-                c.dyn.kind = Dynamics::linear;
-            else {
-                refuse(bad + " (prescribed, rigid or linear)");
-                return 1;
-            }
-        } else if (name == "--mass" || name == "--mode-mass") {
-            if (!to_double(v, &d) || !(d > 0) || d > 1e12) {
-                refuse(bad + " (a positive number)");
-                return 1;
-            }
-            (name == "--mass" ? c.dyn.mass : c.dyn.mode_mass) = d;
-            (name == "--mass" ? rigid_given : modal_given) = name;
-        } else if (name == "--inertia") {
-            if (!to_list(value, 3, &list) || !(list[0] > 0 && list[1] > 0 && list[2] > 0)) {
-                refuse(bad + " (three positive numbers IXX,IYY,IZZ)");
-                return 1;
-            }
-            c.dyn.inertia = {list[0], list[1], list[2]};
-            rigid_given = name;
-        } else if (name == "--stiffness" || name == "--damper") {
-            bool ok = to_list(value, 6, &list);
-            for (size_t j = 0; ok && j < 6; ++j)
-                ok = list[j] >= 0;
-            if (!ok) {
-                refuse(bad + (name == "--stiffness" ? " (six numbers KX,KY,KZ,KRX,KRY,KRZ, 0 or positive)"
-                                                     : " (six numbers CX,CY,CZ,CRX,CRY,CRZ, 0 or positive)"));
-                return 1;
-            }
-            for (size_t j = 0; j < 6; ++j)
-                (name == "--stiffness" ? c.dyn.stiffness : c.dyn.damper)[j] = list[j];
-            rigid_given = name;
-        } else if (name == "--gravity") {
-            if (!to_list(value, 3, &list)) {
-                refuse(bad + " (three numbers GX,GY,GZ)");
-                return 1;
-            }
-            c.dyn.gravity = {list[0], list[1], list[2]};
-            rigid_given = name;
-        } else if (name == "--mode-freq") {
-            bool ok = to_list(value, 0, &list);
-            for (size_t j = 0; ok && j < list.size(); ++j)
-                ok = list[j] > 0 && list[j] < 1e6;
-            if (!ok) {
-                refuse(bad + " (positive frequencies in Hz, F or F1,F2,...)");
-                return 1;
-            }
-            c.dyn.mode_freq = list;
-            modal_given = name;
-        } else if (name == "--x0") {
-            if (!to_list(value, 3, &list)) {
-                refuse(bad + " (three numbers X,Y,Z)");
-                return 1;
-            }
-            c.dyn.pose.x_given = true;
-            c.dyn.pose.x = {list[0], list[1], list[2]};
-        } else if (name == "--r0") {
-            if (value.compare(0, 9, "euler123:") != 0 || !to_list(value.substr(9), 3, &list)) {
-                refuse(bad + " (euler123:A,B,C, radians)");
-                return 1;
-            }
-            c.dyn.pose.euler = {list[0], list[1], list[2]};
-        } else if (name == "--record") {
-            if (value.empty()) {
-                refuse(bad);
-                return 1;
-            }
-            *record_path = value;
-        } else if (name == "--piece" || name == "--pause") {
-            if (!to_ulong(v, name == "--pause" ? 60000 : 1000000000, &u) || (name == "--piece" && u == 0)) {
-                refuse(bad + (name == "--piece" ? " (a positive number of bytes)" : " (0 to 60000 ms)"));
-                return 1;
-            }
-            (name == "--piece" ? c.piece : c.pause_ms) = static_cast<unsigned>(u);
-        } else if (name == "--bad-command") {
-            if (!to_ulong(v, 255, &u)) {
-                refuse(bad + " (a byte from 0 to 255)");
-                return 1;
-            }
-            c.bad_command = static_cast<int>(u);
-        } else {
-            refuse("unknown option " + name);
+        }
+        OptValue v;
+        std::string range;
+        if (!read_value(*r, value, &v, &range)) {
+            refuse("invalid value '" + value + "' for " + name + (range.empty() ? "" : " (" + range + ")"));
             return 1;
         }
+        r->set(s, v);
+        given.push_back(r);
     }
-    if (nodes_given && modes_given) {
-        refuse("give only one of --nodes and --modes");
-        return 1;
-    }
-    if (!nodes_given && !modes_given) {
-        refuse("give --nodes N or --modes M");
-        return 1;
-    }
-    if (c.modal && rot_given) {
-        refuse("--rot is for a nodal coupling");
-        return 1;
-    }
-    if (c.ref_rot != 0 && !c.refnode) {
-        refuse("--ref-rot needs --refnode");
-        return 1;
-    }
-    /* Options that the chosen dynamics would leave unused are refused, not
-    ** ignored: a run that silently differs from its command line is worse
-    ** than none. */
-    const Dynamics kind = c.dyn.kind;
-    const bool bodies = (kind == Dynamics::rigid && (!c.modal || c.refnode)) || (kind == Dynamics::linear && c.refnode);
-    if (kind == Dynamics::rigid && !bodies) {
-        refuse("--dynamics rigid needs a rigid body: nodes (--nodes) or the reference node (--refnode)");
-        return 1;
-    }
-    if (!motion_given.empty() && kind != Dynamics::prescribed) {
-        refuse(motion_given + " is for --dynamics prescribed");
-        return 1;
-    }
-    if (!rigid_given.empty() && !bodies) {
-        refuse(rigid_given + " is for a rigid body: --dynamics rigid, or --dynamics linear with --refnode");
-        return 1;
-    }
-    if (!modal_given.empty() && kind != Dynamics::linear) {
-        refuse(modal_given + " is for --dynamics linear");
-        return 1;
-    }
-    std::string why = tcp_check_config(c);
+    std::string why = check_uses(s, given);
+    if (why.empty())
+        why = tcp_check_config(s.c);
     if (!why.empty()) {
         refuse(why);
         return 1;
     }
-    *config = c;
+    *config = s.c;
+    *record_path = s.record_path;
     return 0;
 }
 
