@@ -166,6 +166,14 @@ class Case:
         return Run(self, foam_rc, log, sim.returncode, err.decode(errors="replace"),
                    Record(rec.read_text() if rec.exists() else ""))
 
+    def run_peer(self, peer, np=1):
+        """Points the case at a scripted solver (pose_peer.PosePeer), runs
+        pimpleFoam and waits for both; a Run without korvosim's record."""
+        self.set_port(peer.port)
+        foam_rc, log = self.foam(np)
+        peer.join()
+        return Run(self, foam_rc, log, None, "", Record(""))
+
     def set_port(self, port):
         (self.path / "system" / "korvoPort").write_text(f"port {port};\n")
 

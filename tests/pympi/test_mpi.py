@@ -201,7 +201,8 @@ def test_set_up_failures_name_the_cause_on_every_rank(sim, tmp_path):
     s.kill()
     kind, msg, code = same_everywhere(results, "failure")
     assert kind == "CouplingError" and code is None
-    assert msg == "kvc_mpi: global index 3 is held by no rank (the largest index given is 6)", msg
+    assert msg == ("kvc_mpi: rank 0: global index 6 of its node 1 cannot be held: the ranks hold 6 nodes in all, "
+                   "so the global indices run from 0 to 5"), msg
 
 
 def test_bad_arguments_are_refused_before_anything_is_sent(tmp_path):

@@ -1,5 +1,9 @@
 /*---------------------------------------------------------------------------*\
-    korvoRigidBody: a motion solver that moves the mesh with the poses the
+Class
+    Foam::korvoRigidBodyMotionSolver
+
+Description
+    A motion solver that moves the mesh with the poses the
     Korvo solver sends for the coupled bodies (korvoBody).  A point p0 of
     the undeformed mesh goes, with one body, to
 
@@ -27,6 +31,10 @@
             innerDistance   0.1;
             outerDistance   1.0;
         }
+
+SourceFiles
+    korvoRigidBodyMotionSolver.C
+
 \*---------------------------------------------------------------------------*/
 
 #ifndef korvoRigidBodyMotionSolver_H

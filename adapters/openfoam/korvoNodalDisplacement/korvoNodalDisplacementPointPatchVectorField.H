@@ -1,5 +1,9 @@
 /*---------------------------------------------------------------------------*\
-    korvoNodalDisplacement: the displacement of a coupled patch's points,
+Class
+    Foam::korvoNodalDisplacementPointPatchVectorField
+
+Description
+    The displacement of a coupled patch's points,
     moved by the Korvo solver's structural nodes.
 
     A point patch field of pointDisplacement for a mesh motion that solves
@@ -17,6 +21,10 @@
     patches opens the exchange (korvoBody::receive) at each mesh update;
     every patch then takes its points' displacement from the body, which
     ties each point to its nodes at the first exchange (see korvoBody.H).
+
+SourceFiles
+    korvoNodalDisplacementPointPatchVectorField.C
+
 \*---------------------------------------------------------------------------*/
 
 #ifndef korvoNodalDisplacementPointPatchVectorField_H

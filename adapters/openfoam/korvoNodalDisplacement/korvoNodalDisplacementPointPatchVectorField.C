@@ -96,6 +96,7 @@ void korvoNodalDisplacementPointPatchVectorField::updateCoeffs()
                     << exit(FatalError);
             }
         }
+        body.checkClamp(pd);
         body.receive();
     }
     this->operator==(body.patchDisplacement(patchi));

@@ -80,7 +80,7 @@ Foam::korvoRigidBodyMotionSolver::korvoRigidBodyMotionSolver
     {
         const word& name = couplings_[k];
         const dictionary* bd = fd ? fd->subDictPtr(name) : nullptr;
-        if (!bd || bd->lookupOrDefault<word>("type", word::null) != "korvoCoupling")
+        if (!bd || bd->getOrDefault<word>("type", word::null) != "korvoCoupling")
         {
             FatalIOErrorInFunction(c)
                 << "korvoRigidBody: coupling " << name << ": controlDict's"
@@ -144,8 +144,13 @@ void Foam::korvoRigidBodyMotionSolver::addDisplacement
     const quaternion q(Q);
 
     const pointField& p0 = points0();
+    const bitSet& clamped = body.clamped();
     forAll(p0, i)
     {
+        if (clamped.test(i))
+        {
+            continue;
+        }
         if (s[i] >= 1)
         {
             d[i] += x + (Q & (p0[i] - x0)) - p0[i];
@@ -182,6 +187,7 @@ void Foam::korvoRigidBodyMotionSolver::solve()
                 << " korvoNodalDisplacement, with motionSolver displacementLaplacian)"
                 << exit(FatalError);
         }
+        body.checkClamp(pointDisplacement_);
         body.receive();
         addDisplacement(body, scales_[k], d);
     }

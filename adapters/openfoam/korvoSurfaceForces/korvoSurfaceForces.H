@@ -1,5 +1,9 @@
 /*---------------------------------------------------------------------------*\
-    korvoSurfaceForces: OpenFOAM's forces function object, face by face.
+Class
+    Foam::korvoSurfaceForces
+
+Description
+    OpenFOAM's forces function object, face by face.
 
     The loads of a rigid body are the totals the forces function object
     computes; the loads of a flexible surface go to its nodes face by face,
@@ -8,6 +12,10 @@
     face of a patch, made exactly as forces makes its totals (the same
     density, reference pressure and stress), so that the faces' sum is the
     total it reports.
+
+SourceFiles
+    korvoSurfaceForces.C
+
 \*---------------------------------------------------------------------------*/
 
 #ifndef korvoSurfaceForces_H

@@ -1,5 +1,9 @@
 /*---------------------------------------------------------------------------*\
-    korvoCoupling: the function object that couples a body of the case with
+Class
+    Foam::functionObjects::korvoCoupling
+
+Description
+    The function object that couples a body of the case with
     the Korvo solver.  Its dictionary (in controlDict's functions) is the
     body's: it makes the body (korvoBody, checked and connected as the run
     starts) and, after every time step, closes the solver's step with the
@@ -21,6 +25,10 @@
         }
 
     docs/openfoam.md lists every entry.
+
+SourceFiles
+    korvoCoupling.C
+
 \*---------------------------------------------------------------------------*/
 
 #ifndef functionObjects_korvoCoupling_H
