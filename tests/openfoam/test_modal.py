@@ -18,6 +18,7 @@ import pytest
 
 from conftest import BIN, SECTION, RUN_TIMEOUT, Case, Record, mesh_copy, read_vectors
 from nodal_support import assert_done, ref_pose
+from pose_peer import PosePeer
 
 CD = "system/controlDict"
 SHAPES = "constant/modeShapes"
@@ -249,6 +250,22 @@ def test_mode_count_other_than_the_solvers_is_refused(tmp_path_factory, section_
     assert "broken while connecting" in r.foam_log, r.foam_log[-3000:]
     assert not r.record.messages
     assert "count 2" in (r.case.path / "korvosim.record").read_text()
+
+
+@pytest.mark.parametrize("np_", [1, 2])
+@pytest.mark.parametrize("bad", [math.nan, math.inf], ids=["nan", "inf"])
+def test_modal_coordinate_that_is_not_finite_is_refused_before_the_mesh_moves(
+        tmp_path_factory, section_meshed, foam_env, np_, bad):
+    c = section_case(tmp_path_factory, section_meshed, foam_env, f"badq{np_}")
+    peer = PosePeer(lambda s: {"q": [0.001 * s, bad if s == 2 else 0.0]}, steps=4, refnode=False, modes=2)
+    c.set_port(peer.port)
+    rc, log = c.foam(np_)
+    peer.join()
+    assert rc != 0
+    assert "korvoCoupling section: step 2 iteration 0: the solver's mode 1: its coordinate" in log, log[-3000:]
+    assert "is not finite: the pose is refused before the mesh moves" in log
+    # The two sound steps' loads came back, then the peer saw the adapter leave.
+    assert [step for step, _, _ in peer.loads] == [0, 1] and peer.end == "peer-closed"
 
 
 # ---- the tutorial ----------------------------------------------------------
