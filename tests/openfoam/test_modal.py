@@ -205,7 +205,7 @@ BAD = [
     ("coincident_points", "0 0 0  0 1 0  0 0 1\n0 0 0  0 1 0  0 0 1\n", MODES, "modes 2;",
      "lines 1 and 2: two structural points at one position"),
     ("shape_out_of_plane", "0 0 0  0 1 0  0 0 0\n0.1 0 0  0 1 0  0 0 0.5\n", MODES, "modes 2;",
-     "line 2: mode 2 moves the point out of the plane of the 2-D mesh"),
+     "line 2: mode 1 (from 0) moves the point out of the plane of the 2-D mesh"),
     ("modes_zero", "", MODES, "modes 0;",
      "modes must be the count of the solver's modes (1 to 178956970), not 0"),
     ("modes_word", "", MODES, "modes two;", "modes must be the count of the solver's modes"),

@@ -113,7 +113,7 @@ void Foam::korvoBody::checkPlanarShapes(const dictionary& dict) const
                 {
                     FatalIOErrorInFunction(dict)
                         << "korvoCoupling " << n << ": modeShapes: " << shapeFile_.c_str()
-                        << " line " << shapes_.line(k) << ": mode " << i + 1 << " moves the"
+                        << " line " << shapes_.line(k) << ": mode " << i << " (from 0) moves the"
                         << " point out of the plane of the 2-D mesh (its component along the"
                         << " normal " << nb << " is " << (phi[k] & nb) << "): a 2-D case"
                         << " moves in its plane only" << exit(FatalIOError);
