@@ -121,6 +121,9 @@ class Case:
     def __init__(self, path, env):
         self.path = path
         self.env = env
+        # The simple decomposition's counts along x, y, z as a function of
+        # the rank count (by default all along x).
+        self.split = lambda np: (np, 1, 1)
 
     def edit(self, name, pattern, repl):
         """Replaces the pattern (a regular expression, which must match) in
@@ -134,7 +137,8 @@ class Case:
         """Runs pimpleFoam (on np ranks); its status and log."""
         if np > 1:
             self.edit("system/decomposeParDict", r"^numberOfSubdomains .*", f"numberOfSubdomains {np};")
-            self.edit("system/decomposeParDict", r"^coeffs .*", f"coeffs {{ n ({np} 1 1); }}")
+            n = " ".join(str(k) for k in self.split(np))
+            self.edit("system/decomposeParDict", r"^coeffs .*", f"coeffs {{ n ({n}); }}")
             subprocess.run(["decomposePar", "-force"], cwd=self.path, env=self.env,
                            capture_output=True, check=True, timeout=timeout)
             cmd = ["mpirun", "--oversubscribe", "-np", str(np), "pimpleFoam", "-parallel"]

@@ -57,7 +57,10 @@ def section_meshed(tmp_path_factory, foam_env):
 def section_case(tmp_path_factory, section_meshed, foam_env, name):
     d = tmp_path_factory.mktemp(name) / "case"
     shutil.copytree(section_meshed, d)
-    return Case(d, foam_env)
+    c = Case(d, foam_env)
+    # Ranks split across the flow, at y = 0: each holds half the plate.
+    c.split = lambda np: (1, np, 1)
+    return c
 
 
 def modal_layout(n, refnode=False):
