@@ -160,8 +160,9 @@ void Foam::korvoBody::readState()
     {
         FatalErrorInFunction
             << "korvoCoupling " << couplingName_ << ": a flexible surface"
-            << (nodal() ? " (nodes)" : " (modes)") << " starts from its first time only: restart from "
-            << mesh_.time().timeName() << " is not supported" << exit(FatalError);
+            << (nodal() ? " (nodes)" : " (modes)") << " starts from its first time"
+            << " only: restart from " << mesh_.time().timeName() << " is not supported"
+            << exit(FatalError);
     }
     if (headerOk())
     {
