@@ -64,7 +64,8 @@ Foam::korvoBody::korvoBody
     ended_(false),
     started_(false),
     timeIndex_(-1),
-    startTime_(mesh.time().timeName())
+    startTime_(mesh.time().timeName()),
+    shaped_(false)
 {
     // OpenFOAM loads function objects with errors turned into exceptions,
     // which it reports as warnings and runs on: a coupling that cannot be
@@ -155,6 +156,13 @@ Foam::korvoBody& Foam::korvoBody::lookup(const polyMesh& mesh, const word& name)
 
 void Foam::korvoBody::readState()
 {
+    if (headerOk() && modal())
+    {
+        FatalErrorInFunction
+            << "korvoCoupling " << couplingName_ << ": a flexible surface"
+            << " (modes) starts from its first time only: restart from "
+            << mesh_.time().timeName() << " is not supported" << exit(FatalError);
+    }
     if (headerOk())
     {
         dictionary d(readStream(typeName));
@@ -197,19 +205,27 @@ void Foam::korvoBody::computeLoads()
     {
         computeNodeLoads();
     }
+    if (modal())
+    {
+        computeModalLoads();
+    }
 }
 
 
 void Foam::korvoBody::sendLoads(bool last)
 {
     computeLoads();
-    connection_->send(F_, M_, Fn_, Mn_, last);
+    connection_->send(F_, M_, Fn_, Mn_, last, pm_);
     Info<< "korvoCoupling " << couplingName_ << ": step " << steps_
         << " iteration " << iter_ << (last ? " (step end)" : "")
         << ": force " << F_ << " moment " << M_;
     if (nodal())
     {
         Info<< " (" << layout_.nNodes << " nodes: force " << sum(Fn_) << ")";
+    }
+    if (modal())
+    {
+        Info<< " (" << layout_.nModes << " modes: q " << q_ << ", p " << pm_ << ")";
     }
     Info<< endl;
     open_ = false;
@@ -246,6 +262,7 @@ void Foam::korvoBody::receive()
     p.R = R_;
     p.xn = xn_;
     p.Rn = Rn_;
+    p.q = q_;
     const korvoConnection::outcome got = connection_->receive(where.str(), p);
     if (got == korvoConnection::gotEnd)
     {
@@ -278,6 +295,14 @@ void Foam::korvoBody::receive()
         {
             makeTies(x_, R_);
         }
+        if (modal())
+        {
+            q_ = p.q;
+            if (!shaped_)
+            {
+                makeShapes();
+            }
+        }
     }
     if (ti != timeIndex_)
     {
@@ -303,7 +328,7 @@ void Foam::korvoBody::endStep()
             << "korvoCoupling " << couplingName_ << ": time step "
             << mesh_.time().timeName() << " took no pose from the solver: the"
             << " mesh must move with it ("
-            << (nodal()
+            << (flexible()
               ? "0/pointDisplacement: type korvoNodalDisplacement; coupling "
               : "constant/dynamicMeshDict: motionSolver korvoRigidBody;"
                 " korvoRigidBodyCoeffs { coupling ")

@@ -11,6 +11,22 @@ Description
     exchanges and, for a flexible surface, its node map (korvoNodeMap) ties
     the surface to the nodes.
 
+    A modal surface (the dictionary's `modes` and `modeShapes`): the solver
+    sends the modal coordinates q (and q', which the surface does not
+    need; the record carries no q''), the surface moves by
+    u = sum_i q_i phi_i, and the generalised forces
+    p_i = sum_faces phi_i(c_f) . f_f go back.  The shapes phi_i come from
+    the file (korvoModeShapes), carried to the patches' points and face
+    centres by the node ties.  With the reference node the shapes are in
+    its frame at t = 0 (positions from x0 along R0's axes) and ride on its
+    motion:
+
+        p = x + R (xi + sum_i q_i phi_i(xi)),   xi = R0^T (p0 - x0)
+        p_i = sum_faces (R phi_i(xi_f)) . f_f
+
+    and the reference node takes the patches' force and moment as a rigid
+    body does.
+
     The body is an object of the mesh's registry, named after its
     korvoCoupling function object, so that a case may hold several and the
     motion solver finds its own by name.  Every rank takes part in each
@@ -46,6 +62,7 @@ SourceFiles
     korvoBody.C
     korvoBodyDict.C
     korvoBodyNodes.C
+    korvoBodyModes.C
 
 \*---------------------------------------------------------------------------*/
 
@@ -61,6 +78,7 @@ SourceFiles
 #include "pointFields.H"
 #include "korvoConnection.H"
 #include "korvoNodeMap.H"
+#include "korvoModeShapes.H"
 
 // * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * //
 
@@ -136,6 +154,17 @@ class korvoBody
             List<vector> savedX0_;      // restart: the poses the surface was
             List<tensor> savedR0_;      //  tied in (empty: tie at the first exchange)
 
+        // Modes (korvoBodyModes.C)
+
+            fileName shapeFile_;        // the mode shape table, expanded
+            korvoModeShapes shapes_;    // the shapes at the structural points
+            List<scalar> q_;            // the modal coordinates received last
+            List<scalar> pm_;           // the generalised forces sent last
+            bool shaped_;               // the shapes are on the patches
+            List<List<vectorField>> pointShapes_;   // per patch: per mode, per patch point
+            List<List<vectorField>> faceShapes_;    // per patch: per mode, per patch face
+            List<vectorField> xi_;      // per patch, its points in the body frame
+
         autoPtr<korvoConnection> connection_;   // the exchanges
         autoPtr<korvoSurfaceForces> forces_;    // made at the first loads
 
@@ -179,6 +208,18 @@ class korvoBody
 
             //- The nodes' state, as readNodeState reads it back.
             void writeNodeState(Ostream& os) const;
+
+        // Modes (korvoBodyModes.C)
+
+            //- The modal entries and the shape file (FatalIOError on the
+            //  first fault, before anything connects)
+            void readModes(const dictionary& dict);
+            //- On a 2-D mesh: no shape out of its plane (FatalIOError)
+            void checkPlanarShapes(const dictionary& dict) const;
+            //- The shapes on the patches' points and face centres
+            void makeShapes();
+            tmp<vectorField> modalDisplacement(const label patchi) const;
+            void computeModalLoads();
 
 
 public:
@@ -239,6 +280,17 @@ public:
 
         //- A flexible surface moved by nodes (the dictionary has `nodes`).
         bool nodal() const { return layout_.nNodes > 0; }
+
+        //- A modal surface (the dictionary has `modes`).
+        bool modal() const { return layout_.nModes > 0; }
+
+        //- A surface korvoNodalDisplacement moves: by nodes or by modes.
+        bool flexible() const { return nodal() || modal(); }
+
+        //- The modal coordinates received last, the generalised forces
+        //  sent last.
+        const List<scalar>& q() const { return q_; }
+        const List<scalar>& generalisedForces() const { return pm_; }
 
         //- The lowest index of the patches: its point field opens each
         //  exchange.

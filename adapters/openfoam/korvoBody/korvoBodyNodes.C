@@ -221,11 +221,15 @@ void Foam::korvoBody::writeNodeState(Ostream& os) const
 Foam::tmp<Foam::vectorField> Foam::korvoBody::patchDisplacement(const label patchi) const
 {
     const polyPatch& pp = mesh_.boundaryMesh()[patchi];
-    if (!map_.valid())
+    if (!map_.valid() && !shaped_)
     {
         return tmp<vectorField>(new vectorField(pp.nPoints(), Zero));
     }
-    tmp<vectorField> td(korvoNodeMap::displacement(pointTies_[patchi], p0_[patchi], xn_, Rn_));
+    tmp<vectorField> td
+    (
+        modal() ? modalDisplacement(patchi)
+      : korvoNodeMap::displacement(pointTies_[patchi], p0_[patchi], xn_, Rn_)
+    );
     // A clamped edge stays.
     vectorField& d = td.ref();
     const labelList& mp = pp.meshPoints();
