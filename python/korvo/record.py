@@ -145,11 +145,14 @@ def read(source):
             # A lone surrogate fails the decoding below, with its line.
             data = data.encode("utf-8", "surrogatepass")
     size = len(data)
-    data = _whole(data)
+    whole = _whole(data)
+    if whole < size:
+        data = memoryview(data)[:whole]     # no copy of a large record
     try:
         return _parse_fast(data, size)
     except _NotFast:
         pass
+    data = bytes(data)
     try:
         text = data.decode("utf-8")
     except UnicodeDecodeError as e:
@@ -159,7 +162,7 @@ def read(source):
 
 
 def _whole(data):
-    """The record's bytes without what may be unfinished.  A record is read
+    """The length of the record's bytes without what may be unfinished.  A record is read
     while korvosim writes it, and a large message reaches the file in
     pieces that may end after any of its line ends: so the bytes after the
     last line end go, and while no end line has come (the run goes on, or
@@ -167,33 +170,33 @@ def _whole(data):
     it is whole only once the next step line or the end line follows it.
     A text whose end line is not its last line keeps it all, for the line
     reader to refuse; the cost is that of a look at the last message."""
-    data = data[:data.rfind(b"\n") + 1]
-    step = _last_step(data)
+    lines = data.rfind(b"\n") + 1
+    step = _last_step(data, lines)
     if step < 0:
-        return data     # no message, or an end line after the last one
+        return lines    # no message, or an end line after the last one
     before = step
     while before > 0:   # the line before the step line, blank lines skipped
         start = data.rfind(b"\n", 0, before - 1) + 1
         first = data[start:before].split(None, 1)[:1]
         if first:
-            return data if first == [b"end"] else data[:step]
+            return lines if first == [b"end"] else step
         before = start
-    return data[:step]
+    return step
 
 
-def _last_step(data):
-    """Where the last step line of whole lines data begins; -1 where there
-    is none, or an end line follows it."""
-    if b"step" not in data:
+def _last_step(data, lines):
+    """Where the last step line of data's first lines bytes (whole lines)
+    begins; -1 where there is none, or an end line follows it."""
+    if data.find(b"step", 0, lines) < 0:
         return -1
     # In korvosim's shape the last "\nstep " is the last step line, and a
     # rest without the words step and end has neither kind of line.
-    step = data.rfind(b"\nstep ") + 1
+    step = data.rfind(b"\nstep ", 0, lines) + 1
     if step > 0 or data.startswith(b"step "):
         rest = data.find(b"\n", step) + 1
-        if data.find(b"step", rest) < 0 and data.find(b"end", rest) < 0:
+        if data.find(b"step", rest, lines) < 0 and data.find(b"end", rest, lines) < 0:
             return step
-    end = len(data)
+    end = lines
     while end > 0:      # back over the lines, each looked at once
         start = data.rfind(b"\n", 0, end - 1) + 1
         first = data[start:end].split(None, 1)[:1]
