@@ -162,14 +162,15 @@ def read(source):
 
 
 def _whole(data):
-    """The length of the record's bytes without what may be unfinished.  A record is read
-    while korvosim writes it, and a large message reaches the file in
-    pieces that may end after any of its line ends: so the bytes after the
-    last line end go, and while no end line has come (the run goes on, or
-    its writer died) so does the last message, from its step line on, for
-    it is whole only once the next step line or the end line follows it.
-    A text whose end line is not its last line keeps it all, for the line
-    reader to refuse; the cost is that of a look at the last message."""
+    """How many of the record's bytes are final and whole messages.  A
+    record is read while korvosim writes it, and a large message reaches
+    the file in pieces that may end after any of its line ends: so the
+    bytes after the last line end go, and while no end line has come (the
+    run goes on, or its writer died) so does the last message, from its
+    step line on, for it is whole only once the next step line or the end
+    line follows it.  A text whose end line is not its last line keeps it
+    all, for the line reader to refuse; the cost is that of a look at the
+    last message."""
     lines = data.rfind(b"\n") + 1
     step = _last_step(data, lines)
     if step < 0:
