@@ -14,7 +14,9 @@ Run by `make bench` (build/bin/bench_record_read); the environment gives the
 build's programs (KORVO_BIN_DIR) and package (PYTHONPATH).  Prints one row
 per record: its size, the median and best read times over the repetitions,
 MB/s (10^6 bytes per second, of the median), the line reader's time and the
-ratio of the two.  Target: at least 100 MB/s.
+ratio of the two, and the median time to read the record without its end
+line, as a reader sees it while korvosim writes it (the last message left
+out): no slower than the whole record.  Target: at least 100 MB/s.
 
 Then the time to refuse a record whose one line holds a long word that is
 no number (a megabyte of digits and a letter, and four times that), which
@@ -86,6 +88,15 @@ def line_reader(path):
         return korvo.record._parse_lines(f.read().splitlines(), path)
 
 
+def cut_end(path, target):
+    """The record without its end line, as a reader that polls it during
+    the run sees it."""
+    with open(path, "rb") as f:
+        data = f.read()
+    with open(target, "wb") as out:
+        out.write(data[:data.rindex(b"end ")])
+
+
 def timed(fn, path, repetitions):
     times = []
     for _ in range(repetitions):
@@ -98,7 +109,7 @@ def timed(fn, path, repetitions):
 def refusals(repetitions):
     """Rows of the time to refuse a long word that is no number."""
     for megabytes in (1, 4):
-        data = b"step 0 iter 0 cmd REGULAR_DATA\nnode_f 0 " + b"1" * (megabytes << 20) + b"x 2 3\n"
+        data = b"step 0 iter 0 cmd REGULAR_DATA\nnode_f 0 " + b"1" * (megabytes << 20) + b"x 2 3\nend done\n"
         times = []
         for _ in range(repetitions):
             t = time.perf_counter()
@@ -118,7 +129,8 @@ def main():
     parser.add_argument("--nodes", default="2000,5000", help="node counts of the records (default 2000,5000)")
     parser.add_argument("--repetitions", type=int, default=9, help="reads of each record (default 9)")
     args = parser.parse_args()
-    print("%-28s %9s %10s %10s %8s %12s %8s" % ("record", "MB", "median s", "best s", "MB/s", "lines s", "ratio"))
+    print("%-28s %9s %10s %10s %8s %12s %8s %10s" % ("record", "MB", "median s", "best s", "MB/s", "lines s", "ratio",
+                                                     "no end s"))
     with tempfile.TemporaryDirectory(prefix="bench_record_read.") as d:
         for nodes in [int(n) for n in args.nodes.split(",")]:
             recorded = os.path.join(d, "record-%d.txt" % nodes)
@@ -131,10 +143,16 @@ def main():
                     sys.exit("bench_record_read: the readers disagree on %s" % path)
                 fast = timed(korvo.record.read, path, args.repetitions)
                 lines = timed(line_reader, path, 3)
+                cut_end(path, path + ".running")
+                if len(korvo.record.read(path + ".running")) != 39:
+                    sys.exit("bench_record_read: the record without its end line does not lose its last message")
+                unended = timed(korvo.record.read, path + ".running", args.repetitions)
+                os.remove(path + ".running")
                 median = statistics.median(fast)
-                print("%-28s %9.1f %10.3f %10.3f %8.1f %12.3f %8.1f" % (
+                print("%-28s %9.1f %10.3f %10.3f %8.1f %12.3f %8.1f %10.3f" % (
                     "%d nodes x 40, %s" % (nodes, form), size / 1e6, median, min(fast), size / median / 1e6,
-                    statistics.median(lines), statistics.median(lines) / median))
+                    statistics.median(lines), statistics.median(lines) / median,
+                    statistics.median(unended)))
                 os.remove(path)
             os.remove(recorded)
     refusals(min(args.repetitions, 5))

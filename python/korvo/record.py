@@ -33,9 +33,14 @@ exactly, and both are converted correctly rounded, bit for bit; "nan",
 the text).  Labels are whole numbers held as floats.
 
 A record may be read while korvosim writes it, or after its run was cut
-short: korvosim writes a message whole, so a last line without its line end
-belongs to a message not yet written whole, which is left out (from its
-step line on; a negotiation, dt or end line cut short alone).  The arrays
+short (korvosim was killed), and what read() gives is then always the
+beginning of the final record, whole messages only, every number final.
+The system moves a large message into the file in pieces that may end
+after any of its line ends, so while the record has no end line its last
+message may be a part of one: the text after the last line end is left
+out, and so is the last message, from its step line on.  A killed run's
+record has no end line either, and loses its last message too: nothing
+tells whether it was written whole.  The arrays
 are dense, messages times nodes: a record that asks for more of them than
 a small multiple of its size (an index of 10^8 in a line of 30 bytes) is
 refused, naming the line of that index.
@@ -124,9 +129,10 @@ def read(source):
     record: an unknown kind, an item before the first step line, a bad
     number, an item whose value count changes, a reference-node item whose
     index is not 0, an index beyond what the record's size warrants, a dt
-    line after the first step line, or anything after the end.  A last line
-    without its line end is no error: it and the rest of its message are
-    left out.  OSError when the file cannot be read.
+    line after the first step line, or anything after the end.  A record
+    still being written is no error: the text after its last line end is
+    left out, and while it has no end line, its last message too (see the
+    module's text).  OSError when the file cannot be read.
     """
     if isinstance(source, (str, bytes, os.PathLike)):
         name = os.fsdecode(source)
@@ -139,11 +145,14 @@ def read(source):
             # A lone surrogate fails the decoding below, with its line.
             data = data.encode("utf-8", "surrogatepass")
     size = len(data)
-    data = _whole(data)
+    whole = _whole(data)
+    if whole < size:
+        data = memoryview(data)[:whole]     # no copy of a large record
     try:
         return _parse_fast(data, size)
     except _NotFast:
         pass
+    data = bytes(data)
     try:
         text = data.decode("utf-8")
     except UnicodeDecodeError as e:
@@ -152,27 +161,52 @@ def read(source):
     return _parse_lines(text.splitlines(), name, size)
 
 
-# The kinds of line that are no part of a message.
-_OUTSIDE = (b"negotiation", b"dt", b"end")
-
-
 def _whole(data):
-    """The record's bytes without an unfinished last message: a last line
-    without its line end goes, and when it is an item line, the lines of
-    its message before it, from the step line on."""
-    if not data or data.endswith(b"\n"):
-        return data
-    cut = data.rfind(b"\n") + 1
-    words = data[cut:].split(None, 1)
-    if not words or words[0] in _OUTSIDE or words[0] == b"step" or (words[0] == b"korvosim:" and cut == 0):
-        return data[:cut]
-    end = cut
-    while end > 0:      # back over whole lines, each looked at once
+    """How many of the record's bytes are final and whole messages.  A
+    record is read while korvosim writes it, and a large message reaches
+    the file in pieces that may end after any of its line ends: so the
+    bytes after the last line end go, and while no end line has come (the
+    run goes on, or its writer died) so does the last message, from its
+    step line on, for it is whole only once the next step line or the end
+    line follows it.  A text whose end line is not its last line keeps it
+    all, for the line reader to refuse; the cost is that of a look at the
+    last message."""
+    lines = data.rfind(b"\n") + 1
+    step = _last_step(data, lines)
+    if step < 0:
+        return lines    # no message, or an end line after the last one
+    before = step
+    while before > 0:   # the line before the step line, blank lines skipped
+        start = data.rfind(b"\n", 0, before - 1) + 1
+        first = data[start:before].split(None, 1)[:1]
+        if first:
+            return lines if first == [b"end"] else step
+        before = start
+    return step
+
+
+def _last_step(data, lines):
+    """Where the last step line of data's first lines bytes (whole lines)
+    begins; -1 where there is none, or an end line follows it."""
+    if data.find(b"step", 0, lines) < 0:
+        return -1
+    # In korvosim's shape the last "\nstep " is the last step line, and a
+    # rest without the words step and end has neither kind of line.
+    step = data.rfind(b"\nstep ", 0, lines) + 1
+    if step > 0 or data.startswith(b"step "):
+        rest = data.find(b"\n", step) + 1
+        if data.find(b"step", rest, lines) < 0 and data.find(b"end", rest, lines) < 0:
+            return step
+    end = lines
+    while end > 0:      # back over the lines, each looked at once
         start = data.rfind(b"\n", 0, end - 1) + 1
-        if data[start:end].split(None, 1)[:1] == [b"step"]:
-            return data[:start]
+        first = data[start:end].split(None, 1)[:1]
+        if first == [b"end"]:
+            return -1
+        if first == [b"step"]:
+            return start
         end = start
-    return data[:cut]    # no message: the line would be refused if it were whole
+    return -1
 
 
 def _code(command):

@@ -8,7 +8,9 @@ test chooses.
 The script is a function of the step: it returns a dict with "x" and "rot"
 (the reference node's position and its orientation values in the record's
 form), optionally "xp" and "omega", and "nodes", a list of (x, rot) per
-node.  Missing velocities go out as zeros.
+node.  Missing velocities go out as zeros.  A modal peer (modes > 0)
+takes "q" and optionally "qp" (lists of the modes' values) instead of
+nodes.
 """
 
 import socket
@@ -22,6 +24,7 @@ ES_DATA_AND_NEXT = 6
 ES_NEGOTIATION = 7
 ES_OK = 8
 
+KVC_MODAL = 0x1
 KVC_REF_NODE = 0x4
 KVC_LABELS = 0x10
 
@@ -35,10 +38,12 @@ def mat_values(r):
 
 class PosePeer:
     """One coupling's solver side: refnode, nodes (count), labels (a list
-    or None), rot and ref_rot (record forms), steps, script."""
+    or None), rot and ref_rot (record forms), or modes (count), steps,
+    script."""
 
     def __init__(self, script, steps, refnode=True, nodes=0, labels=None, rot="none",
-                 ref_rot="mat", timeout=60):
+                 ref_rot="mat", timeout=60, modes=0):
+        self.modes = modes
         self.script = script
         self.steps = steps
         self.refnode = refnode
@@ -89,6 +94,9 @@ class PosePeer:
                 list(pose.get("omega", [0, 0, 0]))
             assert len(pose["rot"]) == ROT_VALUES[self.ref_rot]
             out += struct.pack(f"<{len(vals)}d", *vals)
+        if self.modes:
+            m = self.modes
+            out += struct.pack(f"<{2 * m}d", *(list(pose["q"]) + list(pose.get("qp", [0.0] * m))))
         n = self.nodes
         if n:
             nodes = pose["nodes"]
@@ -108,6 +116,7 @@ class PosePeer:
         size = 0
         if self.refnode:
             size += (8 if self.labels is not None else 0) + 48
+        size += 8 * self.modes
         n = self.nodes
         if n:
             size += (4 * (n + n % 2) if self.labels is not None else 0) + \
@@ -127,7 +136,9 @@ class PosePeer:
                     self.end = "bad-negotiation"
                     return
                 flags, count = struct.unpack("<II", req[1:])
-                ok = count == self.nodes and bool(flags & KVC_REF_NODE) == self.refnode and \
+                ok = count == (self.modes or self.nodes) and \
+                    bool(flags & KVC_MODAL) == bool(self.modes) and \
+                    bool(flags & KVC_REF_NODE) == self.refnode and \
                     bool(flags & KVC_LABELS) == (self.labels is not None)
                 c.sendall(bytes([ES_OK if ok else ES_ABORT]))
                 if not ok:

@@ -18,10 +18,11 @@ from nodal_support import assert_done, node_totals
 STEPS = 50
 NODES = 4
 # The tutorial's solver (Allrun).
-LAYOUT = ["--nodes", "4", "--labels", "--rot", "mat"]
+NODE_FILE = FLAP / "korvosim.nodes"
+LAYOUT = ["--nodes", "4", "--node-file", str(NODE_FILE), "--labels", "--rot", "mat"]
+# Where the node file puts the nodes: on the flap's mid-line.
+X0 = np.array([[0, y, 0] for y in (-0.768, -0.256, 0.256, 0.768)])
 SIM = ["--dynamics", "rigid", "--steps", str(STEPS), "--dt", "0.01",
-       "--x0", "-0.11751129406243488,-1.2369533424622658,0.2382488705937565",
-       "--r0", "euler123:-0.09805839579308162,-0.07976971871084591,1.3655619887211146",
        "--mass", "2", "--inertia", "0.1,0.1,0.1", "--stiffness", "20,20,1e4,2,2,2",
        "--damper", "1,1,0,0.1,0.1,0.1"]
 
@@ -55,9 +56,7 @@ def test_surface_deforms_smoothly_and_the_mesh_stays_valid(runs):
     # The nodes moved apart: the flap bent, it did not just move.
     last = r.record.step_ends()[-1]
     xs = np.array([last["nodes"]["k_node_x"][i] for i in range(NODES)])
-    x0 = np.array([[0, y, 0] for y in (-0.7685213074469699, -0.2561737691489899,
-                                       0.2561737691489899, 0.7685213074469699)])
-    dn = xs - x0
+    dn = xs - X0
     assert np.abs(dn[0] - dn[1]).max() > 1e-4
     # Smooth along the flap: on each face of the flap the displacement
     # changes from point to point by a small part of its range.
@@ -148,6 +147,25 @@ def test_outer_correctors_are_the_iterations_of_a_step_with_nodes(flap_case):
     assert not np.array_equal(x[0], x[-1])
 
 
+def test_stress_is_evaluated_once_for_each_set_of_loads(flap_case):
+    # The stress, a field over the whole mesh, is the costliest part of the
+    # loads: the nodes' face forces and the totals come from one evaluation
+    # (its debug switch logs each), with 3 correctors in each of 3 steps.
+    # (A debug switch of controlDict reaches a library loaded before it is
+    # read: the top-level libs.)
+    flap_case.steps(3)
+    flap_case.edit("system/fvSolution", r"nOuterCorrectors \d+;", "nOuterCorrectors 3;")
+    flap_case.edit("system/controlDict", r"^adjustTimeStep .*",
+                   'adjustTimeStep  no;\nlibs ("libkorvoFoam.so");\nDebugSwitches { korvoSurfaceForces 1; }')
+    r = flap_case.run(SIM[:2] + ["--steps", "3"] + SIM[4:], layout=LAYOUT)
+    assert_done(r, 3)
+    events = re.findall(r"^korvoSurfaceForces flap_loads: stress evaluation (\d+) \(\S+ ms on this rank\)$|"
+                        r"^korvoCoupling flap: step (\d+) iteration (\d+)", r.foam_log, re.M)
+    seen = ["s" if e[0] else "l" for e in events]
+    assert "".join(seen) == "sl" * 9, r.foam_log[-3000:]
+    assert [int(e[0]) for e in events if e[0]] == list(range(1, 10))
+
+
 @pytest.mark.parametrize("np_", [1, 2])
 def test_tie_is_reported_with_its_counts_and_farthest_link(runs, np_):
     r = runs[np_]
@@ -157,13 +175,18 @@ def test_tie_is_reported_with_its_counts_and_farthest_link(runs, np_):
     n_faces = int(re.search(r"flap\s*\{[^}]*?nFaces\s+(\d+);", (mesh0 / "boundary").read_text()).group(1))
     m = re.search(rf"korvoCoupling flap: tied {len(flap)} surface points and {n_faces} face centres to"
                   r" 4 nodes \(the 3 nearest each\); the largest distance from a surface point to its"
-                  r" nodes is (\S+) \(the surface and the nodes span (\S+)\)", r.foam_log)
+                  r" nodes is (\S+) \(the surface and the nodes span (\S+)\); the set-up took"
+                  rf" (\d+\.\d) ms summed over {np_} ranks?, the slowest rank's share (\d+\.\d) %$",
+                  r.foam_log, re.M)
     assert m, r.foam_log[-3000:]
+    # Every rank ties its own points; the slowest takes its share of the
+    # sum (all of it serially).
+    assert float(m.group(3)) > 0
+    share = float(m.group(4))
+    assert share == 100.0 if np_ == 1 else 100.0 / np_ <= share <= 100.0
     # The farthest link: a corner of the flap to the third nearest node
     # (the nodes at their first poses, a step from these).
-    x0 = np.array([[0, y, 0] for y in (-0.7685213074469699, -0.2561737691489899,
-                                       0.2561737691489899, 0.7685213074469699)])
-    d = np.sort(np.linalg.norm(p0[flap][:, None, :] - x0[None, :, :], axis=2), axis=1)
+    d = np.sort(np.linalg.norm(p0[flap][:, None, :] - X0[None, :, :], axis=2), axis=1)
     assert abs(float(m.group(1)) - d[:, 2].max()) < 1e-3
 
 
@@ -172,7 +195,11 @@ def test_node_labels_past_31_bits_go_both_ways(flap_case):
     flap_case.edit("system/controlDict", r"nodes\s+\([^)]*\);",
                    "nodes (" + " ".join(str(base + i) for i in range(NODES)) + ");")
     flap_case.steps(3)
-    r = flap_case.run(SIM[:2] + ["--steps", "3"] + SIM[4:] + ["--label-base", str(base)], layout=LAYOUT)
+    # The tutorial's nodes with these labels.
+    nodes = flap_case.path / "big_labels.nodes"
+    nodes.write_text("".join(f"{x} {y} {z} label {base + i}\n" for i, (x, y, z) in enumerate(X0)))
+    layout = [str(nodes) if w == str(NODE_FILE) else w for w in LAYOUT]
+    r = flap_case.run(SIM[:2] + ["--steps", "3"] + SIM[4:], layout=layout)
     assert_done(r, 3)
     assert all(m["nodes"]["node_label"] == {i: [base + i] for i in range(NODES)} for m in r.record.step_ends())
 

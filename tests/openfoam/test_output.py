@@ -186,7 +186,7 @@ def read_vtp(vtk, path):
     reader.SetFileName(str(path))
     reader.Update()
     poly = reader.GetOutput()
-    assert poly.GetNumberOfPoints() > 0, path
+    assert reader.GetErrorCode() == 0, path
     pd, fd = poly.GetPointData(), poly.GetFieldData()
     return {
         "points": vtk_to_numpy(poly.GetPoints().GetData()),
@@ -307,10 +307,50 @@ def assert_frames_match_the_converters(case_dir, name, vtk):
                 want = np.swapaxes(want, 1, 2).reshape(len(want), 9)
             np.testing.assert_array_equal(values, want, err_msg=f"step {frame['step']}: {array}")
             compared.append(array)
-        assert {"node", "displacement", "rotation", "force", "moment"} <= set(compared)
+        if len(frame["points"]):
+            assert {"node", "displacement", "rotation", "force", "moment"} <= set(compared)
+        for array, values in frame["field_data"].items():
+            np.testing.assert_array_equal(mine["field"][array], values, err_msg=f"step {frame['step']}: {array}")
 
 
 def test_the_frames_are_the_record_converters_frames_of_the_same_steps(rigid, flap):
     vtk = pytest.importorskip("vtkmodules.vtkIOXML", reason="VTK's Python modules (python3-paraview) are not installed")
     assert_frames_match_the_converters(rigid.case.path, "body", vtk)
     assert_frames_match_the_converters(flap.case.path, "flap", vtk)
+
+
+MODAL_STEPS = 4
+
+
+@pytest.fixture(scope="module")
+def modal(tmp_path_factory, foam_env):
+    from conftest import SECTION, mesh_copy
+    from test_modal import section_case
+    meshed = mesh_copy(tmp_path_factory, foam_env, SECTION)
+    import subprocess
+    subprocess.run([str(meshed / "writeModeShapes")], check=True, timeout=60)
+    c = section_case(tmp_path_factory, meshed, foam_env, "modalout")
+    c.steps(MODAL_STEPS)
+    c.edit(CD, r"^(\s*connectTimeout\s+\d+;)", r"\1 writeVTK true;")
+    r = c.run(["--dynamics", "linear", "--steps", str(MODAL_STEPS), "--dt", str(DT), "--mode-freq", "2,3",
+               "--mode-mass", "0.1,1e-3", "--damping", "0.02", "--mode-q0", "0", "--mode-qp0", "0.1,0.4"],
+              layout=["--modes", "2"])
+    assert_done(r, MODAL_STEPS)
+    return r
+
+
+def test_modes_file_holds_the_coordinates_and_generalised_forces_of_every_step(modal):
+    from test_modal import mode_values
+    root = modal.case.path / "postProcessing" / "section" / "0"
+    comments, dat = read_dat(root / "modes.dat")
+    assert any("Units" in c for c in comments)
+    assert columns(comments) == ["Time", "step", "q0", "q1", "qp0", "qp1", "p0", "p1"]
+    assert_rows_match_the_record(dat, modal.record.step_ends(), [
+        lambda m: mode_values(m, "k_mode_q", 2), lambda m: mode_values(m, "k_mode_qp", 2),
+        lambda m: mode_values(m, "mode_p", 2)])
+    assert "(2 modes: q " in modal.foam_log
+
+
+def test_the_modal_frames_are_the_record_converters_frames(modal):
+    vtk = pytest.importorskip("vtkmodules.vtkIOXML", reason="VTK's Python modules (python3-paraview) are not installed")
+    assert_frames_match_the_converters(modal.case.path, "section", vtk)

@@ -89,7 +89,7 @@ BAD = {
     "record without loads": (lambda d: write(d / "refused.txt", "negotiation flags 0x2 count 2 answer ABORT\n"
                                                                 "end refused\n"),
                              "korvo.plot: the record has no loads or motion to draw"),
-    "unreadable record": (lambda d: write(d / "bad.txt", "step 0 iter zero cmd REGULAR_DATA\n"),
+    "unreadable record": (lambda d: write(d / "bad.txt", "step 0 iter zero cmd REGULAR_DATA\nend done\n"),
                           "korvo.plot: %s/bad.txt:1: bad step or iteration number"),
 }
 

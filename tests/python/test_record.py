@@ -80,12 +80,12 @@ def test_an_empty_record_has_no_messages():
 
 BAD = {
     "item before any step": ("node_f 0 1 2 3\n", 1, "item 'node_f' before the first step line"),
-    "bad number": ("step 0 iter 0 cmd REGULAR_DATA\nnode_f 0 1 x 3\n", 2, "bad number in item 'node_f'"),
-    "value count changes": ("step 0 iter 0 cmd REGULAR_DATA\nnode_f 0 1 2 3\nnode_f 1 1 2\n", 3,
+    "bad number": ("step 0 iter 0 cmd REGULAR_DATA\nnode_f 0 1 x 3\nend done\n", 2, "bad number in item 'node_f'"),
+    "value count changes": ("step 0 iter 0 cmd REGULAR_DATA\nnode_f 0 1 2 3\nnode_f 1 1 2\nend done\n", 3,
                             "item 'node_f' has 2 values here and 3 before"),
-    "negative index": ("step 0 iter 0 cmd REGULAR_DATA\nnode_f -1 1 2 3\n", 2, "negative index"),
-    "item without values": ("step 0 iter 0 cmd REGULAR_DATA\nnode_f 0\n", 2, "an item line is"),
-    "short step line": ("step 0 iter 0\n", 1, "a step line is"),
+    "negative index": ("step 0 iter 0 cmd REGULAR_DATA\nnode_f -1 1 2 3\nend done\n", 2, "negative index"),
+    "item without values": ("step 0 iter 0 cmd REGULAR_DATA\nnode_f 0\nend done\n", 2, "an item line is"),
+    "short step line": ("step 0 iter 0\nend done\n", 1, "a step line is"),
     "bad negotiation": ("negotiation flags zz count 2 answer OK\n", 1, "bad number in the negotiation line"),
     "line after the end": ("end done\nstep 0 iter 0 cmd REGULAR_DATA\n", 2, "a line after the end line"),
 }
@@ -126,6 +126,8 @@ def test_every_number_of_a_real_record_comes_back_exactly(sim):
         w = line.split()
         if w[0] == "step":
             message += 1
+        elif w[0] == "dt":
+            assert rec.dt == float(w[1]), line
         elif w[0] not in ("negotiation", "end"):
             got = rec[w[0]][message]
             if not w[0].startswith(("ref_", "k_ref_")):

@@ -191,6 +191,7 @@ def test_a_fault_deep_in_a_large_record_is_refused_with_its_line(tmp_path, case)
     good = ["step 0 iter 0 cmd REGULAR_DATA"] + ["node_f %d 0.25 -1.5 %r" % (i, 1.0 / (i + 3)) for i in range(3000)]
     lines = [l.encode() for l in good]
     lines.insert(1500, fault if isinstance(fault, bytes) else fault.encode())
+    lines.append(b"end done")      # the message ended: read to its last line
     path = tmp_path / "bad.txt"
     path.write_bytes(b"\n".join(lines) + b"\n")
     with pytest.raises(korvo.record.RecordError) as e:
@@ -200,19 +201,28 @@ def test_a_fault_deep_in_a_large_record_is_refused_with_its_line(tmp_path, case)
 
 
 # A record read while korvosim writes it, or after its run was cut short:
-# korvosim writes a message whole, so a last line without its line end is
-# a message not yet whole, and none of it is taken.
+# what may be unfinished is left out, so that only whole messages are
+# taken.  That is the text after the last line end, and while there is no
+# end line, the last message too, for a large message reaches the file in
+# pieces that may end after any of its line ends.  WHOLE has one message;
+# a second one follows it in every case, so that WHOLE's message is whole.
 WHOLE = "negotiation flags 0x2 count 2 answer OK\ndt 0.01\nstep 0 iter 0 cmd REGULAR_DATA\nnode_f 0 1 2 3\n\n"
+NEXT = "step 1 iter 0 cmd REGULAR_DATA\nnode_f 0 4 5 6\n"
 UNFINISHED = {
-    "item line cut": (WHOLE + "step 1 iter 0 cmd REGULAR_DATA\nnode_f 0 4 5 6\nnode_f 1 7 8", 1, None),
+    "item line cut": (WHOLE + NEXT + "node_f 1 7 8", 1, None),
     "item line cut before the step line's end": (WHOLE + "step 1 iter 0 cmd REGULAR_DATA\nnode_f 0 4", 1, None),
     "item line cut in its name": (WHOLE + "step 1 iter 0 cmd REGULAR_DATA\nno", 1, None),
     "item line cut in its first message": ("step 0 iter 0 cmd REGULAR_DATA\nnode_f 0 4 5", 0, None),
-    "step line cut": (WHOLE + "step 1 iter", 1, None),
-    "end line cut": (WHOLE + "end peer-clo", 1, None),
-    "carriage return without its line feed": (WHOLE + "step 1 iter 0 cmd REGULAR_DATA\r", 1, None),
+    "cut right after a line end inside a message": (WHOLE + NEXT, 1, None),
+    "cut right after the step line": (WHOLE + "step 1 iter 0 cmd REGULAR_DATA\n", 1, None),
+    "cut right after the first message's step line": ("dt 0.01\nstep 0 iter 0 cmd REGULAR_DATA\n", 0, None),
+    "step line cut": (WHOLE + NEXT + "step 2 iter", 1, None),
+    "end line cut": (WHOLE + NEXT + "end peer-clo", 1, None),
+    "no end line: a killed run's last message": (WHOLE, 0, None),
+    "carriage return without its line feed": (WHOLE + NEXT + "step 2 iter 0 cmd REGULAR_DATA\r", 1, None),
+    "blank lines at the end": (WHOLE + NEXT + "\n\n  ", 1, None),
     "whole, for comparison": (WHOLE + "step 1 iter 0 cmd GOTO_NEXT_STEP\nend done\n", 2, "done"),
-    "blank lines at the end": (WHOLE + "\n\n  ", 1, None),
+    "whole, its end line with blank lines after it": (WHOLE + "end done\n\n", 1, "done"),
 }
 
 
@@ -226,6 +236,49 @@ def test_an_unfinished_last_message_is_left_out(case):
             if messages:
                 assert rec["node_f"][0, 0].tolist() == [1, 2, 3] and rec["node_f"].shape == (messages, 1, 3)
                 assert rec.dt in (0.01, None)
+
+
+def growing_record():
+    """A record of three nodes, 2 steps of 2 iterations and a bare
+    GOTO_NEXT_STEP, with all the kinds of line korvosim writes."""
+    lines = ["negotiation flags 0x2 count 3 answer OK", "dt 0.05"]
+    for m, (step, it, cmd) in enumerate([(0, 0, "REGULAR_DATA"), (0, 1, "GOTO_NEXT_STEP"), (1, 0, "REGULAR_DATA"),
+                                         (1, 1, "REGULAR_DATA_AND_GOTO_NEXT_STEP")]):
+        lines.append("step %d iter %d cmd %s" % (step, it, cmd))
+        for item in ("k_node_x", "k_node_xp") + (("node_f", "node_m") if cmd != "GOTO_NEXT_STEP" else ()):
+            lines += ["%s %d %s" % (item, n, " ".join(shortest(0.1 * (m + 1) + n + k / 7) for k in range(3)))
+                      for n in range(3)]
+    return "\n".join(lines) + "\nend done\n"
+
+
+def same_messages(view, final, count):
+    """Whether view holds exactly the first count messages of final."""
+    if (len(view) != count or view.steps.tolist() != final.steps[:count].tolist() or view.end is not None
+            or view.commands != final.commands[:count] or not set(view.items) <= set(final.items)):
+        return False
+    for item in final.items:
+        if item not in view:
+            if final.present[item][:count].any():
+                return False
+        elif not (np.array_equal(bits(view[item]), bits(final[item][:count]))
+                  and np.array_equal(view.present[item], final.present[item][:count])):
+            return False
+    return True
+
+
+def test_a_record_seen_at_any_byte_of_its_writing_gives_whole_messages_of_the_final_one():
+    text = growing_record()
+    final = korvo.record.read(io.StringIO(text))
+    assert len(final) == 4 and final.end == "done"
+    # A message is whole once the line after it (the next step line or the
+    # end line) has come whole.
+    follows = [i + 1 for i, line in enumerate(text.splitlines(True)) if line.startswith(("step", "end"))][1:]
+    ends = np.cumsum([len(line) for line in text.splitlines(True)])
+    for shape in ("scanner", "line reader"):
+        for cut in range(len(text)):
+            seen = text[:cut] if shape == "scanner" else text[:cut].replace(" ", "\t")
+            count = sum(1 for f in follows if ends[f - 1] <= cut)
+            assert same_messages(korvo.record.read(io.StringIO(seen)), final, count), (shape, cut, text[:cut][-60:])
 
 
 def test_the_time_step_and_the_end_lines_words():
@@ -252,7 +305,8 @@ TOO_FAR = {
 @pytest.mark.parametrize("spacing", [" ", "  "], ids=["korvosim's shape", "another shape"])
 def test_a_line_beyond_any_record_is_refused_with_its_line(case, spacing):
     fault, why = case
-    text = ("step 0 iter 0 cmd REGULAR_DATA\nnode_f 0 1 2 3\n%s\nnode_f 1 1 2 3\n" % fault).replace(" ", spacing)
+    text = "step 0 iter 0 cmd REGULAR_DATA\nnode_f 0 1 2 3\n%s\nnode_f 1 1 2 3\nend done\n" % fault
+    text = text.replace(" ", spacing)
     with pytest.raises(korvo.record.RecordError) as e:
         korvo.record.read(io.StringIO(text))
     assert str(e.value).startswith("<record>:3: ") and why.replace(" ", spacing) in str(e.value).replace(" ", spacing)
@@ -272,9 +326,9 @@ def test_the_arrays_a_record_may_ask_for_grow_with_its_size():
     refused, the same index in a record that is long enough is taken."""
     far = "node_f 200000 1 2 3\n"
     with pytest.raises(korvo.record.RecordError, match=r"^<record>:2: index 200000 in item 'node_f'"):
-        korvo.record.read(io.StringIO("step 0 iter 0 cmd REGULAR_DATA\n" + far + "step 1 iter 0 cmd X\n"))
+        korvo.record.read(io.StringIO("step 0 iter 0 cmd REGULAR_DATA\n" + far + "step 1 iter 0 cmd X\nend done\n"))
     text = "step 0 iter 0 cmd REGULAR_DATA\n" + far + "step 1 iter 0 cmd X\n" + "".join(
-        "mode_p %d 0.5\n" % i for i in range(40000))
+        "mode_p %d 0.5\n" % i for i in range(40000)) + "end done\n"
     rec = korvo.record.read(io.StringIO(text))
     assert rec["node_f"].shape == (2, 200001, 3) and rec.present["node_f"].sum() == 1
 
@@ -292,14 +346,15 @@ LONG_BAD = {
 
 @pytest.mark.parametrize("word", LONG_BAD.values(), ids=LONG_BAD.keys())
 def test_a_long_word_that_is_no_number_is_refused_in_one_pass(word):
-    for text in ("step 0 iter 0 cmd X\nnode_f 0 %s 2 3\n", "step 0 iter 0 cmd X\nnode_f 0  %s 2 3\n",
+    for text in ("step 0 iter 0 cmd X\nnode_f 0 %s 2 3\nend done\n",
+                 "step 0 iter 0 cmd X\nnode_f 0  %s 2 3\nend done\n",
                  "dt %s\nstep 0 iter 0 cmd X\n"):
         with pytest.raises(korvo.record.RecordError, match=r"^<record>:[12]: "):
             korvo.record.read(io.StringIO(text % word))
 
 
 def test_a_nan_keeps_its_sign_through_the_text():
-    rec = korvo.record.read(io.StringIO("step 0 iter 0 cmd REGULAR_DATA\nnode_f 0 nan -nan NaN\n"))
+    rec = korvo.record.read(io.StringIO("step 0 iter 0 cmd REGULAR_DATA\nnode_f 0 nan -nan NaN\nend done\n"))
     f = rec["node_f"][0, 0]
     assert np.isnan(f).all() and np.signbit(f).tolist() == [False, True, False]
     assert struct.pack("<d", f[1])[-1] & 0x80
@@ -331,5 +386,6 @@ LONG = ["0.99999999999999999999999", "0.0000099999999999999999999", "0.184467440
 def test_texts_of_many_digits_and_halfway_cases_are_correctly_rounded():
     texts = near_halfway_texts() + LONG
     text = "step 0 iter 0 cmd REGULAR_DATA\n" + "".join("mode_p %d %s\n" % (i, t) for i, t in enumerate(texts))
+    text += "end done\n"
     rec = korvo.record.read(io.StringIO(text))
     assert np.array_equal(bits(rec["mode_p"][0]), bits([float(t) for t in texts]))

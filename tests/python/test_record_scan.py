@@ -34,6 +34,12 @@ def assert_same(a, b):
         assert np.array_equal(a.present[k], b.present[k]), k
 
 
+def ended(text):
+    """The text with an end line, so that korvo.record reads its last
+    message too (without one, the message may still be growing)."""
+    return text if any(line.split()[:1] == ["end"] for line in text.splitlines()) else text + "end done\n"
+
+
 # Records the scanner takes: the same Record as the line reader's.
 TAKEN = {
     "blank lines anywhere": "\n" + STEP + "\n\nnode_f 0 1 2 3\n\nend done\n\n",
@@ -72,7 +78,7 @@ LEFT = {
 
 @pytest.mark.parametrize("text", TAKEN.values(), ids=TAKEN.keys())
 def test_a_record_in_korvosims_shape_is_scanned_to_the_line_readers_record(text, monkeypatch):
-    data = text.encode("ascii")
+    data = ended(text).encode("ascii")
     assert scan_record(data) is not None
     expected = line_read(data)
     monkeypatch.setattr(korvo.record, "_parse_lines", None)    # the scanner alone
@@ -89,7 +95,7 @@ def test_the_scanner_takes_whole_lines_only():
 
 @pytest.mark.parametrize("text", LEFT.values(), ids=LEFT.keys())
 def test_a_record_in_another_shape_is_left_to_the_line_reader(text):
-    data = text.encode("ascii")
+    data = ended(text).encode("ascii")
     assert scan_record(data) is None
     assert_same(korvo.record.read(io.BytesIO(data)), line_read(data))
 
@@ -107,7 +113,7 @@ NUMBERS = ["1e400", "-1e400", "1e-400", "-1e-400", "1e99999999999999999999", "-1
 
 
 def test_numbers_at_the_edges_convert_as_pythons_float_does(monkeypatch):
-    data = (STEP + "".join("mode_p %d %s\n" % (i, t) for i, t in enumerate(NUMBERS))).encode("ascii")
+    data = (STEP + "".join("mode_p %d %s\n" % (i, t) for i, t in enumerate(NUMBERS)) + "end done\n").encode("ascii")
     assert scan_record(data) is not None
     monkeypatch.setattr(korvo.record, "_parse_lines", None)
     got = korvo.record.read(io.BytesIO(data))["mode_p"][0]
@@ -122,7 +128,7 @@ NOT_NUMBERS = ["infinit", "infinityy", "nanx", "inf5", ".e5", "e5", "+", "-.", "
 
 @pytest.mark.parametrize("word", NOT_NUMBERS)
 def test_a_text_that_is_no_number_is_refused_with_its_line(word):
-    data = (STEP + "node_f 0 1 2 3\nnode_f 1 1 %s 3\nnode_f 2 1 2 3\n" % word).encode("ascii")
+    data = (STEP + "node_f 0 1 2 3\nnode_f 1 1 %s 3\nnode_f 2 1 2 3\nend done\n" % word).encode("ascii")
     assert scan_record(data) is None
     with pytest.raises(korvo.record.RecordError, match=r"^<record>:3: bad number in item 'node_f'"):
         korvo.record.read(io.BytesIO(data))

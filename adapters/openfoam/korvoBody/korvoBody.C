@@ -64,7 +64,8 @@ Foam::korvoBody::korvoBody
     ended_(false),
     started_(false),
     timeIndex_(-1),
-    startTime_(mesh.time().timeName())
+    startTime_(mesh.time().timeName()),
+    shaped_(false)
 {
     // OpenFOAM loads function objects with errors turned into exceptions,
     // which it reports as warnings and runs on: a coupling that cannot be
@@ -157,11 +158,11 @@ Foam::korvoBody& Foam::korvoBody::lookup(const polyMesh& mesh, const word& name)
 
 void Foam::korvoBody::readState()
 {
-    if (headerOk() && nodal())
+    if (headerOk() && modal())
     {
         FatalErrorInFunction
             << "korvoCoupling " << couplingName_ << ": a flexible surface"
-            << " (nodes) starts from its first time only: restart from "
+            << " (modes) starts from its first time only: restart from "
             << mesh_.time().timeName() << " is not supported" << exit(FatalError);
     }
     if (headerOk())
@@ -171,6 +172,10 @@ void Foam::korvoBody::readState()
         x_ = d.get<vector>("x");
         R_ = d.get<tensor>("R");
         steps_ = d.get<label>("steps");
+        if (nodal() || d.found("nodes"))
+        {
+            readNodeState(d);
+        }
         Info<< "korvoCoupling " << couplingName_ << ": restart after "
             << steps_ << " coupled steps, reference node at " << x_ << endl;
     }
@@ -202,14 +207,18 @@ void Foam::korvoBody::computeLoads()
     {
         computeNodeLoads();
     }
+    if (modal())
+    {
+        computeModalLoads();
+    }
 }
 
 
 void Foam::korvoBody::sendLoads(bool last)
 {
     computeLoads();
-    connection_->send(F_, M_, Fn_, Mn_, last);
-    output_->loads(steps_, iter_, last, F_, M_, Fn_, Mn_);
+    connection_->send(F_, M_, Fn_, Mn_, last, pm_);
+    output_->loads(steps_, iter_, last, F_, M_, Fn_, Mn_, pm_);
     open_ = false;
     if (last)
     {
@@ -244,6 +253,7 @@ void Foam::korvoBody::receive()
     p.R = R_;
     p.xn = xn_;
     p.Rn = Rn_;
+    p.q = q_;
     const korvoConnection::outcome got = connection_->receive(where.str(), p);
     if (got == korvoConnection::gotEnd)
     {
@@ -277,6 +287,14 @@ void Foam::korvoBody::receive()
         {
             makeTies(x_, R_);
         }
+        if (modal())
+        {
+            q_ = p.q;
+            if (!shaped_)
+            {
+                makeShapes();
+            }
+        }
     }
     if (ti != timeIndex_)
     {
@@ -302,7 +320,7 @@ void Foam::korvoBody::endStep()
             << "korvoCoupling " << couplingName_ << ": time step "
             << mesh_.time().timeName() << " took no pose from the solver: the"
             << " mesh must move with it ("
-            << (nodal()
+            << (flexible()
               ? "0/pointDisplacement: type korvoNodalDisplacement; coupling "
               : "constant/dynamicMeshDict: motionSolver korvoRigidBody;"
                 " korvoRigidBodyCoeffs { coupling ")
@@ -451,11 +469,19 @@ std::string Foam::korvoBody::planeFault
 
 bool Foam::korvoBody::writeData(Ostream& os) const
 {
+    // Every digit: a restart goes on from exactly this state, whatever the
+    // case's writePrecision.
+    const int precision = os.precision(17);
     os.writeEntry("x", x_);
     os.writeEntry("R", R_);
     // Written in a time step whose loads are still owed: the function
     // object closes the step after the write, so it counts as closed.
     os.writeEntry("steps", steps_ + (open_ ? 1 : 0));
+    if (nodal())
+    {
+        writeNodeState(os);
+    }
+    os.precision(precision);
     return os.good();
 }
 

@@ -11,6 +11,22 @@ Description
     exchanges and, for a flexible surface, its node map (korvoNodeMap) ties
     the surface to the nodes.
 
+    A modal surface (the dictionary's `modes` and `modeShapes`): the solver
+    sends the modal coordinates q (and q', which the surface does not
+    need; the record carries no q''), the surface moves by
+    u = sum_i q_i phi_i, and the generalised forces
+    p_i = sum_faces phi_i(c_f) . f_f go back.  The shapes phi_i come from
+    the file (korvoModeShapes), carried to the patches' points and face
+    centres by the node ties.  With the reference node the shapes are in
+    its frame at t = 0 (positions from x0 along R0's axes) and ride on its
+    motion:
+
+        p = x + R (xi + sum_i q_i phi_i(xi)),   xi = R0^T (p0 - x0)
+        p_i = sum_faces (R phi_i(xi_f)) . f_f
+
+    and the reference node takes the patches' force and moment as a rigid
+    body does.
+
     The body is an object of the mesh's registry, named after its
     korvoCoupling function object, so that a case may hold several and the
     motion solver finds its own by name.  Every rank takes part in each
@@ -39,12 +55,14 @@ Description
     The solver's ES_ABORT ends the run in order (the time step in progress
     is finished and written).  The last pose and the count of exchanged
     steps are written with every time directory (uniform/korvoBody_<name>)
-    and read back on a restart.
+    and read back on a restart; with nodes also the poses the surface was
+    tied in, from which a restart ties it again.
 
 SourceFiles
     korvoBody.C
     korvoBodyDict.C
     korvoBodyNodes.C
+    korvoBodyModes.C
 
 \*---------------------------------------------------------------------------*/
 
@@ -61,6 +79,7 @@ SourceFiles
 #include "korvoConnection.H"
 #include "korvoNodeMap.H"
 #include "korvoOutput.H"
+#include "korvoModeShapes.H"
 
 // * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * //
 
@@ -133,6 +152,19 @@ class korvoBody
             List<List<korvoNodeMap::tie>> pointTies_;   // per patch, per patch point
             List<List<korvoNodeMap::tie>> faceTies_;    // per patch, per patch face
             List<vectorField> p0_;      // per patch, its points when tied
+            List<vector> savedX0_;      // restart: the poses the surface was
+            List<tensor> savedR0_;      //  tied in (empty: tie at the first exchange)
+
+        // Modes (korvoBodyModes.C)
+
+            fileName shapeFile_;        // the mode shape table, expanded
+            korvoModeShapes shapes_;    // the shapes at the structural points
+            List<scalar> q_;            // the modal coordinates received last
+            List<scalar> pm_;           // the generalised forces sent last
+            bool shaped_;               // the shapes are on the patches
+            List<List<vectorField>> pointShapes_;   // per patch: per mode, per patch point
+            List<List<vectorField>> faceShapes_;    // per patch: per mode, per patch face
+            List<vectorField> xi_;      // per patch, its points in the body frame
 
         autoPtr<korvoConnection> connection_;   // the exchanges
         autoPtr<korvoSurfaceForces> forces_;    // made at the first loads
@@ -166,9 +198,30 @@ class korvoBody
         // Nodes (korvoBodyNodes.C)
 
             //- Ties the surface to the nodes at their first poses (the
-            //  reference node's at xRef1, RRef1), or refuses coincident ones.
+            //  reference node's at xRef1, RRef1), or on a restart at the
+            //  saved poses it was tied in; refuses coincident ones.
             void makeTies(const vector& xRef1, const tensor& RRef1);
             void computeNodeLoads();
+
+            //- Restart: the nodes' state saved in d (their count and labels,
+            //  the poses they were tied in, their last poses); FatalError
+            //  when the nodes are not the dictionary's.
+            void readNodeState(const dictionary& d);
+
+            //- The nodes' state, as readNodeState reads it back.
+            void writeNodeState(Ostream& os) const;
+
+        // Modes (korvoBodyModes.C)
+
+            //- The modal entries and the shape file (FatalIOError on the
+            //  first fault, before anything connects)
+            void readModes(const dictionary& dict);
+            //- On a 2-D mesh: no shape out of its plane (FatalIOError)
+            void checkPlanarShapes(const dictionary& dict) const;
+            //- The shapes on the patches' points and face centres
+            void makeShapes();
+            tmp<vectorField> modalDisplacement(const label patchi) const;
+            void computeModalLoads();
 
 
 public:
@@ -229,6 +282,17 @@ public:
 
         //- A flexible surface moved by nodes (the dictionary has `nodes`).
         bool nodal() const { return layout_.nNodes > 0; }
+
+        //- A modal surface (the dictionary has `modes`).
+        bool modal() const { return layout_.nModes > 0; }
+
+        //- A surface korvoNodalDisplacement moves: by nodes or by modes.
+        bool flexible() const { return nodal() || modal(); }
+
+        //- The modal coordinates received last, the generalised forces
+        //  sent last.
+        const List<scalar>& q() const { return q_; }
+        const List<scalar>& generalisedForces() const { return pm_; }
 
         //- The lowest index of the patches: its point field opens each
         //  exchange.

@@ -30,6 +30,7 @@ const wordHashSet knownEntries
     "centreOfRotation", "orientation", "p", "U", "rho", "rhoInf", "pRef",
     "nodes", "rotation", "referenceNode", "referenceRotation", "clamp", "poseTolerance",
     "writeVTK", "debug",
+    "modes", "modeShapes",
     "enabled", "log", "region", "writeControl", "writeInterval"
 });
 
@@ -215,6 +216,7 @@ void Foam::korvoBody::readDict(const dictionary& dict)
     const scalar tol = 0.01*surfaceBox_.mag();
     poseTolerance_ = r.get<scalar>("poseTolerance", positive, "a positive length", &tol);
 
+    readModes(dict);
     readNodes(dict);
     firstPatch_ = min(patchSet_.toc());
 
@@ -234,6 +236,10 @@ void Foam::korvoBody::readDict(const dictionary& dict)
         "a rotation matrix (orthonormal, determinant 1)",
         &I
     );
+    if (modal())
+    {
+        checkPlanarShapes(dict);
+    }
 
     const word pDefault("p"), UDefault("U"), rhoDefault("rhoInf");
     const auto anyWord = [](const word&) { return true; };
@@ -341,10 +347,11 @@ void Foam::korvoBody::readNodes(const dictionary& dict)
                          nodal() ? korvoConnection::rotMatrix : korvoConnection::rotNone,
                          "mat, theta, euler123 or none (or matrix, vector)");
 
-    layout_.refnode = dict.getOrDefault<bool>("referenceNode", !nodal());
-    if (!layout_.refnode && !nodal())
+    layout_.refnode = dict.getOrDefault<bool>("referenceNode", !flexible());
+    if (!layout_.refnode && !flexible())
     {
-        r.fail("referenceNode no needs nodes (a body without nodes moves with the reference node)");
+        r.fail("referenceNode no needs nodes or modes (a body without them moves with the"
+               " reference node)");
     }
 
     if (!layout_.refnode && dict.found("referenceRotation"))
@@ -355,6 +362,11 @@ void Foam::korvoBody::readNodes(const dictionary& dict)
         layout_.rot == korvoConnection::rotNone ? korvoConnection::rotMatrix : layout_.rot;
     layout_.refRot = r.choice("referenceRotation", rotationNames, nodesForm,
                             "mat, theta or euler123 (or matrix, vector)", false);
+    if (modal() && layout_.refRot != korvoConnection::rotMatrix)
+    {
+        r.fail("referenceRotation of a modal coupling is mat (the record's only form), not "
+               + r.text("referenceRotation"));
+    }
 
     // The kit exchanges each direction's node block in one piece whose size
     // is a 32-bit count of bytes.

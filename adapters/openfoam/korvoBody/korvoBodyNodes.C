@@ -10,17 +10,25 @@
 #include "Pstream.H"
 #include "volFields.H"
 #include "syncTools.H"
+#include "points0MotionSolver.H"
 
+#include <chrono>
 #include <sstream>
 
 // * * * * * * * * * * * * * * * Member Functions  * * * * * * * * * * * * * //
 
 void Foam::korvoBody::makeTies(const vector& xRef1, const tensor& RRef1)
 {
-    // The nodes' poses at t = 0.
-    List<vector> x0(xn_);
-    List<tensor> R0(Rn_);
-    if (layout_.refnode)
+    // The set-up's cost on this rank: each rank ties its own points, so the
+    // decomposition decides how it spreads.
+    const auto started = std::chrono::steady_clock::now();
+
+    // The nodes' poses at t = 0 (a restart's: those the surface was tied in
+    // by the run that saved them).
+    const bool restarted = !savedX0_.empty();
+    List<vector> x0(restarted ? savedX0_ : xn_);
+    List<tensor> R0(restarted ? savedR0_ : Rn_);
+    if (layout_.refnode && !restarted)
     {
         const tensor Q(R0_ & RRef1.T());
         forAll(x0, k)
@@ -57,6 +65,16 @@ void Foam::korvoBody::makeTies(const vector& xRef1, const tensor& RRef1)
 
     // What the log reports: the surface's points (each once, over all
     // ranks) and face centres tied, the farthest link.
+    // The surface as it was tied: the points now, at the first exchange of
+    // a fresh run; the undeformed points, from which the mesh motion
+    // measures its displacement, on a restart (whose mesh has moved).
+    autoPtr<pointIOField> points0;
+    if (restarted)
+    {
+        points0.reset(new pointIOField(points0MotionSolver::points0IO(mesh_)));
+    }
+    const pointField& points = restarted ? points0() : mesh_.points();
+
     const bitSet master(syncTools::getMasterPoints(mesh_));
     bitSet counted(mesh_.nPoints());
     label nPoints = 0;
@@ -65,9 +83,17 @@ void Foam::korvoBody::makeTies(const vector& xRef1, const tensor& RRef1)
     for (const label patchi : patchSet_)
     {
         const polyPatch& pp = mesh_.boundaryMesh()[patchi];
-        p0_[patchi] = pointField(mesh_.points(), pp.meshPoints());
+        p0_[patchi] = pointField(points, pp.meshPoints());
+        pointField centres(pp.faceCentres());
+        if (restarted)
+        {
+            forAll(pp, i)
+            {
+                centres[i] = pp[i].centre(points);
+            }
+        }
         pointTies_[patchi] = map_->ties(p0_[patchi]);
-        faceTies_[patchi] = map_->ties(pp.faceCentres());
+        faceTies_[patchi] = map_->ties(centres);
         forAll(p0_[patchi], i)
         {
             far = max(far, map_->reach(p0_[patchi][i], pointTies_[patchi][i]));
@@ -79,28 +105,131 @@ void Foam::korvoBody::makeTies(const vector& xRef1, const tensor& RRef1)
         }
         forAll(pp, i)
         {
-            far = max(far, map_->reach(pp.faceCentres()[i], faceTies_[patchi][i]));
+            far = max(far, map_->reach(centres[i], faceTies_[patchi][i]));
         }
         nFaces += pp.size();
     }
+    const scalar ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    scalar msSum = ms;
+    scalar msMax = ms;
     reduce(nPoints, sumOp<label>());
     reduce(nFaces, sumOp<label>());
     reduce(far, maxOp<scalar>());
+    reduce(msSum, sumOp<scalar>());
+    reduce(msMax, maxOp<scalar>());
+    const label nRanks = Pstream::nProcs();
+    std::ostringstream took;
+    took.setf(std::ios::fixed);
+    took.precision(1);
+    took << msSum << " ms summed over " << nRanks << (nRanks == 1 ? " rank" : " ranks")
+         << ", the slowest rank's share " << (msSum > 0 ? 100*msMax/msSum : 100.0) << " %";
     Info<< "korvoCoupling " << couplingName_ << ": tied " << nPoints << " surface points and "
         << nFaces << " face centres to " << n << " nodes (the " << min(n, label(3))
         << " nearest each); the largest distance from a surface point to its nodes is "
-        << far << " (the surface and the nodes span " << bb.mag() << ")" << endl;
+        << far << " (the surface and the nodes span " << bb.mag() << "); the set-up took "
+        << took.str().c_str() << endl;
+}
+
+
+void Foam::korvoBody::readNodeState(const dictionary& d)
+{
+    const word& t = mesh_.time().timeName();
+    auto refuse = [&](const std::string& why)
+    {
+        FatalErrorInFunction
+            << "korvoCoupling " << couplingName_ << ": the state saved at time " << t
+            << " (uniform/" << name() << ") " << why.c_str() << ": the restart"
+            << " is refused" << exit(FatalError);
+    };
+    const label n = d.getOrDefault<label>("nodes", 0);
+    if (n != layout_.nNodes)
+    {
+        std::ostringstream os;
+        if (n == 0)
+        {
+            os << "is of a rigid body, the dictionary's nodes entry of a flexible surface";
+        }
+        else
+        {
+            os << "is of " << n << " nodes, the dictionary's nodes entry of "
+               << (nodal() ? std::to_string(layout_.nNodes) : std::string("none (a rigid body)"));
+        }
+        refuse(os.str());
+    }
+    // The labels as numbers: they run past OpenFOAM's 32-bit label.
+    const scalarList labels(d.getOrDefault<scalarList>("labels", scalarList()));
+    if (labels.size() != layout_.labels.size())
+    {
+        refuse(labels.empty() ? "has no node labels, the dictionary's nodes entry lists them"
+                              : "has node labels, the dictionary's nodes entry gives a count");
+    }
+    forAll(labels, k)
+    {
+        if (labels[k] != double(layout_.labels[k]))
+        {
+            std::ostringstream os;
+            os.precision(17);
+            os << "has label " << labels[k] << " at node " << k << ", the dictionary's nodes list "
+               << layout_.labels[k] << " there";
+            refuse(os.str());
+        }
+    }
+    savedX0_ = d.get<List<vector>>("nodeX0");
+    savedR0_ = d.get<List<tensor>>("nodeR0");
+    xn_ = d.get<List<vector>>("nodeX");
+    Rn_ = d.get<List<tensor>>("nodeR");
+    if
+    (
+        savedX0_.size() != n || savedR0_.size() != n || xn_.size() != n || Rn_.size() != n
+    )
+    {
+        refuse("has pose lists of another length than its " + std::to_string(n) + " nodes");
+    }
+}
+
+
+void Foam::korvoBody::writeNodeState(Ostream& os) const
+{
+    os.writeEntry("nodes", layout_.nNodes);
+    if (!layout_.labels.empty())
+    {
+        scalarList labels(layout_.labels.size());
+        forAll(labels, k)
+        {
+            labels[k] = layout_.labels[k];
+        }
+        os.writeEntry("labels", labels);
+    }
+    // What the surface is tied again from: the nodes' poses it was tied in
+    // (the points are the mesh's undeformed ones).
+    if (map_.valid())
+    {
+        os.writeEntry("nodeX0", map_->x0());
+        os.writeEntry("nodeR0", map_->R0());
+    }
+    else
+    {
+        os.writeEntry("nodeX0", savedX0_);
+        os.writeEntry("nodeR0", savedR0_);
+    }
+    os.writeEntry("nodeX", xn_);
+    os.writeEntry("nodeR", Rn_);
 }
 
 
 Foam::tmp<Foam::vectorField> Foam::korvoBody::patchDisplacement(const label patchi) const
 {
     const polyPatch& pp = mesh_.boundaryMesh()[patchi];
-    if (!map_.valid())
+    if (!map_.valid() && !shaped_)
     {
         return tmp<vectorField>(new vectorField(pp.nPoints(), Zero));
     }
-    tmp<vectorField> td(korvoNodeMap::displacement(pointTies_[patchi], p0_[patchi], xn_, Rn_));
+    tmp<vectorField> td
+    (
+        modal() ? modalDisplacement(patchi)
+      : korvoNodeMap::displacement(pointTies_[patchi], p0_[patchi], xn_, Rn_)
+    );
     // A clamped edge stays.
     vectorField& d = td.ref();
     const labelList& mp = pp.meshPoints();
@@ -123,7 +252,7 @@ void Foam::korvoBody::computeNodeLoads()
     {
         for (const label patchi : patchSet_)
         {
-            const vectorField f(forces_->faceForces(patchi));
+            const vectorField& f = forces_->faceForces(patchi);
             const vectorField& c = mesh_.C().boundaryField()[patchi];
             korvoNodeMap::distribute(faceTies_[patchi], c, f, xn_, Fn_, Mn_);
         }

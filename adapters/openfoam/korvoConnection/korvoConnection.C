@@ -189,13 +189,36 @@ unsigned Foam::korvoConnection::layoutFlags() const
 }
 
 
+kvc_t& Foam::korvoConnection::record()
+{
+    return modal_.valid() ? modal_->kvc : kvc_->kvc;
+}
+
+
+const kvc_rigid_t& Foam::korvoConnection::rigid() const
+{
+    return modal_.valid() ? modal_->kvcr : kvc_->kvcr;
+}
+
+
+kvc_rigid_t& Foam::korvoConnection::rigid()
+{
+    return modal_.valid() ? modal_->kvcr : kvc_->kvcr;
+}
+
+
 void Foam::korvoConnection::close()
 {
+    sinkGuard g(sink, this);
     if (kvc_)
     {
-        sinkGuard g(sink, this);
         kvc_nodal_destroy(kvc_.get());
         kvc_.reset();
+    }
+    if (modal_)
+    {
+        kvc_modal_destroy(modal_.get());
+        modal_.reset();
     }
 }
 
@@ -246,17 +269,29 @@ void Foam::korvoConnection::connect()
     label state = stateOk;
     if (Pstream::master())
     {
-        kvc_.reset(new kvc_nodal_t);
-        std::memset(kvc_.get(), 0, sizeof(kvc_nodal_t));
         sinkGuard g(sink, this);
-        kvc_t& k = kvc_->kvc;
+        int made;
+        if (layout_.nModes)
+        {
+            // Its reference node's orientation is a matrix: the only form.
+            modal_.reset(new kvc_modal_t);
+            std::memset(modal_.get(), 0, sizeof(kvc_modal_t));
+            made = kvc_modal_init(modal_.get(), layout_.refnode ? 1 : 0, unsigned(layout_.nModes));
+        }
+        else
+        {
+            kvc_.reset(new kvc_nodal_t);
+            std::memset(kvc_.get(), 0, sizeof(kvc_nodal_t));
+            made = kvc_nodal_init(kvc_.get(), layout_.refnode ? 1 : 0, unsigned(layout_.nNodes),
+                                  layout_.labels.empty() ? 0 : 1, layoutFlags(), 0);
+        }
+        kvc_t& k = record();
         k.timeout = int(timeout_);
         k.verbose = trace_ ? 1 : 0;
         k.data_and_next = 1;
         if
         (
-            kvc_nodal_init(kvc_.get(), layout_.refnode ? 1 : 0, unsigned(layout_.nNodes),
-                           layout_.labels.empty() ? 0 : 1, layoutFlags(), 0) != 0
+            made != 0
          || kvc_inet_init(&k, host_.c_str(), static_cast<unsigned short>(port_)) != 0
         )
         {
@@ -266,7 +301,11 @@ void Foam::korvoConnection::connect()
         else
         {
             kvc_keepalive(&k, 0, 0, 0);
-            if (kvc_nodal_negotiate_request(kvc_.get()) != 0)
+            if
+            (
+                (layout_.nModes ? kvc_modal_negotiate_request(modal_.get())
+                                : kvc_nodal_negotiate_request(kvc_.get())) != 0
+            )
             {
                 failed();
                 state = stateBroken;
@@ -280,7 +319,12 @@ void Foam::korvoConnection::connect()
         << host_.c_str() << ":" << port_ << " (";
     if (layout_.refnode)
     {
-        Info<< "reference node, " << forms[layout_.refRot] << (layout_.nNodes ? "; " : "");
+        Info<< "reference node, " << forms[layout_.refRot]
+            << (layout_.nNodes || layout_.nModes ? "; " : "");
+    }
+    if (layout_.nModes)
+    {
+        Info<< layout_.nModes << " modes";
     }
     if (layout_.nNodes)
     {
@@ -315,12 +359,25 @@ std::string Foam::korvoConnection::poseFault(const std::string& where) const
     std::ostringstream who;
     if (layout_.refnode)
     {
-        const kvc_rigid_t& r = kvc_->kvcr;
+        const kvc_rigid_t& r = rigid();
         const double* d = r.r_ptr.double_r_ptr;
         const rotationForm f = layout_.refRot;
         const int at = f == rotMatrix ? r.r_k_r : f == rotVector ? r.r_k_theta : r.r_k_euler_123;
         what = ::poseFault(d + r.r_k_x, f, d + at);
         who << "the solver's reference node";
+    }
+    for (label i = 0; what.empty() && i < layout_.nModes; ++i)
+    {
+        const double q = modal_->m[i];
+        const double qp = modal_->m[layout_.nModes + i];
+        if (!std::isfinite(q) || !std::isfinite(qp))
+        {
+            std::ostringstream os;
+            os << "its coordinate " << q << " or rate " << qp << " is not finite";
+            what = os.str();
+            who.str("");
+            who << "the solver's mode " << i;
+        }
     }
     const rotationForm f = layout_.rot;
     for (label i = 0; what.empty() && i < layout_.nNodes; ++i)
@@ -353,7 +410,7 @@ void Foam::korvoConnection::readPoses(poses& p) const
 {
     if (layout_.refnode)
     {
-        const kvc_rigid_t& r = kvc_->kvcr;
+        const kvc_rigid_t& r = rigid();
         const double* d = r.r_ptr.double_r_ptr;
         const rotationForm f = layout_.refRot;
         const int at = f == rotMatrix ? r.r_k_r : f == rotVector ? r.r_k_theta : r.r_k_euler_123;
@@ -361,6 +418,15 @@ void Foam::korvoConnection::readPoses(poses& p) const
         p.R = orientation(f, d + at);
         p.xp = vector(d[r.r_k_xp], d[r.r_k_xp + 1], d[r.r_k_xp + 2]);
         p.omega = vector(d[r.r_k_omega], d[r.r_k_omega + 1], d[r.r_k_omega + 2]);
+    }
+    for (label i = 0; i < layout_.nModes; ++i)
+    {
+        p.q[i] = modal_->m[i];
+        p.qp[i] = modal_->m[layout_.nModes + i];
+    }
+    if (!layout_.nNodes)
+    {
+        return;
     }
     const kvc_nodal_t& k = *kvc_;
     const rotationForm f = layout_.rot;
@@ -391,16 +457,20 @@ Foam::korvoConnection::outcome Foam::korvoConnection::receive
 {
     p.xn.setSize(layout_.nNodes, Zero);
     p.Rn.setSize(layout_.nNodes, tensor::I);
+    p.q.setSize(layout_.nModes, Zero);
+    p.qp.setSize(layout_.nModes, Zero);
     label state = stateOk;
     if (Pstream::master())
     {
         sinkGuard g(sink, this);
-        if (kvc_nodal_get_motion(kvc_.get()) != 0)
+        const int got = layout_.nModes ? kvc_modal_get_motion(modal_.get())
+                                       : kvc_nodal_get_motion(kvc_.get());
+        if (got != 0)
         {
             failed();
-            state = kvc_->kvc.cmd == ES_ABORT ? stateEnded : stateBroken;
+            state = record().cmd == ES_ABORT ? stateEnded : stateBroken;
         }
-        else if (kvc_->kvc.cmd == ES_GOTO_NEXT_STEP)
+        else if (record().cmd == ES_GOTO_NEXT_STEP)
         {
             state = stateNoData;
         }
@@ -443,6 +513,11 @@ Foam::korvoConnection::outcome Foam::korvoConnection::receive
         Pstream::scatter(p.xn);
         Pstream::scatter(p.Rn);
     }
+    if (layout_.nModes)
+    {
+        Pstream::scatter(p.q);
+        Pstream::scatter(p.qp);
+    }
     return gotPoses;
 }
 
@@ -453,13 +528,14 @@ void Foam::korvoConnection::send
     const vector& M,
     const UList<vector>& Fn,
     const UList<vector>& Mn,
-    const bool last
+    const bool last,
+    const UList<scalar>& p
 )
 {
     label state = stateOk;
     if (Pstream::master())
     {
-        kvc_rigid_t& r = kvc_->kvcr;
+        kvc_rigid_t& r = rigid();
         if (layout_.refnode)
         {
             double* d = r.r_ptr.double_r_ptr;
@@ -473,9 +549,13 @@ void Foam::korvoConnection::send
                 r.r_ptr.uint32_t_r_ptr[r.r_d_label] = r.r_ptr.uint32_t_r_ptr[r.r_k_label];
             }
         }
-        kvc_nodal_t& k = *kvc_;
+        for (label i = 0; i < layout_.nModes; ++i)
+        {
+            modal_->m[2*layout_.nModes + i] = i < p.size() ? p[i] : 0;
+        }
         for (label i = 0; i < layout_.nNodes; ++i)
         {
+            kvc_nodal_t& k = *kvc_;
             for (direction j = 0; j < 3; ++j)
             {
                 k.n_d_f[3*i + j] = Fn[i][j];
@@ -490,7 +570,9 @@ void Foam::korvoConnection::send
             }
         }
         sinkGuard g(sink, this);
-        if (kvc_nodal_put_forces(kvc_.get(), last ? 1 : 0) != 0)
+        const int sent = layout_.nModes ? kvc_modal_put_forces(modal_.get(), last ? 1 : 0)
+                                        : kvc_nodal_put_forces(kvc_.get(), last ? 1 : 0);
+        if (sent != 0)
         {
             failed();
             state = stateBroken;

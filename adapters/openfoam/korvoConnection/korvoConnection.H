@@ -4,8 +4,9 @@ Class
 
 Description
     A coupled body's connection to the Korvo solver: the master rank's
-    record of the kit's nodal coupling, its connection and negotiation, and
-    every exchange made so that all ranks take part in it.
+    record of the kit's nodal coupling (or of its modal coupling, for a
+    layout with modes), its connection and negotiation, and every exchange
+    made so that all ranks take part in it.
 
     Every exchange follows one pattern: the master rank does the library's
     part and the outcome (state, poses, the library's failure line) is then
@@ -19,8 +20,9 @@ Description
     The poses come out of the record as vectors and tensors (an orientation
     in any of the record's forms as a matrix), checked before anything is
     computed from them: finite values, an orientation matrix a rotation
-    (orthonormal to orthonormalTol, determinant +1).  The loads go in from
-    vectors.
+    (orthonormal to orthonormalTol, determinant +1); modal coordinates
+    finite.  The loads go in from vectors (and the generalised forces).
+    The modal record carries q and q', no q''.
 
     The library's lines go to OpenFOAM's log, prefixed with the coupling's
     name; the text of a failure is the library's kvc_last_error.
@@ -43,6 +45,9 @@ SourceFiles
 #include <string>
 
 struct kvc_nodal_t;
+struct kvc_modal_t;
+struct kvc_t;
+struct kvc_rigid_t;
 
 // * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * //
 
@@ -74,6 +79,7 @@ public:
         List<uint32_t> labels;          // their labels (empty: none exchanged)
         rotationForm rot = rotNone;     // the nodes' orientation
         rotationForm refRot = rotMatrix;// the reference node's
+        label nModes = 0;               // modes (a modal record; no nodes then)
     };
 
     //- One iteration's poses, as every rank has them.
@@ -87,6 +93,8 @@ public:
         List<tensor> Rn;                // orientations
         List<vector> xpn;               // velocities
         List<vector> omegan;            // angular velocities (empty without orientation)
+        List<scalar> q;                 // modes: coordinates
+        List<scalar> qp;                // rates
     };
 
     //- What an exchange gave.
@@ -113,8 +121,9 @@ private:
         layout layout_;                 // what is exchanged
         bool trace_ = false;            // the library's lines into the log
 
-        //- Master only: the connection record
+        //- Master only: the connection record (nodal, or modal with modes)
         autoPtr<kvc_nodal_t> kvc_;
+        autoPtr<kvc_modal_t> modal_;
 
         //- The failure that ends the run (the library's, on the master,
         //  then every rank's)
@@ -124,6 +133,12 @@ private:
     // Private Member Functions
 
         static void sink(void* ctx, int stream, const char* text);
+
+        //- Master: the record's connection and reference node, whichever
+        //  record it is
+        kvc_t& record();
+        const kvc_rigid_t& rigid() const;
+        kvc_rigid_t& rigid();
 
         //- Master: keeps the library's last failure (kvc_last_error)
         void failed();
@@ -189,15 +204,17 @@ public:
         outcome receive(const std::string& where, poses& p);
 
         //- Sends the loads (all ranks, the master's values count): the
-        //  reference node's F, M and the nodes' Fn, Mn; last closes the
-        //  solver's step.  FatalError when the connection breaks.
+        //  reference node's F, M, the nodes' Fn, Mn and the modes'
+        //  generalised forces p; last closes the solver's step.  FatalError
+        //  when the connection breaks.
         void send
         (
             const vector& F,
             const vector& M,
             const UList<vector>& Fn,
             const UList<vector>& Mn,
-            const bool last
+            const bool last,
+            const UList<scalar>& p = List<scalar>()
         );
 
         //- Closes the connection (the master's) and ends the run with line

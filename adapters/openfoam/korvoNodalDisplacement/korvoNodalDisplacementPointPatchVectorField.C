@@ -68,14 +68,14 @@ void korvoNodalDisplacementPointPatchVectorField::updateCoeffs()
     const polyMesh& mesh = this->internalField().mesh()();
     korvoBody& body = korvoBody::lookup(mesh, couplingName_);
     const label patchi = this->patch().index();
-    if (!body.nodal() || !body.patchSet().found(patchi))
+    if (!body.flexible() || !body.patchSet().found(patchi))
     {
         FatalErrorInFunction
             << "korvoNodalDisplacement on patch " << this->patch().name()
             << ": coupling " << couplingName_ << " "
-            << (body.nodal() ? "does not list this patch in its patches"
-                             : "has no nodes (give it nodes, or move the body"
-                               " with motionSolver korvoRigidBody)")
+            << (body.flexible() ? "does not list this patch in its patches"
+                                : "has no nodes (give it nodes or modes, or move the"
+                                  " body with motionSolver korvoRigidBody)")
             << exit(FatalError);
     }
     if (patchi == body.firstPatch())

@@ -4,7 +4,7 @@ Class
 
 Description
     The displacement of a coupled patch's points,
-    moved by the Korvo solver's structural nodes.
+    moved by the Korvo solver's structural nodes or by its modes.
 
     A point patch field of pointDisplacement for a mesh motion that solves
     for the interior (displacementLaplacian, or any displacement motion
@@ -20,7 +20,8 @@ Description
     Every patch of the coupling's `patches` needs it.  The first of those
     patches opens the exchange (korvoBody::receive) at each mesh update;
     every patch then takes its points' displacement from the body, which
-    ties each point to its nodes at the first exchange (see korvoBody.H).
+    ties each point to its nodes at the first exchange, or carries the mode
+    shapes to it (see korvoBody.H).
 
 SourceFiles
     korvoNodalDisplacementPointPatchVectorField.C

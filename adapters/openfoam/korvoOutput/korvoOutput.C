@@ -135,6 +135,25 @@ void Foam::korvoOutput::openFiles()
         }
         ns << endl;
     }
+    if (layout_.nModes > 0)
+    {
+        modesFile_ = createFile("modes");
+        OFstream& ms = modesFile_();
+        writeHeader(ms, "Modal coordinates received and generalised forces sent, at the end of each coupled step");
+        writeHeader(ms, "Units: Time [s], q [-] (coordinate of mode k), qp [1/s] (its rate), p [N m]"
+            " (generalised force: the work of the loads on mode k's shape per unit q)");
+        writeCommented(ms, "Time");
+        ms << tab << "step";
+        for (const char* what : {"q", "qp", "p"})
+        {
+            ms << tab;
+            for (label k = 0; k < layout_.nModes; ++k)
+            {
+                ms << (k ? " " : "") << what << k;
+            }
+        }
+        ms << endl;
+    }
 }
 
 
@@ -158,7 +177,8 @@ void Foam::korvoOutput::loads
     const vector& F,
     const vector& M,
     const UList<vector>& Fn,
-    const UList<vector>& Mn
+    const UList<vector>& Mn,
+    const UList<scalar>& pm
 )
 {
     if (log_)
@@ -169,6 +189,10 @@ void Foam::korvoOutput::loads
         if (layout_.nNodes > 0)
         {
             Info<< " (" << layout_.nNodes << " nodes: force " << sum(Fn) << ")";
+        }
+        if (layout_.nModes > 0)
+        {
+            Info<< " (" << layout_.nModes << " modes: q " << pose_.q << ", p " << pm << ")";
         }
         Info<< endl;
     }
@@ -210,6 +234,22 @@ void Foam::korvoOutput::loads
             put(os, M);
             os << endl;
         }
+        if (modesFile_.valid())
+        {
+            OFstream& os = modesFile_();
+            writeCurrentTime(os);
+            os << tab << step;
+            const UList<scalar>* values[] = {&pose_.q, &pose_.qp, &pm};
+            for (const UList<scalar>* v : values)
+            {
+                os << tab;
+                forAll(*v, k)
+                {
+                    os << (k ? " " : "") << (*v)[k];
+                }
+            }
+            os << endl;
+        }
         if (nodeLoadsFile_.valid())
         {
             OFstream& os = nodeLoadsFile_();
@@ -225,7 +265,7 @@ void Foam::korvoOutput::loads
     }
     if (writeVTK_)
     {
-        writeFrame(step, iter + 1, F, M, Fn, Mn);
+        writeFrame(step, iter + 1, F, M, Fn, Mn, pm);
     }
 }
 
@@ -273,7 +313,8 @@ void Foam::korvoOutput::writeFrame
     const vector& F,
     const vector& M,
     const UList<vector>& Fn,
-    const UList<vector>& Mn
+    const UList<vector>& Mn,
+    const UList<scalar>& pm
 )
 {
     if (!Pstream::master())
@@ -327,8 +368,25 @@ void Foam::korvoOutput::writeFrame
        << "<DataArray type=\"Int64\" Name=\"step\" NumberOfTuples=\"1\" format=\"ascii\">" << step
        << "</DataArray>\n"
        << "<DataArray type=\"Int64\" Name=\"iterations\" NumberOfTuples=\"1\" format=\"ascii\">"
-       << iterations << "</DataArray>\n"
-       << "</FieldData>\n"
+       << iterations << "</DataArray>\n";
+    if (layout_.nModes > 0)
+    {
+        // One value per mode, as the kit's converter has them.
+        const std::pair<const char*, const UList<scalar>*> modal[] =
+            {{"q", &pose_.q}, {"qp", &pose_.qp}, {"p", &pm}};
+        for (const auto& m : modal)
+        {
+            os << "<DataArray type=\"Float64\" Name=\"" << m.first << "\" NumberOfTuples=\""
+               << m.second->size() << "\" format=\"ascii\">";
+            forAll(*m.second, k)
+            {
+                os << (k ? " " : "");
+                putReal(os, (*m.second)[k]);
+            }
+            os << "</DataArray>\n";
+        }
+    }
+    os << "</FieldData>\n"
        << "<Piece NumberOfPoints=\"" << count << "\" NumberOfVerts=\"" << count << "\">\n"
        << "<Points>\n";
     vectors("Points", pose_.x, pose_.xn);

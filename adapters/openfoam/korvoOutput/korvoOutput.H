@@ -9,6 +9,8 @@ Description
         pose.dat        the reference node's pose and velocities
         loads.dat       the reference node's force and moment sent
         nodeLoads.dat   each node's force and moment sent (with nodes)
+        modes.dat       the modal coordinates and their rates received and
+                        the generalised forces sent (with modes)
 
     each with a commented header naming the columns and their units (a run
     restarted from a later time writes into that time's folder, as the
@@ -67,6 +69,7 @@ class korvoOutput
         autoPtr<OFstream> poseFile_;
         autoPtr<OFstream> loadsFile_;
         autoPtr<OFstream> nodeLoadsFile_;
+        autoPtr<OFstream> modesFile_;
 
         korvoConnection::poses pose_;       // the last pose taken
         bool havePose_;
@@ -95,7 +98,8 @@ class korvoOutput
             const vector& F,
             const vector& M,
             const UList<vector>& Fn,
-            const UList<vector>& Mn
+            const UList<vector>& Mn,
+            const UList<scalar>& pm
         );
         void writeSeries() const;
 
@@ -127,8 +131,9 @@ public:
         //- Keeps the poses of the iteration just opened.
         void pose(const korvoConnection::poses& p);
 
-        //- The loads of iteration iter of step just sent: their log line
-        //  and, when last closed the step, the step's lines and frame.
+        //- The loads of iteration iter of step just sent (pm: the
+        //  generalised forces of a modal coupling): their log line and,
+        //  when last closed the step, the step's lines and frame.
         void loads
         (
             const label step,
@@ -137,7 +142,8 @@ public:
             const vector& F,
             const vector& M,
             const UList<vector>& Fn,
-            const UList<vector>& Mn
+            const UList<vector>& Mn,
+            const UList<scalar>& pm
         );
 };
 

@@ -179,10 +179,11 @@ void Foam::korvoRigidBodyMotionSolver::solve()
     forAll(couplings_, k)
     {
         korvoBody& body = korvoBody::lookup(mesh(), couplings_[k]);
-        if (body.nodal())
+        if (body.flexible())
         {
             FatalErrorInFunction
-                << "korvoRigidBody: coupling " << couplings_[k] << " has nodes:"
+                << "korvoRigidBody: coupling " << couplings_[k]
+                << (body.nodal() ? " has nodes:" : " has modes:")
                 << " its patches move by their points (0/pointDisplacement: type"
                 << " korvoNodalDisplacement, with motionSolver displacementLaplacian)"
                 << exit(FatalError);
