@@ -17,30 +17,54 @@ function(korvo_warnings target)
   endif()
 endfunction()
 
-# korvo_library(<name> SOURCES ... [HEADERS ...] [EXPORT <set>]): one static
-# library of the kit as korvo::<name>: its folder on the include path (the
-# installed headers under include/korvo), the kit's warnings, position-
-# independent code (the Python extension links the libraries into a shared
-# object), installed with its headers into the export set (korvokitTargets
-# unless given).
+# korvo_library(<name> SOURCES ... [HEADERS ...] [HEADER_DIR <dir>]
+# [COMPAT ...] [EXPORT <set>]): one static library of the kit as
+# korvo::<name>: the kit's warnings, position-independent code (the Python
+# extension links the libraries into a shared object), installed with its
+# headers into the export set (korvokitTargets unless given).
+# Its headers are installed under include/korvo (include/korvo/<dir> with
+# HEADER_DIR), and a consumer names them so, <korvo/kvc.h>: the installed
+# include path (include) holds nothing but the folder korvo, so that no
+# header of the kit can shadow one of the consumer's own (a table.h, a
+# sock.h).  In the build tree the library's own folder stays on the path
+# (the kit's sources write "kvc.h"), and include/korvo of the build holds a
+# forwarding header for each one, so that <korvo/...> means the same there.
+# The COMPAT headers, named with the kit's prefix, get a forwarder in
+# include/korvo/compat as well: the folder that code written #include
+# "kvc.h" puts on its path instead (korvo::compat, korvokit-compat.pc).
 function(korvo_library name)
-  cmake_parse_arguments(L "" "EXPORT" "SOURCES;HEADERS" ${ARGN})
+  cmake_parse_arguments(L "" "EXPORT;HEADER_DIR" "SOURCES;HEADERS;COMPAT" ${ARGN})
   if(NOT L_EXPORT)
     set(L_EXPORT korvokitTargets)
+  endif()
+  set(_dir korvo)
+  if(L_HEADER_DIR)
+    set(_dir korvo/${L_HEADER_DIR})
   endif()
   add_library(${name} STATIC ${L_SOURCES})
   add_library(korvo::${name} ALIAS ${name})
   target_include_directories(${name} PUBLIC
     $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>
-    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/korvo>)
+    $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   korvo_warnings(${name})
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   install(TARGETS ${name} EXPORT ${L_EXPORT}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  foreach(h IN LISTS L_HEADERS)
+    file(GENERATE OUTPUT "${PROJECT_BINARY_DIR}/include/${_dir}/${h}"
+      CONTENT "/* The build tree's <${_dir}/${h}>: the header itself, as installed. */\n#include \"${CMAKE_CURRENT_SOURCE_DIR}/${h}\"\n")
+  endforeach()
   if(L_HEADERS)
-    install(FILES ${L_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/korvo)
+    install(FILES ${L_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${_dir})
   endif()
+  foreach(h IN LISTS L_COMPAT)
+    set(_fwd "${PROJECT_BINARY_DIR}/include/korvo/compat/${h}")
+    file(GENERATE OUTPUT "${_fwd}"
+      CONTENT "/* For code written #include \"${h}\": the kit's <korvo/${h}>. */\n#include \"../${h}\"\n")
+    install(FILES "${_fwd}" DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/korvo/compat)
+  endforeach()
 endfunction()
 
 # korvo_program(<name> SOURCES ... LIBS ...): one program in build/bin,

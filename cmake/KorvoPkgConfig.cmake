@@ -1,11 +1,13 @@
 # pkg-config modules of the installed kit, one per library, for codes built
 # by a plain Makefile:
-#   korvokit         the coupling client library (kvc.h, sock.h): C, C++, Fortran
-#   korvokit-kvcxx   the object interface (kvcxx.h), with korvokit
-#   korvokit-kvcmpi  the MPI layer (kvc_mpi.h), with korvokit and the MPI
+#   korvokit         the coupling client library (korvo/kvc.h, korvo/sock.h):
+#                    C, C++, Fortran
+#   korvokit-compat  include/korvo/compat, for code that writes "kvc.h"
+#   korvokit-kvcxx   the object interface (korvo/kvcxx.h), with korvokit
+#   korvokit-kvcmpi  the MPI layer (korvo/kvc_mpi.h), with korvokit and the MPI
 #                    library's own module (ompi-c, mpi-c, ompi, mpi or mpich,
 #                    whichever the build machine's MPI has)
-#   korvokit-fortran the Fortran module korvo (korvo.mod beside the headers),
+#   korvokit-fortran the Fortran module korvo (include/korvo/fortran/korvo.mod),
 #                    with korvokit-kvcmpi (or korvokit, built without MPI)
 #   cc mycode.c $(pkg-config --cflags --libs korvokit)
 # Everything but the prefix is filled in at configure time; the prefix at
@@ -29,8 +31,14 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
 endif()
 set(KORVO_PC_VERSION "${PROJECT_VERSION}")
 
-# korvo_pkgconfig(<module> <description> <requires> <libs>): one module.
+# korvo_pkgconfig(<module> <description> <requires> <libs> [<cflags>]): one
+# module; its Cflags put the installed include folder on the path (the
+# kit's headers are <korvo/...> there), or give cflags.
 function(korvo_pkgconfig module description requires libs)
+  set(PC_CFLAGS "-I\${includedir}")
+  if(ARGC GREATER 4)
+    set(PC_CFLAGS "${ARGV4}")
+  endif()
   set(PC_NAME ${module})
   set(PC_DESCRIPTION "${description}")
   set(PC_REQUIRES "${requires}")
@@ -51,11 +59,16 @@ if(WIN32)
   string(APPEND _kvc_libs " -lws2_32")
 endif()
 korvo_pkgconfig(korvokit
-  "Korvo coupling kit: the coupling client library for codes coupled with the Korvo solver (kvc.h)"
+  "Korvo coupling kit: the coupling client library for codes coupled with the Korvo solver (korvo/kvc.h)"
   "" "${_kvc_libs}")
+# For code written #include "kvc.h": a folder with the kit's prefixed names
+# only, on top of korvokit's.
+korvo_pkgconfig(korvokit-compat
+  "Korvo coupling kit: the folder for code that includes \"kvc.h\", \"kvcxx.h\" or \"kvc_mpi.h\" unprefixed"
+  "korvokit = ${PROJECT_VERSION}" "" "-I\${includedir}/korvo/compat")
 if(TARGET kvcxx)
   korvo_pkgconfig(korvokit-kvcxx
-    "Korvo coupling kit: the object interface over the coupling client library (kvcxx.h; C++)"
+    "Korvo coupling kit: the object interface over the coupling client library (korvo/kvcxx.h; C++)"
     "korvokit = ${PROJECT_VERSION}" "-lkvcxx")
 endif()
 if(TARGET kvcmpi)
@@ -75,7 +88,7 @@ if(TARGET kvcmpi)
       string(APPEND _runtime " -l${l}")
     endforeach()
     korvo_pkgconfig(korvokit-kvcmpi
-      "Korvo coupling kit: the partitioned coupling for MPI-parallel codes (kvc_mpi.h)"
+      "Korvo coupling kit: the partitioned coupling for MPI-parallel codes (korvo/kvc_mpi.h)"
       "korvokit = ${PROJECT_VERSION}, ${_mpi_module}" "-lkvcmpi${_runtime}")
   else()
     message(STATUS "no pkg-config module of MPI found: korvokit-kvcmpi.pc is not made")
@@ -93,5 +106,5 @@ if(TARGET kvcf)
   endif()
   korvo_pkgconfig(korvokit-fortran
     "Korvo coupling kit for Fortran: the module korvo (use korvo) over the client library and its MPI layer; link with mpifort"
-    "${_requires}" "-lkvcf${_runtime}")
+    "${_requires}" "-lkvcf${_runtime}" "-I\${includedir}/korvo/fortran")
 endif()

@@ -51,6 +51,12 @@ packages+=(python3-pip python3-venv python3-setuptools python3-wheel)
 # mpi4py: the communicators korvo.mpi couples over, and its tests under
 # mpirun.
 packages+=(python3-mpi4py)
+# korvo.vtk's series: VTK's Python modules (python3-paraview brings them,
+# and conflicts with python3-vtk9, which has the same), and ParaView's
+# batch interpreter pvbatch, which draws in a virtual X server (xvfb-run,
+# which needs xauth) with Mesa's software OpenGL, for the test that
+# ParaView opens a series.
+packages+=(paraview python3-paraview xvfb xauth libgl1-mesa-dri)
 # valgrind runs the end-to-end tests under memcheck; nftables makes the
 # firewall rule of the vanished-host test (in a network namespace the test
 # makes itself).

@@ -41,7 +41,7 @@
 
 #include "except.h"
 #include "input.h"
-#include "kvsleep.h"
+#include "korvo/kvsleep.h"
 #include "mathp.h"
 #include "mathp_value.h"
 #include "verbosity.h"

@@ -317,10 +317,12 @@ void kvc_set_sink(kvc_sink_fn fn, void *ctx);
 ** lose it, and it says nothing about a call that succeeded).  Other threads'
 ** failures never change it.  Every operation of this header that reports a
 ** failure by a line sets it, whether the line goes to standard error or,
-** as the negotiation's "got ABORT from peer", to standard output; the raw
-** transfers kvc_recv_all and kvc_send_all, which print nothing, and the
-** socket helpers (sock.h) leave it alone.  The text is the library's until
-** the thread's next failure or its end; the caller copies what it keeps.
+** as the negotiation's "got ABORT from peer", to standard output (also the
+** server role's answer, whose failed send is reported while the call
+** returns 0); the raw transfers kvc_recv_all and kvc_send_all, which print
+** nothing, and the socket helpers (sock.h) leave it alone.  The text is the
+** library's until the thread's next failure or its end; the caller copies
+** what it keeps.
 */
 const char *kvc_last_error(void);
 

@@ -1,33 +1,45 @@
 """Drawing a korvosim record: the loads the external code sent and the
-motion the solver sent, over the time steps of the run.
+motion the solver sent, over the time of the run.
 
     python3 -m korvo.plot RECORD [-o OUT.png] [--nodes 0,3,7] [--modes 0-2]
-                          [--max-lines N] [--dt SECONDS]
+                          [--max-lines N] [--dt SECONDS] [--from T] [--to T]
 
 The loads go in the left column, one panel per kind (reference-node force
 and moment, node forces and moments, generalised forces); when the record
 has the kinematics (korvosim --record-sent), the motion goes beside them in
 the right column, panel by panel: displacement beside force, the turn
-from the first message (a rotation vector, whatever orientation form was
-sent) beside moment, modal coordinates beside generalised forces.  So a two-way
-run shows cause and effect in one picture.
+from the first message beside moment, under it the angular velocity, and
+modal coordinates beside generalised forces.  So a two-way run shows cause
+and effect in one picture.  Every axis says its unit.
 
-The x-axis is time: the time step (from 0), or with --dt the time
-t = (s+1)*dt that step s sends.  The iterations of a step are spread over
-the step, the last one at the step itself, so that a step's convergence
-shows as a run of points; a panel at the foot gives the iterations of each
-step.  Messages without loads (a bare GOTO_NEXT_STEP) leave a gap in the
-loads only.
+The turn is each step's own turn added on to the turn before, in global
+axes, whatever orientation form was sent: the integral of the angular
+velocity.  It is continuous for any motion (it moves in a message by that
+message's own turn, however the axis wanders), and for a turn about a fixed
+axis it is the rotation vector of R R0^T, going on past a half turn and a
+whole one.  A rotation vector itself cannot be drawn so: where a turn
+whose axis wanders passes a whole turn, its axis, and with it the vector
+of length 2 pi, swings round in a single step.
 
---nodes and --modes choose the nodes or modes to draw (0,3,7 or 0-9);
-without them at most --max-lines (default 8) are drawn, spread evenly over
-all, and the panel says which.  A node has one colour in every panel, its
-x, y and z components the line styles; beyond ten nodes the colours run
-along a scale instead of a legend.  Writes a PNG (default: the record's name
-with .png) and prints its path.  Needs only matplotlib's Agg renderer.
+The x-axis is time: t = (s+1)*dt for step s, with the time step the record
+holds (korvosim writes it) or --dt, or else the step number.  The
+iterations of a step are spread over the step, the last one at the step
+itself, so that a step's convergence shows as a run of points; a panel at
+the foot gives the iterations of each step.  Messages without loads (a bare
+GOTO_NEXT_STEP) leave a gap in the loads only.  --from and --to draw a
+window of the run, in the x-axis' unit.
+
+--nodes and --modes choose the nodes or modes to draw (0,3,7 or 0-9, at
+most MAX_CHOSEN); without them at most --max-lines (default 8) are drawn,
+spread evenly over all, and the panel says which.  A node has one colour in
+every panel, its x, y and z components the line styles; beyond ten nodes
+the colours run along a scale instead of a legend.  Writes a PNG (default:
+the record's name with .png) and prints its path.  Needs only matplotlib's
+Agg renderer.
 """
 
 import argparse
+import math
 import os
 import sys
 
@@ -37,18 +49,25 @@ from matplotlib.backends.backend_agg import FigureCanvasAgg
 from matplotlib.figure import Figure
 from matplotlib.lines import Line2D
 
+from . import _rotations
 from . import record as _record
 
-__all__ = ["figure", "figure_size", "layout", "main", "plot_record"]
+__all__ = ["OptionError", "figure", "figure_size", "layout", "main", "plot_record", "turns"]
 
-# The rows of the picture: (loads, motion), each an item or a list of items
-# of which the first the record has is drawn, with its title.
+# The rows of the picture: (loads, motion), each (an item, or a list of
+# items of which the first the record has is drawn; its title; the y-axis'
+# label with the unit), or None for no panel.
 ROWS = [
-    (("ref_f", "reference node: force"), (["k_ref_x"], "reference node: displacement")),
-    (("ref_m", "reference node: moment"), (["k_ref_theta", "k_ref_r", "k_ref_euler123"], "reference node: orientation")),
-    (("node_f", "node forces"), (["k_node_x"], "node displacements")),
-    (("node_m", "node moments"), (["k_node_theta", "k_node_r", "k_node_euler123"], "node orientations")),
-    (("mode_p", "generalised forces p"), (["k_mode_q"], "modal coordinates q")),
+    (("ref_f", "reference node: force", "force (N)"),
+     (["k_ref_x"], "reference node: displacement", "displacement (m)")),
+    (("ref_m", "reference node: moment", "moment (N m)"),
+     (["k_ref_theta", "k_ref_r", "k_ref_euler123"], "reference node: orientation", "turn (rad)")),
+    (None, (["k_ref_omega"], "reference node: angular velocity", "angular velocity (rad/s)")),
+    (("node_f", "node forces", "force (N)"), (["k_node_x"], "node displacements", "displacement (m)")),
+    (("node_m", "node moments", "moment (N m)"),
+     (["k_node_theta", "k_node_r", "k_node_euler123"], "node orientations", "turn (rad)")),
+    (None, (["k_node_omega"], "node angular velocities", "angular velocity (rad/s)")),
+    (("mode_p", "generalised forces p", "p"), (["k_mode_q"], "modal coordinates q", "q")),
 ]
 COMPONENTS = ("x", "y", "z")
 STYLES = ("-", "--", ":")
@@ -57,14 +76,22 @@ ROW_HEIGHT = 2.4        # inches per row of panels
 FOOT_HEIGHT = 1.6       # the iterations panel
 TOP = 0.9               # title
 DPI = 100
+MAX_CHOSEN = 1000       # nodes or modes --nodes and --modes may name
+LARGEST = 1e300         # times drawn at most; matplotlib's own arithmetic overflows near 1e308
+BAR_PIXELS = 8          # below this many pixels per step the gaps between bars beat with the pixels
+
+
+class OptionError(ValueError):
+    """A time step or window that cannot make an x-axis of the record (its
+    times overflow); the text names the option."""
 
 
 def layout(rec):
     """The panels a Record gives: a list of rows (loads, motion), each an
     item name or None; empty when there is nothing to draw."""
     rows = []
-    for (load, _), (motions, _) in ROWS:
-        left = load if load in rec.items else None
+    for load, (motions, _, _) in ROWS:
+        left = load[0] if load and load[0] in rec.items else None
         right = next((m for m in motions if m in rec.items), None)
         if left or right:
             rows.append((left, right))
@@ -76,25 +103,31 @@ def figure_size(rows, columns):
     return (10.0 if columns == 1 else 17.0), TOP + ROW_HEIGHT * rows + FOOT_HEIGHT
 
 
-def plot_record(rec, output, nodes=None, modes=None, max_lines=8, dt=None, title=None):
+def plot_record(rec, output, nodes=None, modes=None, max_lines=8, dt=None, title=None, start=None, stop=None):
     """Draws a Record (korvo.record.read) into the PNG file output; the
     arguments as figure's.  Returns output."""
-    figure(rec, nodes, modes, max_lines, dt, title).savefig(output, format="png")
+    figure(rec, nodes, modes, max_lines, dt, title, start, stop).savefig(output, format="png")
     return output
 
 
-def figure(rec, nodes=None, modes=None, max_lines=8, dt=None, title=None):
+def figure(rec, nodes=None, modes=None, max_lines=8, dt=None, title=None, start=None, stop=None):
     """The picture of a Record, a matplotlib Figure (Agg canvas).
 
     nodes, modes: the indices to draw (None: at most max_lines, evenly
-    spread); dt: the time step, for an x-axis in seconds.  Raises
-    ValueError when the record has nothing to draw or has no node or mode
-    asked for (the text names the option).
+    spread); dt: the time step in seconds (None: the record's, rec.dt,
+    and without one the x-axis counts steps); start, stop: the window of
+    the x-axis to draw, in its unit (None: from the first message, to the
+    last).  Raises ValueError when the record has nothing to draw, nothing
+    in the window, or has no node or mode asked for (the text names the
+    option); OptionError when the times overflow with that time step.
     """
     rows = layout(rec)
     if not rows or len(rec) == 0:
         raise ValueError("the record has no loads or motion to draw")
+    dt = _time_step(rec, dt)
     chosen = {"node": _chosen(rec, "node", nodes, max_lines), "mode": _chosen(rec, "mode", modes, max_lines)}
+    x = _times(rec, dt)
+    keep = _window(x, start, stop, dt)
     columns = 1 if all(r[1] is None for r in rows) else 2
     if all(r[0] is None for r in rows):
         columns = 1
@@ -104,7 +137,6 @@ def figure(rec, nodes=None, modes=None, max_lines=8, dt=None, title=None):
     grid = fig.add_gridspec(len(rows) + 1, columns, height_ratios=[ROW_HEIGHT] * len(rows) + [FOOT_HEIGHT * 0.7],
                             left=0.07 if columns == 2 else 0.09, right=0.88 if columns == 2 else 0.8,
                             top=1 - TOP / height, bottom=0.45 / height, hspace=0.45, wspace=0.35)
-    x = _times(rec, dt)
     axes = []
     for r, pair in enumerate(rows):
         for c, item in enumerate(pair if columns == 2 else [p for p in pair if p] or [None]):
@@ -113,13 +145,41 @@ def figure(rec, nodes=None, modes=None, max_lines=8, dt=None, title=None):
             if item is None:
                 ax.set_axis_off()
                 continue
-            _panel(ax, rec, item, x, chosen)
+            _panel(ax, rec, item, x, keep, chosen)
     for c in range(columns):    # under each column, so that each has its time axis
-        _iterations(fig.add_subplot(grid[len(rows), c], sharex=axes[0]), rec, dt)
+        _iterations(fig.add_subplot(grid[len(rows), c], sharex=axes[0]), rec, dt, keep)
     for ax in axes:
         ax.tick_params(labelbottom=False)
-    fig.suptitle(title or _describe(rec), fontsize=11)
+    if start is not None or stop is not None:
+        axes[0].set_xlim(start, stop)
+    fig.suptitle(title or _describe(rec, dt), fontsize=11)
     return fig
+
+
+def _time_step(rec, dt):
+    """The time step to draw with: dt, else the record's; None for steps."""
+    if dt is None:
+        dt = getattr(rec, "dt", None)
+        if dt is not None and not (0 < dt < math.inf):
+            raise ValueError("the record's time step %r is not a positive number of seconds" % dt)
+    return dt
+
+
+def _window(x, start, stop, dt):
+    """The messages inside the window [start, stop] of the x-axis."""
+    unit = "steps" if dt is None else "s"
+    if dt is not None and not np.abs(x).max() <= LARGEST:
+        raise OptionError("the time step %r s puts the record's last steps beyond %g s" % (dt, LARGEST))
+    keep = np.ones(len(x), dtype=bool)
+    if start is not None:
+        keep &= x >= start
+    if stop is not None:
+        keep &= x <= stop
+    if not keep.any():
+        raise ValueError("%s: the record has no message there (its messages are at %.6g to %.6g %s)" % (
+            " ".join("%s %.6g" % (o, v) for o, v in (("--from", start), ("--to", stop)) if v is not None),
+            x.min(), x.max(), unit))
+    return keep
 
 
 def _chosen(rec, kind, wanted, max_lines):
@@ -134,8 +194,19 @@ def _chosen(rec, kind, wanted, max_lines):
         raise ValueError("%s: the record has no %ss" % (option, kind))
     outside = [k for k in wanted if k >= count]
     if outside:
-        raise ValueError("%s %s: the record has %ss 0 to %d" % (option, ",".join(map(str, outside)), kind, count - 1))
+        raise ValueError("%s %s: the record has %ss 0 to %d" % (option, _spans(outside), kind, count - 1))
     return list(wanted)
+
+
+def _spans(numbers):
+    """Sorted whole numbers as text, runs of three or more as ranges: '1,5-9'."""
+    parts, first = [], 0
+    for k in range(1, len(numbers) + 1):
+        if k == len(numbers) or numbers[k] != numbers[k - 1] + 1:
+            run = numbers[first:k]
+            parts += ["%d-%d" % (run[0], run[-1])] if len(run) >= 3 else [str(n) for n in run]
+            first = k
+    return ",".join(parts)
 
 
 def _kind(item):
@@ -152,10 +223,13 @@ def _times(rec, dt):
     rank = np.empty(len(order), dtype=np.int64)    # the message's place within its step
     rank[order] = np.arange(len(order)) - np.repeat(np.cumsum(counts) - counts, counts)
     x = steps[where] - 1 + (rank + 1) / counts[where]
-    return x if dt is None else (x + 1) * dt
+    if dt is None:
+        return x
+    with np.errstate(over="ignore"):
+        return (x + 1) * dt
 
 
-def _panel(ax, rec, item, x, chosen):
+def _panel(ax, rec, item, x, keep, chosen):
     kind = _kind(item)
     values = rec[item]
     form = item.rsplit("_", 1)[1]
@@ -164,10 +238,16 @@ def _panel(ax, rec, item, x, chosen):
         values = values - _first(values, kind != "ref")
         what = " from the first message"
     elif form in ORIENTATION and item.startswith("k_"):
-        matrices = values if form == "r" else (_from_theta if form == "theta" else _from_euler123)(values)
-        values = _unwrapped(_rotation_vector(matrices @ np.swapaxes(_first(matrices, kind != "ref"), -1, -2)))
-        what = " from the first message, rotation vector"
+        if kind == "ref":
+            values = turns(_rotations.matrices(values, form), rec.steps)
+        else:   # the nodes drawn only: a turn costs a pass over the messages
+            shown = [k for k in chosen[kind] if k < values.shape[1]]
+            drawn = np.full(values.shape[:2] + (3,), np.nan)
+            drawn[:, shown] = turns(_rotations.matrices(values[:, shown], form), rec.steps)
+            values = drawn
+        what = ": turn from the first message (global axes)"
     title = _title(item) + what
+    x, values = x[keep], values[keep]
     if kind == "ref":
         for c in range(values.shape[-1]):
             _line(ax, x, values[:, c], STYLES[c % 3], "C0", COMPONENTS[c])
@@ -184,16 +264,26 @@ def _panel(ax, rec, item, x, chosen):
         _legend(ax, kind, show, palette, values.ndim == 3)
         title += _which(kind, show, values.shape[1])
     ax.set_title(title, loc="left", fontsize=9)
+    ax.set_ylabel(_unit(item), fontsize=8)
     ax.grid(True, alpha=0.3)
 
 
 def _title(item):
-    for (load, caption), (motions, motion_caption) in ROWS:
-        if item == load:
-            return caption
+    for load, (motions, caption, _) in ROWS:
+        if load and item == load[0]:
+            return load[1]
         if item in motions:
-            return motion_caption
+            return caption
     return item
+
+
+def _unit(item):
+    for load, (motions, _, unit) in ROWS:
+        if load and item == load[0]:
+            return load[2]
+        if item in motions:
+            return unit
+    return ""
 
 
 def _first(values, per_node):
@@ -207,61 +297,38 @@ def _first(values, per_node):
     return values[np.argmax(has, axis=0), np.arange(values.shape[1])]
 
 
-def _rotation_vector(r):
-    """The rotation vectors of rotation matrices (..., 3, 3)."""
-    cos = np.clip((np.trace(r, axis1=-2, axis2=-1) - 1) / 2, -1, 1)
-    angle = np.arccos(cos)
-    axis = np.stack([r[..., 2, 1] - r[..., 1, 2], r[..., 0, 2] - r[..., 2, 0], r[..., 1, 0] - r[..., 0, 1]], axis=-1)
-    sin = np.sin(angle)
-    with np.errstate(invalid="ignore", divide="ignore"):
-        scale = np.where(sin > 1e-12, angle / (2 * np.where(sin > 1e-12, sin, 1)), 0.5)
-    return axis * scale[..., None]
+def turns(matrices, steps):
+    """The turn of each message from the first, as drawn: matrices
+    (messages, ..., 3, 3) of one body or of each node, steps the step of
+    each message; returns (messages, ..., 3), NaN where a message has no
+    orientation.
 
-
-def _unwrapped(values):
-    """Rotation vectors as continuous curves over the messages: where a
-    turn passes pi its vector jumps to the opposite one; it goes on along
-    its axis instead."""
-    out = values.copy()
-    previous = None
-    for m in range(len(out)):
-        v = out[m]
-        if previous is not None:
-            length = np.linalg.norm(v, axis=-1, keepdims=True)
-            with np.errstate(invalid="ignore", divide="ignore"):
-                unit = np.where(length > 0, v / np.where(length > 0, length, 1), 0)
-            turns = np.round((np.sum(previous * unit, axis=-1, keepdims=True) - length) / (2 * np.pi))
-            moved = (length + 2 * np.pi * turns) * unit
-            v = np.where(np.isfinite(moved).all(axis=-1, keepdims=True) & (length > 0), moved, v)
-            out[m] = v
-        previous = v if previous is None else np.where(np.isnan(v), previous, v)
-    return out
-
-
-def _from_theta(theta):
-    """Rotation matrices of rotation vectors (..., 3): Rodrigues' formula."""
-    angle = np.linalg.norm(theta, axis=-1)[..., None, None]
-    k = np.zeros(theta.shape + (3,))
-    k[..., 0, 1], k[..., 0, 2], k[..., 1, 2] = -theta[..., 2], theta[..., 1], -theta[..., 0]
-    k = k - np.swapaxes(k, -1, -2)
-    with np.errstate(invalid="ignore", divide="ignore"):
-        a = np.where(angle > 1e-8, np.sin(angle) / np.where(angle > 0, angle, 1), 1.0)
-        b = np.where(angle > 1e-8, (1 - np.cos(angle)) / np.where(angle > 0, angle, 1) ** 2, 0.5)
-    return np.eye(3) + a * k + b * (k @ k)
-
-
-def _from_euler123(angles):
-    """Rotation matrices of Euler angles 1-2-3 (..., 3): R1(a1) R2(a2) R3(a3)."""
-    c, s = np.cos(angles), np.sin(angles)
-    one, zero = np.ones(angles.shape[:-1]), np.zeros(angles.shape[:-1])
-
-    def matrix(rows):
-        return np.stack([np.stack(r, axis=-1) for r in rows], axis=-2)
-
-    r1 = matrix([[one, zero, zero], [zero, c[..., 0], -s[..., 0]], [zero, s[..., 0], c[..., 0]]])
-    r2 = matrix([[c[..., 1], zero, s[..., 1]], [zero, one, zero], [-s[..., 1], zero, c[..., 1]]])
-    r3 = matrix([[c[..., 2], -s[..., 2], zero], [s[..., 2], c[..., 2], zero], [zero, zero, one]])
-    return r1 @ r2 @ r3
+    A message's turn is that of the last message of the step before (the
+    one its step starts from) plus the rotation vector of its own turn
+    from there, R R_before^T: a sum of small turns in global axes, which
+    moves in a message by that message's turn whatever the motion.  The
+    messages of the first step are measured from the first message.
+    """
+    messages = len(matrices)
+    shape = matrices.shape[1:-2]
+    r_all = matrices.reshape(messages, -1, 3, 3)
+    bodies = r_all.shape[1]
+    out = np.full((messages, bodies, 3), np.nan)
+    start_r, start_t = np.full((bodies, 3, 3), np.nan), np.zeros((bodies, 3))
+    last_r, last_t = start_r.copy(), start_t.copy()
+    step = None
+    for m in range(messages):
+        if steps[m] != step:
+            step = steps[m]
+            start_r, start_t = last_r.copy(), last_t.copy()
+        r = r_all[m]
+        has = np.isfinite(r).all(axis=(1, 2))
+        new = has & np.isnan(start_r).any(axis=(1, 2))
+        start_r[new], start_t[new] = r[new], 0.0
+        t = start_t[has] + _rotations.rotation_vectors(r[has] @ np.swapaxes(start_r[has], -1, -2))
+        out[m, has] = t
+        last_r[has], last_t[has] = r[has], t
+    return out.reshape((messages,) + shape + (3,))
 
 
 def _colours(show):
@@ -316,12 +383,16 @@ def _line(ax, x, y, style, colour, label, width=None):
             linewidth=1.0 if width is None else width, color=colour, label=label)
 
 
-def _iterations(ax, rec, dt):
-    steps, counts = np.unique(rec.steps, return_counts=True)
-    at = steps if dt is None else (steps + 1) * dt
-    if len(steps) <= 500:
-        ax.bar(at, counts, width=0.8 if dt is None else 0.8 * dt, color="0.55")
-    else:   # one outline for a long run: a bar each would take minutes to draw
+def _iterations(ax, rec, dt, keep):
+    steps, counts = np.unique(rec.steps[keep], return_counts=True)
+    scale = 1.0 if dt is None else dt
+    fig = ax.figure
+    pixels = ax.get_position().width * fig.get_figwidth() * fig.dpi
+    if pixels / (steps[-1] - steps[0] + 1) >= BAR_PIXELS:
+        ax.bar((steps + (0 if dt is None else 1)) * scale, counts, width=0.8 * scale, color="0.55")
+    else:
+        # Bars a few pixels apart beat with the pixels (moire), and each bar
+        # is an artist of its own: one outline without gaps instead.
         every = np.zeros(steps[-1] - steps[0] + 1)
         every[steps - steps[0]] = counts
         edges = np.arange(steps[0], steps[-1] + 2) - 0.5
@@ -336,7 +407,7 @@ def _iterations(ax, rec, dt):
         ax.set_xlabel("time t = (step + 1) dt, s (the iterations of a step lead up to it)")
 
 
-def _describe(rec):
+def _describe(rec, dt):
     parts = []
     n = rec.negotiation
     if n is not None:
@@ -345,25 +416,38 @@ def _describe(rec):
                                               " + reference node" if n.flags & 0x4 else ""))
     steps = len(set(rec.steps.tolist()))
     parts.append("%d messages in %d time step%s" % (len(rec), steps, "" if steps == 1 else "s"))
+    if dt is not None:
+        parts.append("dt %.6g s" % dt)
     if rec.end is not None:
         parts.append("end: " + rec.end)
     return "; ".join(parts)
 
 
 def indices(text):
-    """The argument of --nodes and --modes: '0,3,7', '0-9' or both mixed."""
-    chosen = []
+    """The argument of --nodes and --modes: '0,3,7', '0-9' or both mixed,
+    naming at most MAX_CHOSEN numbers."""
+    spans = []
     try:
         for part in text.split(","):
             first, dash, last = part.strip().partition("-")
+            if not first.strip().isdigit() or (dash and not last.strip().isdigit()):
+                raise ValueError
             lo = int(first)
             hi = int(last) if dash else lo
-            if lo < 0 or hi < lo or not first.strip().isdigit() or (dash and not last.strip().isdigit()):
+            if hi < lo:
                 raise ValueError
-            chosen.extend(range(lo, hi + 1))
+            spans.append((lo, hi))
     except ValueError:
         raise argparse.ArgumentTypeError("%r is not a list of numbers from 0 such as 0,3,7 or 0-9" % text) from None
-    return sorted(set(chosen))
+    # Counted before they are listed: a range of a billion is refused
+    # without a list of a billion.
+    count, end = 0, -1
+    for lo, hi in sorted(spans):
+        count += max(0, hi - max(lo, end + 1) + 1)
+        end = max(end, hi)
+    if count > MAX_CHOSEN:
+        raise argparse.ArgumentTypeError("%r names %d; at most %d can be drawn" % (text, count, MAX_CHOSEN))
+    return sorted({k for lo, hi in spans for k in range(lo, hi + 1)})
 
 
 def _positive(text):
@@ -371,8 +455,18 @@ def _positive(text):
         value = float(text)
     except ValueError:
         value = 0.0
-    if not value > 0 or value == float("inf"):
+    if not value > 0 or value == math.inf:
         raise argparse.ArgumentTypeError("%r is not a positive number of seconds" % text)
+    return value
+
+
+def _finite(text):
+    try:
+        value = float(text)
+    except ValueError:
+        value = math.nan
+    if not abs(value) <= LARGEST:
+        raise argparse.ArgumentTypeError("%r is not a number from -%g to %g" % (text, LARGEST, LARGEST))
     return value
 
 
@@ -393,17 +487,31 @@ def main(argv=None):
                                      description="Draws the loads and the motion of a korvosim record over time.")
     parser.add_argument("record", help="the record file (korvosim --record FILE, with --record-sent for the motion)")
     parser.add_argument("-o", "--output", help="the PNG to write (default: RECORD with .png)")
-    parser.add_argument("--nodes", type=indices, metavar="LIST", help="the nodes to draw, such as 0,3,7 or 0-9")
-    parser.add_argument("--modes", type=indices, metavar="LIST", help="the modes to draw, such as 0,1 or 0-4")
+    parser.add_argument("--nodes", type=indices, metavar="LIST",
+                        help="the nodes to draw, such as 0,3,7 or 0-9 (at most %d)" % MAX_CHOSEN)
+    parser.add_argument("--modes", type=indices, metavar="LIST",
+                        help="the modes to draw, such as 0,1 or 0-4 (at most %d)" % MAX_CHOSEN)
     parser.add_argument("--max-lines", type=_at_least_one, default=8, metavar="N",
                         help="without --nodes or --modes, draw at most N of them, evenly spread (default 8)")
     parser.add_argument("--dt", type=_positive, metavar="SECONDS",
-                        help="the time step, for an x-axis in seconds (korvosim --dt; default: steps)")
+                        help="the time step, for an x-axis in seconds (default: the record's, which korvosim "
+                             "writes; without one the x-axis counts steps)")
+    parser.add_argument("--from", dest="start", type=_finite, metavar="T",
+                        help="draw from this time on (seconds, or steps without a time step)")
+    parser.add_argument("--to", dest="stop", type=_finite, metavar="T",
+                        help="draw up to this time (seconds, or steps without a time step)")
     args = parser.parse_args(argv)
+    if args.start is not None and args.stop is not None and not args.start < args.stop:
+        parser.error("argument --to: %r is not after --from %r" % (args.stop, args.start))
     output = args.output or os.path.splitext(args.record)[0] + ".png"
     try:
         rec = _record.read(args.record)
-        plot_record(rec, output, args.nodes, args.modes, args.max_lines, args.dt)
+        recorded = getattr(rec, "dt", None)
+        if args.dt is not None and recorded is not None and args.dt != recorded:
+            print("korvo.plot: --dt %r s instead of the record's time step %r s" % (args.dt, recorded), file=sys.stderr)
+        plot_record(rec, output, args.nodes, args.modes, args.max_lines, args.dt, start=args.start, stop=args.stop)
+    except OptionError as e:
+        parser.error("argument --dt: %s" % e if args.dt is not None else str(e))
     except (OSError, ValueError) as e:
         print("korvo.plot: %s" % e, file=sys.stderr)
         return 1

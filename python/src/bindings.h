@@ -17,6 +17,8 @@ void bind_nodal(pybind11::module_ &mod);
 void bind_modal(pybind11::module_ &mod);
 /* scan_record, the fast path of korvo.record.read (record_scan.cpp). */
 void bind_record_scan(pybind11::module_ &mod);
+/* The orientation converters of korvo.rotation (rotation.cpp). */
+void bind_rotation(pybind11::module_ &mod);
 
 /* Takes korvo.Command's map from value to member (its _value2member_map_),
 ** which command_object reads; once, before the first command_object. */

@@ -1,7 +1,7 @@
 /*
 ** module.cpp: the extension module korvo._korvo, which the package korvo
 ** re-exports: the coupling classes, the reference node, CouplingError and
-** the command codes; and korvo.record's scanner.
+** the command codes; korvo.record's scanner and korvo.rotation's converters.
 */
 #include "bindings.h"
 #include "coupling.h"
@@ -118,4 +118,5 @@ PYBIND11_MODULE(_korvo, mod)
     bind_nodal(mod);
     bind_modal(mod);
     bind_record_scan(mod);
+    bind_rotation(mod);
 }

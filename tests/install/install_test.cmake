@@ -28,6 +28,8 @@ step("install" ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}" ${
 
 set(expected
   "${INCLUDEDIR}/korvo/kvc.h" "${INCLUDEDIR}/korvo/sock.h" "${INCLUDEDIR}/korvo/kvcxx.h"
+  "${INCLUDEDIR}/korvo/kvsleep.h" "${INCLUDEDIR}/korvo/inputlang/table.h" "${INCLUDEDIR}/korvo/inputlang/parser.h"
+  "${INCLUDEDIR}/korvo/compat/kvc.h" "${INCLUDEDIR}/korvo/compat/kvcxx.h"
   "${LIBDIR}/cmake/korvokit/korvokitConfig.cmake"
   "${LIBDIR}/cmake/korvokit/korvokitConfigVersion.cmake"
   "${LIBDIR}/cmake/korvokit/korvokitTargets.cmake")
@@ -44,6 +46,19 @@ endforeach()
 if(EXISTS "${prefix}/${INCLUDEDIR}/korvo/wsa.h")
   message(FATAL_ERROR "installed: the kit's private ${INCLUDEDIR}/korvo/wsa.h")
 endif()
+# A consumer's path gets include, which holds the folder korvo alone, and
+# at most include/korvo/compat, which holds the kit's prefixed names alone:
+# no header of the kit can stand in for one of the consumer's own.
+file(GLOB top RELATIVE "${prefix}/${INCLUDEDIR}" "${prefix}/${INCLUDEDIR}/*")
+if(NOT top STREQUAL "korvo")
+  message(FATAL_ERROR "${INCLUDEDIR} holds more than the folder korvo: ${top}")
+endif()
+file(GLOB compat RELATIVE "${prefix}/${INCLUDEDIR}/korvo/compat" "${prefix}/${INCLUDEDIR}/korvo/compat/*")
+foreach(h IN LISTS compat)
+  if(NOT h MATCHES "^kvc(xx|_mpi)?\\.h$")
+    message(FATAL_ERROR "${INCLUDEDIR}/korvo/compat holds a name that is not the kit's: ${h}")
+  endif()
+endforeach()
 file(GLOB libkvc "${prefix}/${LIBDIR}/*kvc.*")
 if(NOT libkvc)
   message(FATAL_ERROR "not installed: the kvc library in ${LIBDIR}")
@@ -92,6 +107,14 @@ configure_and_build(consumer_cxx "${CONSUMER_DIR}/../consumer_cxx" -DCMAKE_DISAB
 run_consumer(consumer_cxx kvcxx_consumer "kvcxx consumer: 2 nodes, refused port 0\n")
 configure_and_build(consumer_c "${CONSUMER_DIR}/../consumer_c" -DCMAKE_DISABLE_FIND_PACKAGE_MPI=ON)
 run_consumer(consumer_c kvc_consumer "kvc consumer: NEGOTIATION then OK\n")
+
+# Headers of the consumer's own named as the kit's generic ones, with the
+# kit's <korvo/...> and with korvo::compat.
+configure_and_build(consumer_own_headers "${CONSUMER_DIR}/../consumer_own_headers")
+run_consumer(consumer_own_headers own_headers
+  "^own headers \\(C\\+\\+\\): table 7, sock 11, input 13, parser 17, 2 \\+ 3 = 5\n$")
+run_consumer(consumer_own_headers own_headers_compat
+  "^own headers \\(compat\\): sock 11, table 7, need at least 1 mode or reference node data\n$")
 
 # The MPI layer asked for, from a C project and from a C++-only one.
 if(MPI)

@@ -28,10 +28,13 @@ export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
 unset PKG_CONFIG_LIBDIR
 flags=$(pkg-config --cflags --libs korvokit) || fail "pkg-config does not take korvokit.pc"
 flags=$(echo $flags)
-[ "$flags" = "-I$prefix/$includedir/korvo -L$prefix/$libdir -lkvc" ] || fail "pkg-config gives: $flags"
+[ "$flags" = "-I$prefix/$includedir -L$prefix/$libdir -lkvc" ] || fail "pkg-config gives: $flags"
 [ "$(pkg-config --modversion korvokit)" != "" ] || fail "no version"
 flags=$(echo $(pkg-config --cflags --libs korvokit-kvcxx)) || fail "pkg-config does not take korvokit-kvcxx.pc"
-[ "$flags" = "-I$prefix/$includedir/korvo -L$prefix/$libdir -lkvcxx -lkvc" ] || fail "pkg-config korvokit-kvcxx gives: $flags"
+[ "$flags" = "-I$prefix/$includedir -L$prefix/$libdir -lkvcxx -lkvc" ] || fail "pkg-config korvokit-kvcxx gives: $flags"
+flags=$(echo $(pkg-config --cflags --libs korvokit-compat)) || fail "pkg-config does not take korvokit-compat.pc"
+[ "$flags" = "-I$prefix/$includedir/korvo/compat -I$prefix/$includedir -L$prefix/$libdir -lkvc" ] ||
+  fail "pkg-config korvokit-compat gives: $flags"
 mpi=no
 if [ -f "$prefix/$libdir/pkgconfig/korvokit-kvcmpi.pc" ]; then
   mpi=yes
@@ -46,7 +49,7 @@ elif [ -f "$build/lib/libkvcmpi.a" ]; then
   fail "the kit has its MPI layer but no korvokit-kvcmpi.pc"
 fi
 
-cp "$src"/Makefile "$src"/*.[ch] "$src"/*.cpp "$src"/*.f90 "$src"/../consumer_mpi/kvc_mpi_consumer.c "$work/build/"
+cp -r "$src"/Makefile "$src"/*.[ch] "$src"/*.cpp "$src"/*.f90 "$src"/own "$src"/../consumer_mpi/kvc_mpi_consumer.c "$work/build/"
 make -C "$work/build" CC="$cc" CXX="$cxx" FC="$fc" CFLAGS="$san" CXXFLAGS="$san" FFLAGS="$san" LDFLAGS="$san" \
   >"$work/make.log" 2>&1 || { cat "$work/make.log" >&2; fail "the Makefile build failed"; }
 
@@ -101,6 +104,14 @@ grep -qx "own names (C++): 3 iterations" "$work/own_names_cxx.out" ||
   fail "own_names_cxx printed: $(cat "$work/own_names_cxx.out")"
 check_loads node_f -1 "$work/own_names_cxx.record" node_x
 check_loads node_m 1 "$work/own_names_cxx.record" node_omega
+
+# Headers of the code's own with the names of the kit's generic ones.
+"$work/build/own_headers" >"$work/own_headers.out" || fail "own_headers failed"
+grep -qx "own headers: table 7, sock 11, input 13, parser 17, kit: Connection refused" "$work/own_headers.out" ||
+  fail "own_headers printed: $(cat "$work/own_headers.out")"
+"$work/build/own_headers_compat" >"$work/own_headers_compat.out" || fail "own_headers_compat failed"
+grep -qx "own headers (compat): sock 11, table 7, need at least 1 mode or reference node data" \
+  "$work/own_headers_compat.out" || fail "own_headers_compat printed: $(cat "$work/own_headers_compat.out")"
 
 # The plug-ins.  No name of the Winsock emulation anywhere in their symbol
 # tables, none of the kit's internals in their dynamic tables; the kit's

@@ -107,12 +107,16 @@ const int WSAECONNREFUSED_ = 10061;
 const int WSAENOTSOCK_ = 10038;
 const int WSAECONNRESET_ = 10054;
 const int WSAEINVAL_ = 10022;
+const int WSAHOST_NOT_FOUND_ = 11001;
 
 const Case cases[] = {
     {"NoHost", [](Pair &p) { return kvc_inet_init(&p.nodal.kvc, nullptr, 1); }, "host must be defined", 0,
      KVC_STDERR},
     {"NoPort", [](Pair &p) { return kvc_inet_init(&p.nodal.kvc, "127.0.0.1", 0); }, "port must be defined", 0,
      KVC_STDERR},
+    /* An empty name is refused by the resolver at once, without a lookup. */
+    {"HostNotFound", [](Pair &p) { return kvc_inet_init(&p.nodal.kvc, "", 1); }, "unable to create socket",
+     WSAHOST_NOT_FOUND_, KVC_STDERR},
     {"ConnectionRefused",
      [](Pair &p) { return kvc_inet_init(&p.nodal.kvc, "127.0.0.1", korvo_test::unused_port()); },
      "unable to connect to peer (10061: Connection refused)", WSAECONNREFUSED_, KVC_STDERR},
@@ -394,4 +398,26 @@ TEST(LastError, ANoteOnStandardErrorIsNoFailure)
     });
     t.join();
     EXPECT_EQ(text, "");
+}
+
+TEST(LastError, AnAnswerThatCannotGoOutSetsItThoughTheResponseReturns0)
+{
+    std::string text;
+    int code = -1;
+    std::thread t([&] {
+        Lines lines;
+        kvc_set_sink(keep, &lines);
+        Pair p;
+        ASSERT_TRUE(nodal_ready(p));
+        p.send({ES_NEGOTIATION, 2, 0, 0, 0, 2, 0, 0, 0});
+        shutdown(static_cast<int>(p.nodal.kvc.sock), SHUT_WR);
+        EXPECT_EQ(kvc_nodal_negotiate_response(&p.nodal), 0);
+        EXPECT_EQ(p.nodal.kvc.cmd, ES_OK);
+        kvc_set_sink(nullptr, nullptr);
+        text = kvc_last_error();
+        code = kvc_last_error_code();
+    });
+    t.join();
+    EXPECT_EQ(text.rfind("send(cmd=8) failed (-1), error was ", 0), 0u) << text;
+    EXPECT_EQ(code, 10054);
 }

@@ -21,8 +21,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "kvc.h"
-#include "sock.h"
+#include <korvo/kvc.h>
+#include <korvo/sock.h>
 
 static int fail(const char *what)
 {

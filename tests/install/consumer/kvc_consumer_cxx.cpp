@@ -3,8 +3,8 @@
 ** the library's types and constants are usable as they are.  Exit status 0,
 ** or 1 after a line on standard error.
 */
-#include "kvc.h"
-#include "sock.h"
+#include <korvo/kvc.h>
+#include <korvo/sock.h>
 
 #include <cstdio>
 #include <cstring>

@@ -4,7 +4,7 @@
 ** attempt refused before it starts (port 0).  Exit status 0, or 1 after a
 ** line on standard error.
 */
-#include "kvcxx.h"
+#include <korvo/kvcxx.h>
 
 #include <cstdio>
 

@@ -7,7 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "kvc_mpi.h"
+#include <korvo/kvc_mpi.h>
 
 int main(int argc, char **argv)
 {

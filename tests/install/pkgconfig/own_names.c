@@ -15,8 +15,8 @@
 */
 #include <stdio.h>
 
-#include "kvc.h"
-#include "sock.h"
+#include <korvo/kvc.h>
+#include <korvo/sock.h>
 #include "pc_connect.h"
 
 enum { NODES = 3 };

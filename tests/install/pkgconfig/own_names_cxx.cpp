@@ -13,10 +13,10 @@
 ** error.
 */
 extern "C" {
-#include "kvc.h"
-#include "sock.h"
+#include <korvo/kvc.h>
+#include <korvo/sock.h>
 }
-#include "kvcxx.h"
+#include <korvo/kvcxx.h>
 
 #include <cstdio>
 #include <cstdlib>

@@ -10,7 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "kvc.h"
+#include <korvo/kvc.h>
 
 /* Lays out rec for nodes nodes with the orientation code rot, connects to
 ** port (text) and negotiates.  0, or -1 after the library's message with

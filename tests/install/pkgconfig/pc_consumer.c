@@ -12,7 +12,7 @@
 */
 #include <stdio.h>
 
-#include "kvc.h"
+#include <korvo/kvc.h>
 #include "pc_connect.h"
 
 enum { NODES = 2 };

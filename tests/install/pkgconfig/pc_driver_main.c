@@ -15,7 +15,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "kvc.h"
+#include <korvo/kvc.h>
 #include "pc_connect.h"
 
 enum { NODES = 3 };

@@ -5,7 +5,7 @@
 ** what the test inspects (the kit's internals never; the kit's API only
 ** unless the plug-in is linked with -Wl,--exclude-libs,ALL).
 */
-#include "kvc.h"
+#include <korvo/kvc.h>
 #include "pc_connect.h"
 
 enum { NODES = 2 };

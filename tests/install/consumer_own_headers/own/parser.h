@@ -1,0 +1,6 @@
+/* parser.h: a header of the consuming code's own whose name the kit's headers
+** must not take (C, unlike the kit's input language). */
+#ifndef OWN_PARSER_H
+#define OWN_PARSER_H
+#define OWN_PARSER 17
+#endif

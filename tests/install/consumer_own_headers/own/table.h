@@ -1,0 +1,6 @@
+/* table.h: a header of the consuming code's own whose name the kit's headers
+** must not take (C, unlike the kit's input language). */
+#ifndef OWN_TABLE_H
+#define OWN_TABLE_H
+#define OWN_TABLE 7
+#endif
