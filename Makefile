@@ -15,7 +15,8 @@ BUILD       ?= build
 ASAN_BUILD  ?= build-asan
 WIN_BUILD   ?= build-windows
 FUZZ_BUILD  ?= build-fuzz
-FUZZ_TARGETS ?= receive netpeer_options flagpeer_nodes_options flagpeer_modes_options flag_files eval input
+FUZZ_TARGETS ?= receive netpeer_options flagpeer_nodes_options flagpeer_modes_options flag_files eval input \
+                record_scan
 FUZZ_RUNS   ?= 10000000
 FUZZ_JOBS   ?= 8
 JOBS        ?= $(shell nproc 2>/dev/null || echo 2)

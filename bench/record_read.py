@@ -15,9 +15,15 @@ build's programs (KORVO_BIN_DIR) and package (PYTHONPATH).  Prints one row
 per record: its size, the median and best read times over the repetitions,
 MB/s (10^6 bytes per second, of the median), the line reader's time and the
 ratio of the two.  Target: at least 100 MB/s.
+
+Then the time to refuse a record whose one line holds a long word that is
+no number (a megabyte of digits and a letter, and four times that), which
+must grow with the word's length, not with its square: the refusal's
+MB/s stays about the same.
 """
 
 import argparse
+import io
 import os
 import statistics
 import subprocess
@@ -89,6 +95,24 @@ def timed(fn, path, repetitions):
     return times
 
 
+def refusals(repetitions):
+    """Rows of the time to refuse a long word that is no number."""
+    for megabytes in (1, 4):
+        data = b"step 0 iter 0 cmd REGULAR_DATA\nnode_f 0 " + b"1" * (megabytes << 20) + b"x 2 3\n"
+        times = []
+        for _ in range(repetitions):
+            t = time.perf_counter()
+            try:
+                korvo.record.read(io.BytesIO(data))
+                sys.exit("bench_record_read: a word that is no number was taken")
+            except korvo.record.RecordError:
+                pass
+            times.append(time.perf_counter() - t)
+        median = statistics.median(times)
+        print("%-28s %9.1f %10.3f %10.3f %8.1f" % ("refused: %d MB word" % megabytes, len(data) / 1e6, median,
+                                                  min(times), len(data) / median / 1e6))
+
+
 def main():
     parser = argparse.ArgumentParser(description="Times korvo.record.read on large korvosim records.")
     parser.add_argument("--nodes", default="2000,5000", help="node counts of the records (default 2000,5000)")
@@ -113,6 +137,7 @@ def main():
                     statistics.median(lines), statistics.median(lines) / median))
                 os.remove(path)
             os.remove(recorded)
+    refusals(min(args.repetitions, 5))
 
 
 if __name__ == "__main__":

@@ -236,3 +236,19 @@ put("flag_files", "sim-nodal-0", files(SIM_NODAL, nodal_text([], [])))
 put("flag_files", "sim-nodal-big-count", files(SIM_NODAL, "ext_model, N, 0, 0, 2\n* nodal forces\n"
                                                           "grid_idents, IF, 1, 2147483647, 0\n1 2\n"))
 put("flag_files", "peer-copy", files(PEER_COPY, nodal_text([7, 8, 9], [1.0] * 9)))
+
+
+# ---- record_scan: korvosim's records, as korvo.record's scanner takes them
+REC_STEP = "step 0 iter 0 cmd REGULAR_DATA\n"
+put("record_scan", "nodal", "korvosim: tcp listening on 127.0.0.1:40000\nnegotiation flags 0x221e count 2 answer OK\n"
+    "dt 0.001\n" + REC_STEP + "k_ref_label 0 500\nk_ref_r 0 1 0 0 0 1 0 0 0 1\nk_node_x 0 0.5 0.25 0.125\n"
+    "k_node_x 1 -1 -2 -3\nref_label 0 501\nref_f 0 1 2 3\nnode_label 0 1007\nnode_label 1 1008\n"
+    "node_f 0 10 20 30\nnode_f 1 11 21 31\nstep 0 iter 1 cmd GOTO_NEXT_STEP\n"
+    "step 1 iter 0 cmd REGULAR_DATA_AND_GOTO_NEXT_STEP\nnode_f 1 1e-300 -0 0.10000000000000001\nend done\n")
+put("record_scan", "modal-crlf", ("dt 2.5e-05\n" + REC_STEP + "mode_p 0 nan\nmode_p 1 -inf\nmode_p 2 1.7976931348623157e+308\n"
+                                  "step 0 iter 1 cmd 4\nend peer-closed in the loads of step 0\n").replace("\n", "\r\n"))
+put("record_scan", "numbers", REC_STEP + "".join("mode_p %d %s\n" % (i, t) for i, t in enumerate(
+    ["1e400", "-1e-400", "0.00001e313", "4.9406564584124654e-324", ".5", "1.", "+7", "-0", "INF", "-Infinity",
+     "NaN", "00000000000000000042", "1e99999999999999999999", "123456789012345678901234567890"])))
+put("record_scan", "unfinished", REC_STEP + "node_f 0 1 2 3\nstep 1 iter 0 cmd REGULAR_DATA\nnode_f 0 4 5")
+put("record_scan", "blank-and-repeated", "\n" + REC_STEP + "\n\nnode_f 0 1 2 3\nnode_f 0 4 5 6\n\nend\n\n")

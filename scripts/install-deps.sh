@@ -41,7 +41,8 @@ done
 # the kit links it).
 packages=(cmake g++ make libgtest-dev libbenchmark-dev gfortran libopenmpi-dev openmpi-bin libmuparser-dev)
 # The Python package korvo: Debian's python3 with its headers, pybind11 and
-# numpy to build it, matplotlib for its plots, pytest for its tests;
+# numpy to build it, matplotlib for its plots (and the 3-D OpenFOAM
+# tutorial's picture), pytest for its tests;
 # pkg-config for the consumer test of the installed korvokit.pc.
 packages+=(python3-dev pybind11-dev python3-pybind11 python3-numpy python3-matplotlib python3-pytest pkg-config)
 # pip's build of the package korvo (setuptools and wheel as its backend,

@@ -15,10 +15,17 @@
 ! so on; node j counts from 1.  A partitioned coupling's rank reaches its
 ! own nodes through korvo_local(c), a serial view of its local record.
 !
-! Every function returns 0 on success and -1 on failure, after the
-! library's message; korvo_get_motion returns korvo_end when the solver
-! ended the run in order (ES_ABORT).  Over MPI every result is the same on
-! every rank, and korvo_failure(c) tells why a call failed (korvo_fail_*).
+! Every function returns 0 on success and -1 on failure, after one line on
+! standard error (the library's, the layer's, or the module's "korvo: ...";
+! a refused negotiation names what was asked); korvo_get_motion returns
+! korvo_end when the solver ended the run in order (ES_ABORT).  Nothing
+! goes to standard output unless the set-up's verbose asks for it.  The
+! exchange calls alternate, korvo_get_motion then korvo_put_forces: a call
+! out of order is refused (-1) before anything is sent and the run goes on.
+! Over MPI every result is the same on every rank, and korvo_failure(c)
+! tells why a call failed (korvo_fail_*).  Every accessor of a coupling
+! never set up or already destroyed gives nothing (0, a null pointer,
+! korvo_fail_state).
 ! The communicator is the integer handle Fortran's MPI gives (use mpi, or
 ! mpif.h; MPI_COMM_WORLD), converted with MPI_Comm_f2c.  The layer is in
 ! the module when the kit was built with MPI; link the program with the
@@ -72,6 +79,7 @@ module korvo
   public :: korvo_ref_x, korvo_ref_theta, korvo_ref_r, korvo_ref_euler123, korvo_ref_xp, korvo_ref_omega, &
             korvo_ref_xpp, korvo_ref_omegap, korvo_ref_f, korvo_ref_m, korvo_ref_klabel, korvo_ref_dlabel
   public :: korvo_q, korvo_qp, korvo_p
+  public :: korvo_rot_theta_to_mat, korvo_rot_mat_to_theta, korvo_rot_euler123_to_mat, korvo_rot_mat_to_euler123
 #ifdef KORVO_F_MPI
   public :: korvo_mpi_nodal_init, korvo_mpi_modal_init, korvo_local, korvo_failure, korvo_global_number, &
             korvo_global_nodes
@@ -101,7 +109,39 @@ module korvo
   end interface
 #endif
 
-  ! The C side (korvo_f.cpp).
+  ! The conversions between the orientation forms, straight from the client
+  ! library (kvc_rot_*, kvc.h): a matrix r(3, 3) is (row, column), as
+  ! korvo_r and korvo_ref_r give it; theta the rotation vector, e the Euler
+  ! angles 1-2-3 (r = R1(e(1)) R2(e(2)) R3(e(3))).  Exact to round-off over
+  ! the whole range (near 0, near a half turn, at gimbal lock); input and
+  ! output may not be the same array.
+  interface
+    subroutine korvo_rot_theta_to_mat(theta, r) bind(C, name='kvc_rot_theta_to_mat')
+      import :: c_double
+      real(c_double), intent(in) :: theta(3)
+      real(c_double), intent(out) :: r(3, 3)
+    end subroutine
+    ! |theta| in [0, pi]; at a half turn either of the two opposite vectors.
+    subroutine korvo_rot_mat_to_theta(r, theta) bind(C, name='kvc_rot_mat_to_theta')
+      import :: c_double
+      real(c_double), intent(in) :: r(3, 3)
+      real(c_double), intent(out) :: theta(3)
+    end subroutine
+    subroutine korvo_rot_euler123_to_mat(e, r) bind(C, name='kvc_rot_euler123_to_mat')
+      import :: c_double
+      real(c_double), intent(in) :: e(3)
+      real(c_double), intent(out) :: r(3, 3)
+    end subroutine
+    ! e(2) in [-pi/2, pi/2], e(1) and e(3) in [-pi, pi]; at gimbal lock e(3)
+    ! is 0 and e(1) carries the turn.
+    subroutine korvo_rot_mat_to_euler123(r, e) bind(C, name='kvc_rot_mat_to_euler123')
+      import :: c_double
+      real(c_double), intent(in) :: r(3, 3)
+      real(c_double), intent(out) :: e(3)
+    end subroutine
+  end interface
+
+  ! The C side (korvo_f.cpp, korvo_f_mpi.cpp).
   interface
     function f_nodal_new() bind(C, name='korvo_f_nodal_new') result(p)
       import :: c_ptr
@@ -189,12 +229,17 @@ module korvo
       integer(c_int), value :: which
       type(c_ptr) :: a
     end function
+    function f_view_exchange(put) bind(C, name='korvo_f_view_exchange') result(rc)
+      import :: c_int
+      integer(c_int), value :: put
+      integer(c_int) :: rc
+    end function
 #ifdef KORVO_F_MPI
     function f_mpi_nodal_new() bind(C, name='korvo_f_mpi_nodal_new') result(p)
       import :: c_ptr
       type(c_ptr) :: p
     end function
-    function f_mpi_nodal_init(p, comm, root, host, port, refnode, nodes, global_number, labels, rot, accels, &
+    function f_mpi_nodal_init(p, comm, root, host, port, refnode, nodes, global_number, given, labels, rot, accels, &
                               timeout, data_and_next, verbose, ka_off, ka_idle, ka_interval, ka_count, busy_wait) &
         bind(C, name='korvo_f_mpi_nodal_init') result(rc)
       import :: c_ptr, c_char, c_int
@@ -203,7 +248,7 @@ module korvo
       character(kind=c_char), intent(in) :: host(*)
       integer(c_int), value :: port, refnode, nodes
       type(c_ptr), value :: global_number
-      integer(c_int), value :: labels, rot, accels, timeout, data_and_next, verbose, ka_off, ka_idle, &
+      integer(c_int), value :: given, labels, rot, accels, timeout, data_and_next, verbose, ka_off, ka_idle, &
                                ka_interval, ka_count, busy_wait
       integer(c_int) :: rc
     end function
@@ -302,14 +347,17 @@ contains
     if (present(x)) opt = int(x, c_int)
   end function
 
-  ! Sets up a serial nodal coupling with the solver at host:port: connect
-  ! (retrying a refused connection for timeout seconds; 0, the default,
-  ! tries once, negative without end), keep-alive (on unless keepalive is
-  ! .false.; the probes' idle, interval and count default to the peers'),
-  ! lay out (nodes nodes; refnode, labels, accels default to .false., rot to
-  ! korvo_rot_mat) and negotiate.  data_and_next (default .true.) makes the
-  ! last iteration's korvo_put_forces deliver its loads with the step's end.
-  ! 0, or -1 (release c with korvo_destroy either way).
+  ! Sets up a serial nodal coupling with the solver at host:port (1 to
+  ! 65535): connect (retrying a refused connection for timeout seconds,
+  ! default 60; 0 tries once, negative without end), keep-alive (on unless
+  ! keepalive is .false.; the probes' idle, interval and count default to
+  ! the peers'), lay out (nodes nodes, 0 or more; refnode, labels, accels
+  ! default to .false., rot to korvo_rot_mat) and negotiate.  data_and_next
+  ! (default .true.) makes the last iteration's korvo_put_forces deliver its
+  ! loads with the step's end.  verbose (default .false.) shows the
+  ! connection lines and the progress traces on standard output.  0, or -1
+  ! (release c with korvo_destroy either way).  A coupling c already holds
+  ! is released first.
   integer function korvo_nodal_init(c, host, port, nodes, refnode, labels, rot, accels, timeout, data_and_next, &
                                     verbose, keepalive, keepalive_idle, keepalive_interval, keepalive_count) result(rc)
     type(korvo_nodal), intent(inout) :: c
@@ -317,13 +365,14 @@ contains
     integer, intent(in) :: port, nodes
     logical, intent(in), optional :: refnode, labels, accels, data_and_next, verbose, keepalive
     integer, intent(in), optional :: rot, timeout, keepalive_idle, keepalive_interval, keepalive_count
+    rc = serial_destroy(c)   ! a coupling set up before: its connection closed
     c%p = f_nodal_new()
     c%owned = .true.
     c%modal = .false.
     rc = -1
     if (.not. c_associated(c%p)) return
     rc = f_nodal_init(c%p, trim(host)//c_null_char, int(port, c_int), flag(refnode, .false.), int(nodes, c_int), &
-                      flag(labels, .false.), opt(rot, korvo_rot_mat), flag(accels, .false.), opt(timeout, 0), &
+                      flag(labels, .false.), opt(rot, korvo_rot_mat), flag(accels, .false.), opt(timeout, 60), &
                       flag(data_and_next, .true.), flag(verbose, .false.), 1_c_int - flag(keepalive, .true.), &
                       opt(keepalive_idle, 0), opt(keepalive_interval, 0), opt(keepalive_count, 0))
   end function
@@ -336,36 +385,41 @@ contains
     integer, intent(in) :: port, modes
     logical, intent(in), optional :: refnode, data_and_next, verbose, keepalive
     integer, intent(in), optional :: timeout, keepalive_idle, keepalive_interval, keepalive_count
+    rc = serial_destroy(c)   ! a coupling set up before: its connection closed
     c%p = f_modal_new()
     c%owned = .true.
     c%modal = .true.
     rc = -1
     if (.not. c_associated(c%p)) return
     rc = f_modal_init(c%p, trim(host)//c_null_char, int(port, c_int), flag(refnode, .false.), int(modes, c_int), &
-                      opt(timeout, 0), flag(data_and_next, .true.), flag(verbose, .false.), &
+                      opt(timeout, 60), flag(data_and_next, .true.), flag(verbose, .false.), &
                       1_c_int - flag(keepalive, .true.), opt(keepalive_idle, 0), opt(keepalive_interval, 0), &
                       opt(keepalive_count, 0))
   end function
 
   ! Receives the motion: 0, korvo_end when the solver ended the run, -1.
+  ! A call out of order (a second receive before the loads) is refused, and
+  ! the run goes on.
   integer function serial_get(c) result(rc)
     class(korvo_serial), intent(inout) :: c
-    rc = -1
-    if (.not. c%owned .or. .not. c_associated(c%p)) return
-    if (c%modal) then
+    if (c_associated(c%p) .and. .not. c%owned) then
+      rc = f_view_exchange(0_c_int)
+    else if (c%modal) then
       rc = f_modal_get(c%p)
     else
       rc = f_nodal_get(c%p)
     end if
   end function
 
-  ! Sends the loads; last ends the time step.  0 or -1.
+  ! Sends the loads; last ends the time step.  0 or -1.  A call out of
+  ! order (loads before any motion, or twice for one) is refused before
+  ! anything is sent, and the run goes on.
   integer function serial_put(c, last) result(rc)
     class(korvo_serial), intent(inout) :: c
     logical, intent(in) :: last
-    rc = -1
-    if (.not. c%owned .or. .not. c_associated(c%p)) return
-    if (c%modal) then
+    if (c_associated(c%p) .and. .not. c%owned) then
+      rc = f_view_exchange(1_c_int)
+    else if (c%modal) then
       rc = f_modal_put(c%p, merge(1_c_int, 0_c_int, last))
     else
       rc = f_nodal_put(c%p, merge(1_c_int, 0_c_int, last))
@@ -407,7 +461,7 @@ contains
     end if
   end function
 
-  ! ---- Node arrays: null when the layout has none ------------------------
+  ! ---- Node arrays: null when the layout has none (size 0 without nodes) -
 
   ! Node array which of 3 values per node, shape (3, nodes).
   function vec3(c, which) result(v)
@@ -615,9 +669,11 @@ contains
   ! ---- Partitioned couplings (kvc_mpi) ------------------------------------
 
   ! Sets up a partitioned nodal coupling over the communicator comm, on
-  ! every rank: nodes is this rank's node count, global_number(j) the global
-  ! number (from 1) of its node j; without it, ranks in order and nodes in
-  ! order.  A node several ranks give is shared: each receives its
+  ! every rank: nodes is this rank's node count (0 or more), global_number(j)
+  ! the global number (from 1) of its node j, with at least nodes entries (a
+  ! rank without nodes may give an empty array); without it, ranks in order
+  ! and nodes in order.  A bad count or numbering on any rank fails every
+  ! rank (korvo_fail_argument) after one message from that rank.  A node several ranks give is shared: each receives its
   ! kinematics and the solver gets the sum of their loads.  root (default 0)
   ! holds the connection; host and port count there.  The other arguments
   ! as for korvo_nodal_init; busy_wait keeps MPI's own busy wait for the
@@ -633,24 +689,27 @@ contains
     logical, intent(in), optional :: refnode, labels, accels, data_and_next, verbose, keepalive, busy_wait
     integer(c_int), allocatable, target :: numbers(:)
     type(c_ptr) :: given
-    integer :: n
+    integer(c_int) :: n
+    rc = parallel_destroy(c) ! a coupling set up before: released on every rank
     c%p = f_mpi_nodal_new()
     c%modal = .false.
     rc = -1
     if (.not. c_associated(c%p)) return
+    ! A short array is refused on every rank (the C side checks n against
+    ! nodes): this rank must still take part.
     given = c_null_ptr
+    n = -1
     if (present(global_number)) then
-      ! Numbers missing from a short array stay 0, which the layer refuses
-      ! on every rank: this rank must still take part.
-      allocate(numbers(max(nodes, 1)))
-      numbers = 0
-      n = min(nodes, size(global_number))
-      numbers(1:n) = int(global_number(1:n), c_int)
-      if (nodes > 0) given = c_loc(numbers(1))
+      n = int(size(global_number), c_int)
+      allocate(numbers(max(n, 1_c_int)))
+      if (n > 0) then
+        numbers(1:n) = int(global_number, c_int)
+        given = c_loc(numbers(1))
+      end if
     end if
     rc = f_mpi_nodal_init(c%p, int(comm, c_int), opt(root, 0), trim(host)//c_null_char, int(port, c_int), &
-                          flag(refnode, .false.), int(nodes, c_int), given, flag(labels, .false.), &
-                          opt(rot, korvo_rot_mat), flag(accels, .false.), opt(timeout, 0), &
+                          flag(refnode, .false.), int(nodes, c_int), given, n, flag(labels, .false.), &
+                          opt(rot, korvo_rot_mat), flag(accels, .false.), opt(timeout, 60), &
                           flag(data_and_next, .true.), flag(verbose, .false.), 1_c_int - flag(keepalive, .true.), &
                           opt(keepalive_idle, 0), opt(keepalive_interval, 0), opt(keepalive_count, 0), &
                           flag(busy_wait, .false.))
@@ -666,20 +725,19 @@ contains
     character(*), intent(in) :: host
     integer, intent(in), optional :: root, timeout, keepalive_idle, keepalive_interval, keepalive_count
     logical, intent(in), optional :: refnode, data_and_next, verbose, keepalive, busy_wait
+    rc = parallel_destroy(c) ! a coupling set up before: released on every rank
     c%p = f_mpi_modal_new()
     c%modal = .true.
     rc = -1
     if (.not. c_associated(c%p)) return
     rc = f_mpi_modal_init(c%p, int(comm, c_int), opt(root, 0), trim(host)//c_null_char, int(port, c_int), &
-                          flag(refnode, .false.), int(modes, c_int), opt(timeout, 0), flag(data_and_next, .true.), &
+                          flag(refnode, .false.), int(modes, c_int), opt(timeout, 60), flag(data_and_next, .true.), &
                           flag(verbose, .false.), 1_c_int - flag(keepalive, .true.), opt(keepalive_idle, 0), &
                           opt(keepalive_interval, 0), opt(keepalive_count, 0), flag(busy_wait, .false.))
   end function
 
   integer function parallel_get(c) result(rc)
     class(korvo_parallel), intent(inout) :: c
-    rc = -1
-    if (.not. c_associated(c%p)) return
     if (c%modal) then
       rc = f_mpi_modal_get(c%p)
     else
@@ -690,8 +748,6 @@ contains
   integer function parallel_put(c, last) result(rc)
     class(korvo_parallel), intent(inout) :: c
     logical, intent(in) :: last
-    rc = -1
-    if (.not. c_associated(c%p)) return
     if (c%modal) then
       rc = f_mpi_modal_put(c%p, merge(1_c_int, 0_c_int, last))
     else
@@ -699,7 +755,9 @@ contains
     end if
   end function
 
-  ! Releases the coupling on every rank.  0.
+  ! Releases the coupling on every rank.  A rank that releases it while
+  ! the run goes on (leaving the loop early) ends the run: the others' next
+  ! call fails with korvo_fail_step instead of waiting for it.  0.
   integer function parallel_destroy(c) result(rc)
     class(korvo_parallel), intent(inout) :: c
     rc = 0
@@ -713,7 +771,8 @@ contains
     c%p = c_null_ptr
   end function
 
-  ! Why the last call failed (korvo_fail_*), the same on every rank.
+  ! Why the last call failed (korvo_fail_*), the same on every rank;
+  ! korvo_fail_state for a coupling never set up or destroyed.
   integer function korvo_failure(c)
     class(korvo_parallel), intent(in) :: c
     if (c%modal) then

@@ -1,5 +1,6 @@
 /*
-** korvo_f.cpp: the C side of the Fortran module korvo (korvo.F90).
+** korvo_f.cpp: the C side of the Fortran module korvo (korvo.F90), serial
+** couplings and the accessors every kind shares.
 **
 ** Fortran reaches the coupling records through opaque handles: these
 ** functions allocate the records, fill their connection settings, run the
@@ -12,39 +13,55 @@
 ** partitioned one, so that Fortran tells the orderly end from a failure the
 ** same way for both.
 **
-** An MPI communicator comes as Fortran's handle (MPI_Fint) and is converted
-** with MPI_Comm_f2c; global node numbers come from Fortran counting from 1.
+** A serial handle is the record with the order of its calls behind it:
+** the protocol has no framing, so a second load message for one motion
+** would shift every later load by one step without any error, and a second
+** receive would wait for a solver that waits too.  A call out of order is
+** refused before anything is sent or awaited, and the run goes on.  Every
+** accessor takes a null handle (a coupling never set up, or destroyed) and
+** gives nothing: 0, or a null array.  Lines are printed as korvo_f_lines.h
+** says.
 */
+#include "korvo_f_lines.h"
 #include "kvc.h"
-#ifdef KORVO_F_MPI
-#include "kvc_mpi.h"
-#endif
 
-#include <cstdlib>
-#include <cstring>
-#include <vector>
+#include <new>
+
+using korvo_f::Quiet;
+using korvo_f::say;
 
 namespace {
 
-/* The connection settings every set-up takes from Fortran. */
-struct Settings {
-    int timeout;        /* kvc_t.timeout */
-    int data_and_next;  /* kvc_t.data_and_next */
-    int verbose;        /* kvc_t.verbose */
+/* The call due next on a serial coupling. */
+enum class Due {
+    none,               /* not set up, or the run is over */
+    first_motion,       /* after the set-up */
+    answer,             /* loads for the motion received */
+    motion              /* after the loads */
 };
 
-void apply(kvc_t *kvc, const Settings &s)
+/* A serial coupling: the record first, so that the handle is also the
+** record's address for the accessors (and a rank's local view, which is a
+** bare record, shares them). */
+template <typename Record> struct Serial {
+    Record r;
+    Due due;
+    bool ended;         /* the set-up was done; the run is over */
+};
+
+template <typename Record> Serial<Record> *fresh()
 {
-    kvc->timeout = s.timeout;
-    kvc->data_and_next = static_cast<char>(s.data_and_next != 0);
-    kvc->verbose = static_cast<char>(s.verbose != 0);
+    /* Value-initialised: a zero-filled record (the library closes only a
+    ** socket it opened). */
+    return new (std::nothrow) Serial<Record>();
 }
 
-/* A zero-filled record (the library closes only a socket it opened), or
-** null. */
-template <typename Record> Record *fresh()
+/* The connection settings every set-up takes from Fortran. */
+void apply(kvc_t *kvc, int timeout, int data_and_next, int verbose)
 {
-    return static_cast<Record *>(std::calloc(1, sizeof(Record)));
+    kvc->timeout = timeout;
+    kvc->data_and_next = static_cast<char>(data_and_next != 0);
+    kvc->verbose = static_cast<char>(verbose != 0);
 }
 
 /* The serial set-up's connection steps: connect and keep-alive (off, or
@@ -58,10 +75,86 @@ int connect(kvc_t *kvc, const char *host, int port, int ka_off, int idle, int in
     return 0;
 }
 
-/* A receive's result for Fortran: the solver's orderly end apart. */
-int received(int rc, const kvc_t &kvc)
+/* The negotiation: on the solver's refusal (ES_ABORT) the request in
+** words instead of the library's bare line. */
+template <typename Record, typename F> int negotiate(Record *r, unsigned long count, F call, Quiet &q)
 {
-    return rc != 0 && kvc.cmd == ES_ABORT ? 1 : rc;
+    const int rc = call(r);
+    if (rc != 0 && r->kvc.cmd == ES_ABORT) {
+        q.forget();
+        say("the solver refused: %s\n", korvo_f::asked(r->kvcr.flags, count).c_str());
+    }
+    return rc;
+}
+
+/* The end of a set-up: the first motion due, or nothing after a failure. */
+template <typename Record> int set_up_done(Serial<Record> *s, int rc, Quiet &q)
+{
+    if (rc != 0) {
+        q.report_failure();
+        return -1;
+    }
+    s->due = Due::first_motion;
+    return 0;
+}
+
+/* Whether the coupling may do the call (put: korvo_put_forces, else
+** korvo_get_motion) now; a message when not. */
+template <typename Record> bool may(const Serial<Record> *s, bool put)
+{
+    const char *call = put ? "korvo_put_forces" : "korvo_get_motion";
+    const Due due = s == nullptr ? Due::none : s->due;
+    if (due == Due::none)
+        say("%s: %s\n", call, s == nullptr ? "the coupling is not set up, or destroyed"
+                                  : s->ended ? "the run has ended"
+                                             : "the coupling is not set up");
+    else if (!put && due == Due::answer)
+        say("%s: the motion received last has not been answered (call korvo_put_forces first)\n", call);
+    else if (put && due == Due::first_motion)
+        say("%s: no motion received yet (call korvo_get_motion first)\n", call);
+    else if (put && due == Due::motion)
+        say("%s: no motion received since the last korvo_put_forces\n", call);
+    else
+        return true;
+    return false;
+}
+
+/* A receive on a serial coupling: 0, 1 at the solver's orderly end
+** (ES_ABORT), -1; the run is over unless a motion came. */
+template <typename Record, typename F> int serial_get(void *h, F get)
+{
+    Serial<Record> *s = static_cast<Serial<Record> *>(h);
+    if (!may(s, false))
+        return -1;
+    Quiet q(s->r.kvc.verbose != 0);
+    const int rc = get(&s->r);
+    if (rc == 0) {
+        s->due = Due::answer;
+        return 0;
+    }
+    s->due = Due::none;
+    s->ended = true;
+    if (s->r.kvc.cmd == ES_ABORT)
+        return 1;
+    q.report_failure();
+    return -1;
+}
+
+/* A send on a serial coupling: 0, or -1 (the run is over). */
+template <typename Record, typename F> int serial_put(void *h, int last, F put)
+{
+    Serial<Record> *s = static_cast<Serial<Record> *>(h);
+    if (!may(s, true))
+        return -1;
+    Quiet q(s->r.kvc.verbose != 0);
+    if (put(&s->r, last) == 0) {
+        s->due = Due::motion;
+        return 0;
+    }
+    s->due = Due::none;
+    s->ended = true;
+    q.report_failure();
+    return -1;
 }
 
 /* The element index of the reference node's array which in kvcr, -1 when
@@ -88,61 +181,99 @@ int korvo_f_nodal_init(void *h, const char *host, int port, int refnode, int nod
                        int timeout, int data_and_next, int verbose, int ka_off, int ka_idle, int ka_interval,
                        int ka_count)
 {
-    kvc_nodal_t *r = static_cast<kvc_nodal_t *>(h);
-    if (r == nullptr || nodes < 0)
+    Serial<kvc_nodal_t> *s = static_cast<Serial<kvc_nodal_t> *>(h);
+    const char *call = "korvo_nodal_init";
+    if (s == nullptr || !korvo_f::port_ok(call, port) || !korvo_f::count_ok(call, "nodes", nodes))
         return -1;
-    apply(&r->kvc, Settings{timeout, data_and_next, verbose});
-    if (connect(&r->kvc, host, port, ka_off, ka_idle, ka_interval, ka_count) != 0)
-        return -1;
-    if (kvc_nodal_init(r, refnode, static_cast<unsigned>(nodes), labels, static_cast<unsigned>(rot), accels) != 0)
-        return -1;
-    return kvc_nodal_negotiate_request(r);
+    kvc_nodal_t *r = &s->r;
+    apply(&r->kvc, timeout, data_and_next, verbose);
+    Quiet q(verbose != 0);
+    int rc = connect(&r->kvc, host, port, ka_off, ka_idle, ka_interval, ka_count);
+    if (rc == 0)
+        rc = kvc_nodal_init(r, refnode, static_cast<unsigned>(nodes), labels, static_cast<unsigned>(rot), accels);
+    if (rc == 0)
+        rc = negotiate(r, r->nodes, kvc_nodal_negotiate_request, q);
+    return set_up_done(s, rc, q);
 }
 
-int korvo_f_nodal_get_motion(void *h)
-{
-    kvc_nodal_t *r = static_cast<kvc_nodal_t *>(h);
-    return received(kvc_nodal_get_motion(r), r->kvc);
-}
+int korvo_f_nodal_get_motion(void *h) { return serial_get<kvc_nodal_t>(h, kvc_nodal_get_motion); }
 
-int korvo_f_nodal_put_forces(void *h, int last) { return kvc_nodal_put_forces(static_cast<kvc_nodal_t *>(h), last); }
+int korvo_f_nodal_put_forces(void *h, int last) { return serial_put<kvc_nodal_t>(h, last, kvc_nodal_put_forces); }
 
 void korvo_f_nodal_free(void *h)
 {
-    kvc_nodal_t *r = static_cast<kvc_nodal_t *>(h);
-    if (r == nullptr)
+    Serial<kvc_nodal_t> *s = static_cast<Serial<kvc_nodal_t> *>(h);
+    if (s == nullptr)
         return;
-    kvc_nodal_destroy(r);
-    std::free(r);
+    kvc_nodal_destroy(&s->r);
+    delete s;
 }
 
-/* 0 nodes, 1 the last command, 2 the flag word. */
+/* 0 nodes, 1 the last command, 2 the flag word; 0 for a null handle. A
+** serial handle or a rank's local record. */
 int korvo_f_nodal_info(void *h, int what)
 {
     const kvc_nodal_t *r = static_cast<kvc_nodal_t *>(h);
+    if (r == nullptr)
+        return 0;
     return what == 0 ? static_cast<int>(r->nodes) : what == 1 ? r->kvc.cmd : static_cast<int>(r->kvcr.flags);
 }
 
 /* Node array which: 0 k labels, 1 x, 2 theta, 3 r, 4 euler123, 5 xp,
-** 6 omega, 7 xpp, 8 omegap, 9 d labels, 10 f, 11 m; null when absent. */
+** 6 omega, 7 xpp, 8 omegap, 9 d labels, 10 f, 11 m; null when the layout
+** has none.  A record without nodes (a rank without coupled surface) has
+** no storage, but the layout's arrays are there, of no nodes: the address
+** of an empty stand-in, so that the module's pointers are arrays of size 0
+** and the rank runs the same code as the others. */
 void *korvo_f_nodal_array(void *h, int which)
 {
     kvc_nodal_t *r = static_cast<kvc_nodal_t *>(h);
+    if (r == nullptr || which < 0 || which >= 12)
+        return nullptr;
+    if (r->nodes == 0) {
+        static double stand_in;
+        const uint32_t f = r->kvcr.flags;
+        const unsigned rot = f & KVC_ROT_MASK;
+        const bool has[12] = {(f & KVC_LABELS) != 0,
+                              true,
+                              rot == KVC_ROT_THETA,
+                              rot == KVC_ROT_MAT,
+                              rot == KVC_ROT_EULER_123,
+                              true,
+                              rot != KVC_ROT_NONE,
+                              (f & KVC_ACCELS) != 0,
+                              (f & KVC_ACCELS) != 0 && rot != KVC_ROT_NONE,
+                              (f & KVC_LABELS) != 0,
+                              true,
+                              rot != KVC_ROT_NONE};
+        return (f & KVC_MODAL_NODAL_MASK) == KVC_NODAL && has[which] ? &stand_in : nullptr;
+    }
     void *a[] = {r->n_k_labels, r->n_k_x,     r->n_k_theta,   r->n_k_r,    r->n_k_euler_123, r->n_k_xp,
                  r->n_k_omega,  r->n_k_xpp,   r->n_k_omegap,  r->n_d_labels, r->n_d_f,       r->n_d_m};
-    return which >= 0 && which < 12 && r->nodes > 0 ? a[which] : nullptr;
+    return a[which];
 }
 
 /* The reference node's array which (as ref_index) of a nodal (modal 0) or
 ** modal (modal 1) record; null when absent. */
 void *korvo_f_ref(void *h, int modal, int which)
 {
+    if (h == nullptr)
+        return nullptr;
     kvc_rigid_t &r = modal ? static_cast<kvc_modal_t *>(h)->kvcr : static_cast<kvc_nodal_t *>(h)->kvcr;
     const int at = ref_index(r, which);
     if (at < 0)
         return nullptr;
     return which == 0 || which == 9 ? static_cast<void *>(&r.r_ptr.uint32_t_r_ptr[at])
                                     : static_cast<void *>(&r.r_ptr.double_r_ptr[at]);
+}
+
+/* A view (a rank's local record) has no connection of its own. */
+int korvo_f_view_exchange(int put)
+{
+    say("%s: korvo_local gives a view of this rank's nodes, which has no connection: call it on the partitioned "
+        "coupling\n",
+        put ? "korvo_put_forces" : "korvo_get_motion");
+    return -1;
 }
 
 /* ---- Serial modal ------------------------------------------------------ */
@@ -152,38 +283,40 @@ void *korvo_f_modal_new(void) { return fresh<kvc_modal_t>(); }
 int korvo_f_modal_init(void *h, const char *host, int port, int refnode, int modes, int timeout, int data_and_next,
                        int verbose, int ka_off, int ka_idle, int ka_interval, int ka_count)
 {
-    kvc_modal_t *r = static_cast<kvc_modal_t *>(h);
-    if (r == nullptr || modes < 0)
+    Serial<kvc_modal_t> *s = static_cast<Serial<kvc_modal_t> *>(h);
+    const char *call = "korvo_modal_init";
+    if (s == nullptr || !korvo_f::port_ok(call, port) || !korvo_f::count_ok(call, "modes", modes))
         return -1;
-    apply(&r->kvc, Settings{timeout, data_and_next, verbose});
-    if (connect(&r->kvc, host, port, ka_off, ka_idle, ka_interval, ka_count) != 0)
-        return -1;
-    if (kvc_modal_init(r, refnode, static_cast<unsigned>(modes)) != 0)
-        return -1;
-    return kvc_modal_negotiate_request(r);
+    kvc_modal_t *r = &s->r;
+    apply(&r->kvc, timeout, data_and_next, verbose);
+    Quiet q(verbose != 0);
+    int rc = connect(&r->kvc, host, port, ka_off, ka_idle, ka_interval, ka_count);
+    if (rc == 0)
+        rc = kvc_modal_init(r, refnode, static_cast<unsigned>(modes));
+    if (rc == 0)
+        rc = negotiate(r, r->modes, kvc_modal_negotiate_request, q);
+    return set_up_done(s, rc, q);
 }
 
-int korvo_f_modal_get_motion(void *h)
-{
-    kvc_modal_t *r = static_cast<kvc_modal_t *>(h);
-    return received(kvc_modal_get_motion(r), r->kvc);
-}
+int korvo_f_modal_get_motion(void *h) { return serial_get<kvc_modal_t>(h, kvc_modal_get_motion); }
 
-int korvo_f_modal_put_forces(void *h, int last) { return kvc_modal_put_forces(static_cast<kvc_modal_t *>(h), last); }
+int korvo_f_modal_put_forces(void *h, int last) { return serial_put<kvc_modal_t>(h, last, kvc_modal_put_forces); }
 
 void korvo_f_modal_free(void *h)
 {
-    kvc_modal_t *r = static_cast<kvc_modal_t *>(h);
-    if (r == nullptr)
+    Serial<kvc_modal_t> *s = static_cast<Serial<kvc_modal_t> *>(h);
+    if (s == nullptr)
         return;
-    kvc_modal_destroy(r);
-    std::free(r);
+    kvc_modal_destroy(&s->r);
+    delete s;
 }
 
-/* 0 modes, 1 the last command, 2 the flag word. */
+/* 0 modes, 1 the last command, 2 the flag word; 0 for a null handle. */
 int korvo_f_modal_info(void *h, int what)
 {
     const kvc_modal_t *r = static_cast<kvc_modal_t *>(h);
+    if (r == nullptr)
+        return 0;
     return what == 0 ? static_cast<int>(r->modes) : what == 1 ? r->kvc.cmd : static_cast<int>(r->kvcr.flags);
 }
 
@@ -191,112 +324,9 @@ int korvo_f_modal_info(void *h, int what)
 void *korvo_f_modal_array(void *h, int which)
 {
     kvc_modal_t *r = static_cast<kvc_modal_t *>(h);
-    if (r->modes == 0 || r->m == nullptr || which < 0 || which > 2)
+    if (r == nullptr || r->modes == 0 || r->m == nullptr || which < 0 || which > 2)
         return nullptr;
     return r->m + static_cast<size_t>(which) * r->modes;
 }
-
-#ifdef KORVO_F_MPI
-/* ---- Partitioned (kvc_mpi) --------------------------------------------- */
-
-void *korvo_f_mpi_nodal_new(void) { return fresh<kvc_mpi_nodal_t>(); }
-
-int korvo_f_mpi_nodal_init(void *h, MPI_Fint comm, int root, const char *host, int port, int refnode, int nodes,
-                           const int *global_number, int labels, int rot, int accels, int timeout, int data_and_next,
-                           int verbose, int ka_off, int ka_idle, int ka_interval, int ka_count, int busy_wait)
-{
-    kvc_mpi_nodal_t *m = static_cast<kvc_mpi_nodal_t *>(h);
-    if (m == nullptr)
-        return -1;
-    apply(&m->whole.kvc, Settings{timeout, data_and_next, verbose});
-    m->mpi.keepalive = kvc_mpi_keepalive_t{ka_off, ka_idle, ka_interval, ka_count};
-    m->mpi.busy_wait = busy_wait;
-    /* Numbers from 1 become indices from 0; 0 or less cannot be a node's
-    ** and is handed on as an index the layer refuses. */
-    std::vector<uint32_t> index;
-    if (global_number != nullptr && nodes > 0) {
-        index.resize(static_cast<size_t>(nodes));
-        for (int j = 0; j < nodes; j++)
-            index[j] = global_number[j] > 0 ? static_cast<uint32_t>(global_number[j] - 1) : UINT32_MAX;
-    }
-    return kvc_mpi_nodal_init(m, MPI_Comm_f2c(comm), root, host, static_cast<unsigned short>(port), refnode,
-                              nodes < 0 ? 0u : static_cast<unsigned>(nodes), index.empty() ? nullptr : index.data(),
-                              labels, static_cast<unsigned>(rot), accels);
-}
-
-int korvo_f_mpi_nodal_get_motion(void *h) { return kvc_mpi_nodal_get_motion(static_cast<kvc_mpi_nodal_t *>(h)); }
-
-int korvo_f_mpi_nodal_put_forces(void *h, int last)
-{
-    return kvc_mpi_nodal_put_forces(static_cast<kvc_mpi_nodal_t *>(h), last);
-}
-
-void korvo_f_mpi_nodal_free(void *h)
-{
-    kvc_mpi_nodal_t *m = static_cast<kvc_mpi_nodal_t *>(h);
-    if (m == nullptr)
-        return;
-    kvc_mpi_nodal_destroy(m);
-    std::free(m);
-}
-
-/* The rank's local record, for the serial accessors. */
-void *korvo_f_mpi_nodal_local(void *h) { return &static_cast<kvc_mpi_nodal_t *>(h)->local; }
-
-/* 0 the failure, 1 the whole coupling's nodes, 2 this rank, 3 the ranks. */
-int korvo_f_mpi_nodal_info(void *h, int what)
-{
-    const kvc_mpi_nodal_t *m = static_cast<kvc_mpi_nodal_t *>(h);
-    return what == 0 ? m->mpi.failure
-           : what == 1 ? static_cast<int>(m->global_nodes)
-           : what == 2 ? m->mpi.rank
-                       : m->mpi.size;
-}
-
-/* Local node j's global number (from 1). */
-int korvo_f_mpi_nodal_global(void *h, int j)
-{
-    const kvc_mpi_nodal_t *m = static_cast<kvc_mpi_nodal_t *>(h);
-    return m->global_index != nullptr && j >= 1 && static_cast<uint32_t>(j) <= m->local.nodes
-               ? static_cast<int>(m->global_index[j - 1]) + 1
-               : 0;
-}
-
-void *korvo_f_mpi_modal_new(void) { return fresh<kvc_mpi_modal_t>(); }
-
-int korvo_f_mpi_modal_init(void *h, MPI_Fint comm, int root, const char *host, int port, int refnode, int modes,
-                           int timeout, int data_and_next, int verbose, int ka_off, int ka_idle, int ka_interval,
-                           int ka_count, int busy_wait)
-{
-    kvc_mpi_modal_t *m = static_cast<kvc_mpi_modal_t *>(h);
-    if (m == nullptr)
-        return -1;
-    apply(&m->whole.kvc, Settings{timeout, data_and_next, verbose});
-    m->mpi.keepalive = kvc_mpi_keepalive_t{ka_off, ka_idle, ka_interval, ka_count};
-    m->mpi.busy_wait = busy_wait;
-    return kvc_mpi_modal_init(m, MPI_Comm_f2c(comm), root, host, static_cast<unsigned short>(port), refnode,
-                              modes < 0 ? 0u : static_cast<unsigned>(modes));
-}
-
-int korvo_f_mpi_modal_get_motion(void *h) { return kvc_mpi_modal_get_motion(static_cast<kvc_mpi_modal_t *>(h)); }
-
-int korvo_f_mpi_modal_put_forces(void *h, int last)
-{
-    return kvc_mpi_modal_put_forces(static_cast<kvc_mpi_modal_t *>(h), last);
-}
-
-void korvo_f_mpi_modal_free(void *h)
-{
-    kvc_mpi_modal_t *m = static_cast<kvc_mpi_modal_t *>(h);
-    if (m == nullptr)
-        return;
-    kvc_mpi_modal_destroy(m);
-    std::free(m);
-}
-
-void *korvo_f_mpi_modal_local(void *h) { return &static_cast<kvc_mpi_modal_t *>(h)->local; }
-
-int korvo_f_mpi_modal_failure(void *h) { return static_cast<kvc_mpi_modal_t *>(h)->mpi.failure; }
-#endif
 
 } // extern "C"

@@ -107,10 +107,11 @@ bool begin(kvc_mpi_t *c, MPI_Comm comm, int root, bool local_ok, const long long
 void prepare_mpi(kvc_mpi_t *c)
 {
     const kvc_mpi_keepalive_t keep = c->keepalive;
-    const int busy = c->busy_wait;
+    const int busy = c->busy_wait, from_one = c->number_from_one;
     std::memset(c, 0, sizeof *c);
     c->keepalive = keep;
     c->busy_wait = busy;
+    c->number_from_one = from_one;
 }
 
 void keep_alive(const kvc_mpi_t *c, kvc_t *kvc)
@@ -133,16 +134,18 @@ bool in_step(kvc_mpi_t *c, Call call, int last, const char *name)
     int mine[4] = {call, -call, l, -l}, most[4];
     allreduce(c, mine, most, 4, MPI_INT, MPI_MAX);
     if (most[0] != -most[1] || most[2] != -most[3]) {
-        if (c->rank == c->root)
-            complain("the ranks are not in step: %s\n",
-                     most[0] != -most[1] ? "some receive the motion while others send loads"
-                                         : "they disagree on the last iteration of the step");
+        if (c->rank == c->root) {
+            const char *why = most[0] == DESTROY ? "some release the coupling while others go on with the run"
+                              : most[0] != -most[1] ? "some receive the motion while others send loads"
+                                                    : "they disagree on the last iteration of the step";
+            complain("the ranks are not in step: %s\n", why);
+        }
         fail(c, KVC_MPI_FAIL_STEP);
         return false;
     }
     /* The ranks agree on the call, and share the state: all refuse alike,
     ** before anything goes to the solver. */
-    if (call != c->expect) {
+    if (call != DESTROY && call != c->expect) {
         if (c->rank == c->root)
             complain("%s: %s\n", name,
                      call == PUT_FORCES ? "no motion received since the set-up or the last loads sent"
@@ -151,6 +154,14 @@ bool in_step(kvc_mpi_t *c, Call call, int last, const char *name)
         return false;
     }
     return true;
+}
+
+void leave(kvc_mpi_t *c, const char *name)
+{
+    /* After the end every rank knows the run is over: nobody waits. */
+    if (c->running)
+        (void)in_step(c, DESTROY, 0, name);
+    c->running = 0;
 }
 
 void isend_bytes(kvc_mpi_t *c, const void *buf, size_t size, int dest, int tag, std::vector<MPI_Request> &reqs)

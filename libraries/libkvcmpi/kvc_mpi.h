@@ -40,7 +40,9 @@
 ** run going on, so that the right call still works.  After the end of the
 ** run, orderly or by a failure, every exchange call returns -1 at once with
 ** KVC_MPI_FAIL_STATE; the caller releases the record with the destroy
-** operation on every rank.  A failing MPI call itself aborts the job (MPI's
+** operation on every rank.  A rank that releases its record while the run
+** goes on ends it on every rank: the others' next exchange call fails with
+** KVC_MPI_FAIL_STEP.  A failing MPI call itself aborts the job (MPI's
 ** default error handler), which also ends every rank.
 **
 ** A rank waiting for the root (while the solver computes, the other ranks
@@ -58,9 +60,10 @@
 **
 ** The caller owns the record and zero-fills it; connection settings go in
 ** whole.kvc (verbose, timeout, data_and_next) before set-up, as on a serial
-** record, and the keep-alive settings in mpi.keepalive: the root's count.  MPI must be initialised, every rank of the
-** communicator must make the same calls in the same order, and one record
-** is used by one thread per rank.
+** record, and the keep-alive settings in mpi.keepalive; only the root's are
+** used.  MPI must be initialised, every rank of the communicator must make
+** the same calls in the same order, and one record is used by one thread
+** per rank.
 */
 #ifndef KVC_MPI_H
 #define KVC_MPI_H
@@ -113,6 +116,8 @@ typedef struct kvc_mpi_t {
     struct kvc_mpi_map *map;    /* the layer's own bookkeeping; null when released */
     kvc_mpi_keepalive_t keepalive; /* set before set-up; kept by it; the root's count */
     int busy_wait;              /* set before set-up, each rank for itself: wait polling without pause */
+    int number_from_one;        /* set before set-up: messages name nodes and global indices counting
+                                ** from 1, as "global numbers" (for a caller that counts so, Fortran) */
 } kvc_mpi_t;
 
 /*
@@ -188,7 +193,11 @@ int kvc_mpi_nodal_get_motion(kvc_mpi_nodal_t *m);
 int kvc_mpi_nodal_put_forces(kvc_mpi_nodal_t *m, int last);
 /* Frees the local and whole buffers and the bookkeeping, closes the
 ** connection at the root and frees the communicator; on every rank, in any
-** state after set-up was tried.  0. */
+** state after set-up was tried.  While the run goes on, the release takes
+** part in the ranks' agreement like an exchange call: a rank that releases
+** while the others go on (leaves the loop early) ends the run, and their
+** call returns -1 with KVC_MPI_FAIL_STEP on every rank instead of waiting
+** for it.  0. */
 int kvc_mpi_nodal_destroy(kvc_mpi_nodal_t *m);
 
 /* ---- Modal coupling ---------------------------------------------------- */

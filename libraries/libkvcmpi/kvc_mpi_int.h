@@ -61,8 +61,9 @@ inline size_t array_bytes(const Array &a, uint32_t n)
     return a.width == 4 ? 4 * (static_cast<size_t>(n) + (n & 1)) : a.width * n;
 }
 
-/* Exchange calls, as the ranks compare them. */
-enum Call { GET_MOTION = 1, PUT_FORCES = 2 };
+/* Exchange calls, as the ranks compare them; a release while the run goes
+** on takes part too, so that the others do not wait for it. */
+enum Call { GET_MOTION = 1, PUT_FORCES = 2, DESTROY = 3 };
 
 /* Clears a nodal or modal record for set-up, keeping the connection
 ** settings the caller put in it, with no socket, so that a release never
@@ -114,6 +115,14 @@ bool begin(kvc_mpi_t *c, MPI_Comm comm, int root, bool local_ok, const long long
 ** (KVC_MPI_FAIL_STATE, the run going on).  Costs one small all-reduce.
 */
 bool in_step(kvc_mpi_t *c, Call call, int last, const char *name);
+
+/*
+** The release's part in that agreement: while the run goes on, a rank
+** that releases its record meets the others' exchange call (or their own
+** release) in it, and a release that not every rank makes ends the run
+** with KVC_MPI_FAIL_STEP on every rank.  Nothing after the end of the run.
+*/
+void leave(kvc_mpi_t *c, const char *name);
 
 /* Clears c for set-up, keeping the settings the caller put in it. */
 void prepare_mpi(kvc_mpi_t *c);

@@ -137,6 +137,7 @@ extern "C" int kvc_mpi_modal_destroy(kvc_mpi_modal_t *m)
 {
     if (m == nullptr || m->mpi.map == nullptr)
         return 0;
+    leave(&m->mpi, "kvc_mpi_modal_destroy");
     kvc_modal_destroy(&m->local);
     kvc_modal_destroy(&m->whole);
     release(&m->mpi);

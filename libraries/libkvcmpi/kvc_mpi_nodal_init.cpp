@@ -44,6 +44,21 @@ static std::vector<Run> runs_of(const uint32_t *index, uint32_t count)
     return runs;
 }
 
+/* How messages name a global index and a local node, as the caller counts
+** them (c->number_from_one). */
+struct Numbering {
+    unsigned long base;         /* added to every index and node named */
+    const char *index;          /* "global index" or "global number" */
+    const char *indices;        /* its plural */
+    const char *word;           /* "index" or "number" */
+};
+static Numbering numbering(const kvc_mpi_t *c)
+{
+    if (c->number_from_one)
+        return Numbering{1, "global number", "global numbers", "number"};
+    return Numbering{0, "global index", "global indices", "index"};
+}
+
 /* Ends the set-up with failure f; false. */
 static bool stop(kvc_mpi_t *c, int f)
 {
@@ -95,7 +110,7 @@ static void split_shared(Part &p, const uint32_t *index, const unsigned char *sh
 ** holds that node too.  false after a message naming the first offence.
 */
 static bool map_given(kvc_mpi_map *map, const std::vector<long long> &counts, const uint32_t *all, uint32_t total,
-                      std::vector<unsigned char> &holds)
+                      std::vector<unsigned char> &holds, const Numbering &w)
 {
     std::vector<int> holders(total, 0), last(total, -1);
     size_t at = 0;
@@ -104,8 +119,8 @@ static bool map_given(kvc_mpi_map *map, const std::vector<long long> &counts, co
         for (uint32_t j = 0; j < n; j++) {
             const uint32_t g = all[at + j];
             if (last[g] == static_cast<int>(r)) {
-                complain("rank %d: global index %lu of its node %lu is given twice on that rank\n",
-                         static_cast<int>(r), static_cast<unsigned long>(g), static_cast<unsigned long>(j));
+                complain("rank %d: %s %lu of its node %lu is given twice on that rank\n", static_cast<int>(r),
+                         w.index, g + w.base, j + w.base);
                 return false;
             }
             last[g] = static_cast<int>(r);
@@ -115,8 +130,8 @@ static bool map_given(kvc_mpi_map *map, const std::vector<long long> &counts, co
     }
     for (uint32_t g = 0; g < total; g++) {
         if (holders[g] == 0) {
-            complain("global index %lu is held by no rank (the largest index given is %lu)\n",
-                     static_cast<unsigned long>(g), static_cast<unsigned long>(total - 1));
+            complain("%s %lu is held by no rank (the largest %s given is %lu)\n", w.index, g + w.base, w.word,
+                     total - 1 + w.base);
             return false;
         }
     }
@@ -219,6 +234,7 @@ static bool set_up(kvc_mpi_nodal_t *m, const char *host, unsigned short port, in
 {
     kvc_mpi_t *c = &m->mpi;
     kvc_mpi_map *map = c->map;
+    const Numbering w = numbering(c);
 
     /* Every rank's count, and whether it names its nodes. */
     const long long mine[2] = {static_cast<long long>(nodes), global_index != nullptr && nodes > 0};
@@ -241,7 +257,7 @@ static bool set_up(kvc_mpi_nodal_t *m, const char *host, unsigned short port, in
     for (int r = 0; r < c->size && ok; r++) {
         if (named && counts[r] > 0 && both[2 * r + 1] == 0) {
             if (r == c->rank)
-                complain("rank %d: %u nodes without global indices, while other ranks give theirs\n", r, nodes);
+                complain("rank %d: %u nodes without %s, while other ranks give theirs\n", r, nodes, w.indices);
             ok = false;
         }
     }
@@ -259,11 +275,18 @@ static bool set_up(kvc_mpi_nodal_t *m, const char *host, unsigned short port, in
         complain("rank %d: no memory for %u global indices\n", c->rank, nodes);
         ok = false;
     } else if (named) {
-        std::memcpy(m->global_index, global_index, sizeof(uint32_t) * nodes);
+        /* A rank without nodes may give no array at all. */
+        if (nodes > 0)
+            std::memcpy(m->global_index, global_index, sizeof(uint32_t) * nodes);
+        /* Every index below the largest must be held, so the largest is
+        ** below the ranks' count: one beyond it names a node no rank can
+        ** hold, and is refused before the root sizes its tables by it. */
         for (uint32_t j = 0; j < nodes && ok; j++) {
-            if (global_index[j] >= INT_MAX) {
-                complain("rank %d: global index %lu of its node %lu is more than a coupling can hold\n", c->rank,
-                         static_cast<unsigned long>(global_index[j]), static_cast<unsigned long>(j));
+            if (global_index[j] >= total) {
+                complain("rank %d: %s %lu of its node %lu cannot be held: the ranks hold %llu nodes in all, so "
+                         "the %s run from %lu to %llu\n",
+                         c->rank, w.index, global_index[j] + w.base, j + w.base, total, w.indices, w.base,
+                         total - 1 + w.base);
                 ok = false;
             }
         }
@@ -304,7 +327,7 @@ static bool set_up(kvc_mpi_nodal_t *m, const char *host, unsigned short port, in
         MPI_Gatherv(m->global_index, static_cast<int>(nodes), MPI_UINT32_T, all.data(), rcounts.data(),
                     displs.data(), MPI_UINT32_T, c->root, c->comm);
         std::vector<unsigned char> holds;
-        if (c->rank == c->root && !map_given(map, counts, all.data(), m->global_nodes, holds))
+        if (c->rank == c->root && !map_given(map, counts, all.data(), m->global_nodes, holds, w))
             failure = KVC_MPI_FAIL_ARGUMENT;
         if (from_root(c, failure) != KVC_MPI_OK)
             return stop(c, KVC_MPI_FAIL_ARGUMENT);
@@ -411,6 +434,7 @@ extern "C" int kvc_mpi_nodal_destroy(kvc_mpi_nodal_t *m)
     /* Nothing to release before a set-up, or after a release. */
     if (m == nullptr || m->mpi.map == nullptr)
         return 0;
+    leave(&m->mpi, "kvc_mpi_nodal_destroy");
     release_memory(m);
     if (m->mpi.map->root_in_whole)
         unshare_root_slice(m->local);

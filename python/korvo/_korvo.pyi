@@ -12,7 +12,7 @@ __version__: str
 Float64Array = npt.NDArray[np.float64]
 LabelArray = npt.NDArray[np.uint32]
 Int64Array = npt.NDArray[np.int64]
-KeepAlive = Union[bool, Tuple[int, int, int]]
+KeepAlive = Union[bool, Tuple[int, int, int], List[int]]
 Rot = Literal["mat", "theta", "euler123", "none"]
 RefRot = Literal["mat", "theta", "euler123"]
 
@@ -106,7 +106,7 @@ class Nodal(_Coupling):
         accels: bool = False,
         rot: Rot = "mat",
         ref_rot: Optional[RefRot] = None,
-        timeout: float = -1.0,
+        timeout: float = 60.0,
         verbose: bool = False,
         data_and_next: bool = True,
         keepalive: KeepAlive = True,
@@ -146,7 +146,7 @@ class Modal(_Coupling):
         modes: int,
         *,
         refnode: bool = False,
-        timeout: float = -1.0,
+        timeout: float = 60.0,
         verbose: bool = False,
         data_and_next: bool = True,
         keepalive: KeepAlive = True,
@@ -165,7 +165,9 @@ ScannedItem = Tuple[str, Int64Array, Int64Array, Float64Array]
 
 def scan_record(
     data: Union[bytes, bytearray, memoryview],
-) -> Optional[Tuple[List[str], Int64Array, Int64Array, List[str], List[ScannedItem], Optional[str]]]: ...
+) -> Optional[
+    Tuple[List[str], Optional[float], Int64Array, Int64Array, List[str], List[ScannedItem], Optional[str]]
+]: ...
 
 # korvo.rotation's converters (the client library's kvc_rot_*).
 def rot_theta_to_mat(theta: npt.ArrayLike) -> Float64Array: ...

@@ -15,15 +15,15 @@ own nodes and writes their loads, through numpy views as in korvo.Nodal.
 
 Every call is collective: every rank makes the same calls in the same
 order.  Failures raise the same CouplingError on every rank; calls out of
-order CallOrderError (korvo's own exceptions).  Comes with the kit's CMake
-build where MPI is found (Linux), not with pip's build.  See docs/python.md.
+order CallOrderError (korvo's own exceptions).  Comes where CMake finds MPI
+(Linux), in the kit's build and in pip's alike.  See docs/python.md.
 """
 
 try:
     from ._mpi import Modal, Nodal
 except ImportError as e:  # pragma: no cover - depends on the build
     raise ImportError(
-        "korvo.mpi needs the extension korvo._mpi, which the kit's CMake build makes where MPI "
-        "is found (pip's build of korvo has none): " + str(e)) from e
+        "korvo.mpi needs the extension korvo._mpi, which the build makes where CMake finds MPI "
+        "(this build found none): " + str(e)) from e
 
 __all__ = ["Modal", "Nodal"]

@@ -49,7 +49,7 @@ from matplotlib.backends.backend_agg import FigureCanvasAgg
 from matplotlib.figure import Figure
 from matplotlib.lines import Line2D
 
-from . import _rotations
+from . import rotation as _rot
 from . import record as _record
 
 __all__ = ["OptionError", "figure", "figure_size", "layout", "main", "plot_record", "turns"]
@@ -239,11 +239,11 @@ def _panel(ax, rec, item, x, keep, chosen):
         what = " from the first message"
     elif form in ORIENTATION and item.startswith("k_"):
         if kind == "ref":
-            values = turns(_rotations.matrices(values, form), rec.steps)
+            values = turns(_rot.to_mat(values, "mat" if form == "r" else form), rec.steps)
         else:   # the nodes drawn only: a turn costs a pass over the messages
             shown = [k for k in chosen[kind] if k < values.shape[1]]
             drawn = np.full(values.shape[:2] + (3,), np.nan)
-            drawn[:, shown] = turns(_rotations.matrices(values[:, shown], form), rec.steps)
+            drawn[:, shown] = turns(_rot.to_mat(values[:, shown], "mat" if form == "r" else form), rec.steps)
             values = drawn
         what = ": turn from the first message (global axes)"
     title = _title(item) + what
@@ -325,7 +325,7 @@ def turns(matrices, steps):
         has = np.isfinite(r).all(axis=(1, 2))
         new = has & np.isnan(start_r).any(axis=(1, 2))
         start_r[new], start_t[new] = r[new], 0.0
-        t = start_t[has] + _rotations.rotation_vectors(r[has] @ np.swapaxes(start_r[has], -1, -2))
+        t = start_t[has] + _rot.mat_to_theta(r[has] @ np.swapaxes(start_r[has], -1, -2))
         out[m, has] = t
         last_r[has], last_t[has] = r[has], t
     return out.reshape((messages,) + shape + (3,))

@@ -50,7 +50,7 @@ import xml.etree.ElementTree as ElementTree
 
 import numpy as np
 
-from . import _rotations
+from . import rotation as _rot
 from . import record as _record
 
 __all__ = ["VtkMissingError", "frames", "main", "write"]
@@ -123,7 +123,7 @@ def frames(rec, dt=None):
         ref_r = _matrices(rec, "k_ref_", ref_form)
         rotation = _joined_values(node_r, ref_r, len(rec), nodes, refnode, (3, 3))
         per_message["rotation"] = rotation
-        per_message["rotation_vector"] = (_rotations.rotation_vectors(rotation[0]), rotation[1])
+        per_message["rotation_vector"] = (_rot.mat_to_theta(rotation[0]), rotation[1])
     for name, node_item, ref_item in POINT_DATA:
         joined = _joined(rec, node_item, ref_item, nodes, refnode, None)
         if joined is not None:
@@ -152,7 +152,7 @@ def _matrices(rec, prefix, form):
     """The orientation item of the nodes or the reference node as matrices, or None."""
     if form is None:
         return None
-    return _rotations.matrices(rec[prefix + form], form)
+    return _rot.to_mat(rec[prefix + form], "mat" if form == "r" else form)
 
 
 def _joined(rec, node_item, ref_item, nodes, refnode, shape):

@@ -8,6 +8,7 @@
 
 #include "kvc.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -123,6 +124,12 @@ void check_count(const char *what, long long n)
 {
     if (n < 0 || n > static_cast<long long>(std::numeric_limits<uint32_t>::max()))
         throw py::value_error(std::string(what) + " must be from 0 to 4294967295, not " + std::to_string(n));
+}
+
+void check_timeout(double timeout)
+{
+    if (std::isnan(timeout))
+        throw py::value_error("timeout must be a number of seconds, not nan");
 }
 
 void check_port(long long port)

@@ -8,7 +8,9 @@
 
 #include <pybind11/pybind11.h>
 
+#include <limits>
 #include <string>
+#include <type_traits>
 
 namespace korvo_py {
 
@@ -118,6 +120,39 @@ template <class C> void bind_nodal_arrays(pybind11::class_<C> &cls)
 void check_count(const char *what, long long n);
 /* ValueError unless port is a TCP port number, 1 to 65535. */
 void check_port(long long port);
+/* ValueError for a timeout that is NaN. */
+void check_timeout(double timeout);
+
+/* An argument of type T (long long, int, bool, double, std::string) taken
+** from v as the class's signature would take it, but where the caller
+** checks it (korvo.mpi's arguments, agreed on by every rank): TypeError
+** naming it for a value of another type, ValueError for a whole number
+** beyond T. */
+template <class T> T argument(pybind11::handle v, const char *name)
+{
+    namespace py = pybind11;
+    const std::string type = Py_TYPE(v.ptr())->tp_name;
+    if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+        if (!PyIndex_Check(v.ptr()))
+            throw py::type_error(std::string(name) + " must be an int, not " + type);
+        const py::object whole = py::reinterpret_steal<py::object>(PyNumber_Index(v.ptr()));
+        if (!whole)
+            throw py::error_already_set();
+        int overflow = 0;
+        const long long n = PyLong_AsLongLongAndOverflow(whole.ptr(), &overflow);
+        if (overflow != 0 || n < std::numeric_limits<T>::min() || n > std::numeric_limits<T>::max())
+            throw py::value_error(std::string(name) + " is beyond any that can be, " +
+                                  py::str(whole).cast<std::string>());
+        return static_cast<T>(n);
+    } else {
+        const char *what = std::is_same_v<T, bool> ? "a bool" : std::is_same_v<T, double> ? "a number" : "a str";
+        try {
+            return v.cast<T>();
+        } catch (const py::cast_error &) {
+            throw py::type_error(std::string(name) + " must be " + what + ", not " + type);
+        }
+    }
+}
 
 } // namespace korvo_py
 

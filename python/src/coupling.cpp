@@ -1,7 +1,8 @@
 /*
-** coupling.cpp: the connection and run state shared by Nodal and Modal
-** (see coupling.h): the library's lines, connecting with interruptible
-** retries, keep-alive, waiting for the solver, and the run's end.
+** coupling.cpp: the connection shared by Nodal and Modal (see coupling.h):
+** the library's lines, connecting with interruptible retries, keep-alive,
+** waiting for the solver, and the layer's side of a failure (the run
+** itself is coupling_core.h's).
 */
 #include "coupling.h"
 
@@ -68,18 +69,36 @@ KeepAlive keepalive_from(py::handle value)
         k.on = value.cast<bool>();
         return k;
     }
-    const char *usage = "keepalive must be True, False or (idle, interval, count): whole seconds and a count, each from 1";
-    if (!py::isinstance<py::sequence>(value) || py::isinstance<py::str>(value) || py::len(value) != 3)
-        throw py::value_error(usage);
+    /* A tuple or a list: bytes and str are sequences of numbers or words,
+    ** but no one means three probe settings by them. */
+    if (!py::isinstance<py::tuple>(value) && !py::isinstance<py::list>(value))
+        throw py::type_error("keepalive must be True, False or (idle, interval, count), not " +
+                             std::string(Py_TYPE(value.ptr())->tp_name));
     py::sequence seq = py::reinterpret_borrow<py::sequence>(value);
+    if (py::len(seq) != 3)
+        throw py::value_error("keepalive must be True, False or (idle, interval, count): three values, not " +
+                              std::to_string(py::len(seq)));
+    /* What Linux takes: TCP_KEEPIDLE and TCP_KEEPINTVL up to 32767 s,
+    ** TCP_KEEPCNT up to 127 probes. */
+    static const struct {
+        const char *name, *unit;
+        long long most;
+    } part[3] = {{"idle", "seconds", 32767}, {"interval", "seconds", 32767}, {"count", "probes", 127}};
     int v[3];
     for (size_t i = 0; i < 3; ++i) {
         py::object item = seq[i];
-        if (py::isinstance<py::bool_>(item) || !py::isinstance<py::int_>(item))
-            throw py::value_error(usage);
-        const long long n = item.cast<long long>();
-        if (n < 1 || n > INT_MAX)
-            throw py::value_error(usage);
+        if (py::isinstance<py::bool_>(item) || !PyIndex_Check(item.ptr()))
+            throw py::type_error(std::string("keepalive's ") + part[i].name + " must be a whole number of " +
+                                 part[i].unit + ", not " + Py_TYPE(item.ptr())->tp_name);
+        const py::object whole = py::reinterpret_steal<py::object>(PyNumber_Index(item.ptr()));
+        if (!whole)
+            throw py::error_already_set();
+        int overflow = 0;
+        const long long n = PyLong_AsLongLongAndOverflow(whole.ptr(), &overflow);
+        if (overflow != 0 || n < 1 || n > part[i].most)
+            throw py::value_error(std::string("keepalive's ") + part[i].name + " must be from 1 to " +
+                                  std::to_string(part[i].most) + " " + part[i].unit + ", not " +
+                                  py::str(item).cast<std::string>());
         v[i] = static_cast<int>(n);
     }
     k.chosen = true;
@@ -90,7 +109,7 @@ KeepAlive keepalive_from(py::handle value)
 }
 
 CouplingBase::CouplingBase(bool verbose, bool data_and_next, const KeepAlive &keepalive)
-    : verbose_(verbose), data_and_next_(data_and_next), keepalive_(keepalive)
+    : CouplingCore(verbose, data_and_next), keepalive_(keepalive)
 {
 }
 
@@ -108,11 +127,10 @@ CouplingBase::Busy::Busy(CouplingBase &c) : c_(c)
     c_.busy_ = true;
 }
 
-void CouplingBase::close()
+void CouplingBase::close_connection()
 {
     if (busy_)
         throw std::runtime_error("the coupling is in use by another thread");
-    state_ = State::closed;
     kvc_destroy(kvc_);
 }
 
@@ -168,43 +186,12 @@ void CouplingBase::set_keepalive()
         return;
     /* Values of the caller's that the system refuses are an error of the
     ** call; the defaults failing (a system without the options) leaves the
-    ** run without probes, as the peers go on, with a warning.  The line
-    ** may have gone past the sink, straight to standard error. */
-    const std::string msg = lines_.empty() ? "keep-alive setting failed (" + std::to_string(code_) + ")" : message();
+    ** run without probes, as the peers go on, with a warning. */
+    const std::string msg = error_.empty() ? "keep-alive setting failed (" + std::to_string(code_) + ")" : message();
     if (keepalive_.chosen)
         throw CouplingFailure(msg, code_);
     if (PyErr_WarnEx(PyExc_RuntimeWarning, ("korvo: " + msg).c_str(), 1) != 0)
         throw py::error_already_set();
-}
-
-void CouplingBase::check_open() const
-{
-    if (state_ == State::closed)
-        throw CouplingFailure("the coupling is closed");
-    if (state_ == State::ended)
-        throw CouplingFailure("the run has ended: " + why_);
-}
-
-int CouplingBase::socket_error()
-{
-    return errno == 0 ? 0 : WSAGetLastError();
-}
-
-long long CouplingBase::fileno() const
-{
-    if (state_ == State::closed || kvc_->sock == INVALID_SOCKET)
-        return -1;
-    return static_cast<long long>(kvc_->sock);
-}
-
-std::string CouplingBase::repr_state() const
-{
-    std::string s = address_ + " step=" + std::to_string(step()) + " iteration=" + std::to_string(iteration());
-    if (state_ == State::closed)
-        s += " closed";
-    else if (state_ == State::ended)
-        s += " ended";
-    return s;
 }
 
 void CouplingBase::wait_readable()
@@ -237,13 +224,16 @@ void CouplingBase::pause(int ms)
     }
 }
 
-void CouplingBase::end_run(const std::string &why)
+void CouplingBase::fail_interrupted()
 {
-    state_ = State::ended;
-    why_ = why;
+    interrupted_ = false;
+    end_run("interrupted (Ctrl-C) in the middle of a message, which cut the connection");
+    kvc_destroy(kvc_);
+    check_signals();
+    throw CouplingFailure(why_);
 }
 
-void CouplingBase::fail_exchange()
+void CouplingBase::fail(bool)
 {
     const std::string msg = message();
     end_run(msg);
@@ -252,7 +242,7 @@ void CouplingBase::fail_exchange()
 
 std::string CouplingBase::message() const
 {
-    std::string m = lines_.last();
+    const std::string &m = error_;
     return m.empty() ? "the coupling library failed without a message" : m;
 }
 

@@ -10,9 +10,10 @@
 **
 ** Every library call runs with the GIL released and a sink (kvc_set_sink) on
 ** the calling thread that keeps the lines the library writes.  A failed
-** call's last line is its message, which the CouplingError carries; with
-** verbose the lines are written to sys.stdout and sys.stderr afterwards,
-** without it they are dropped.  So a quiet coupling prints nothing, and an
+** call's message and code are the library's record of the thread's last
+** failure (kvc_last_error, kvc_last_error_code), which the CouplingError
+** carries; with verbose the lines are written to sys.stdout and sys.stderr
+** afterwards, without it they are dropped.  So a quiet coupling prints nothing, and an
 ** error is reported once, by the exception.
 **
 ** Waiting for the solver happens here, not inside the library: the socket
@@ -21,6 +22,9 @@
 ** pending signals are run, so Ctrl-C raises KeyboardInterrupt.  Only once
 ** the first byte of a message is there does the library's blocking receive
 ** run, so an interrupt never cuts a message and the coupling stays in step.
+** Inside the library's transfers (the negotiation's answer, the rest of a
+** motion, loads the solver does not take) Ctrl-C shuts the connection down
+** (interrupt.h): KeyboardInterrupt is raised at once, and the run has ended.
 **
 ** The order of the calls is kept by a CallOrder (call_order.h): a motion,
 ** its answer, the next motion; a call out of order is refused before
@@ -38,7 +42,8 @@
 #ifndef KORVO_PY_COUPLING_H
 #define KORVO_PY_COUPLING_H
 
-#include "call_order.h"
+#include "coupling_core.h"
+#include "interrupt.h"
 #include "kvc.h"
 
 #include <pybind11/pybind11.h>
@@ -54,18 +59,6 @@ namespace korvo_py {
 
 namespace py = pybind11;
 
-/* A failure of the coupling, with the library's message and the socket
-** layer's error code (a Winsock code, 10061 for a refused connection), 0
-** when the failure had none (a refusal, a short block, a bad command). */
-class CouplingFailure : public std::runtime_error {
-public:
-    explicit CouplingFailure(const std::string &msg, int code = 0) : std::runtime_error(msg), code_(code) {}
-    int code() const { return code_; }
-
-private:
-    int code_;                  /* Winsock code, or 0 */
-};
-
 /* TCP keep-alive on the connection: off, the library's settings (0 for
 ** each value), or the caller's own, in whole seconds. */
 struct KeepAlive {
@@ -76,8 +69,11 @@ struct KeepAlive {
     int count = 0;              /* unanswered probes that end the connection */
 };
 
-/* The keyword keepalive: True, False or (idle, interval, count), each a
-** whole number of seconds (a count) from 1; ValueError or TypeError else. */
+/* The keyword keepalive: True, False or (idle, interval, count), a tuple
+** or a list of whole numbers from 1 up to what Linux takes (32767 s,
+** 32767 s, 127 probes).  TypeError for another type, ValueError for a value
+** out of range, each naming keepalive and the part; checked before the
+** coupling connects. */
 KeepAlive keepalive_from(py::handle value);
 
 /* A zero-filled record that is destroyed with its owner (destroy undoes
@@ -119,32 +115,16 @@ public:
 };
 
 /*
-** The connection and run state of one coupling, whatever its layout; the
-** derived class lays the record out and makes the views.  Used from one
-** Python thread at a time: a second thread that calls while a call runs
-** without the GIL gets RuntimeError.
+** The connection of one coupling, whatever its layout, and its run
+** (CouplingCore); the derived class lays the record out and makes the
+** views.  Used from one Python thread at a time: a second thread that
+** calls while a call runs without the GIL gets RuntimeError.
 */
-class CouplingBase {
+class CouplingBase : public CouplingCore<CouplingBase> {
 public:
     CouplingBase(bool verbose, bool data_and_next, const KeepAlive &keepalive);
-    CouplingBase(const CouplingBase &) = delete;
-    CouplingBase &operator=(const CouplingBase &) = delete;
-
-    /* The command last received or sent. */
-    int command() const { return kvc_->cmd; }
-    bool closed() const { return state_ == State::closed; }
-    /* Closes the connection; the views stay readable.  Idempotent. */
-    void close();
-    /* The socket's descriptor, -1 once closed. */
-    long long fileno() const;
-    unsigned long long step() const { return order_.step(); }
-    unsigned long long iteration() const { return order_.iteration(); }
-    bool data_and_next() const { return data_and_next_; }
 
 protected:
-    /* "host:port step=S iteration=I", and the run's end if it has one: the
-    ** part of the repr that every coupling shares. */
-    std::string repr_state() const;
     /* Takes the connection record, inside the derived class's record, and
     ** sets its options; before any other call. */
     void attach(kvc_t *kvc);
@@ -162,7 +142,7 @@ protected:
     ** the library's message. */
     template <class F> void negotiate(F call, const std::string &asked)
     {
-        if (run(call, true) == 0)
+        if (run([&] { return transfer(call); }, true) == 0)
             return;
         if (kvc_->cmd == ES_ABORT)
             throw CouplingFailure("the solver refused: " + asked);
@@ -172,84 +152,13 @@ protected:
     ** CouplingFailure with its message unless it returns 0. */
     template <class F> void must(F call)
     {
-        if (run(call, true) != 0)
+        if (run([&] { return transfer(call); }, true) != 0)
             throw CouplingFailure(message(), code_);
-    }
-    /* One receive: waits for the solver interruptibly, then runs get (the
-    ** library's get_motion).  True when a command came, false on ES_ABORT
-    ** (the run has ended); throws CouplingFailure on a failure, after which
-    ** the run has ended too. */
-    template <class F> bool receive(F get)
-    {
-        Busy busy(*this);
-        check_open();
-        order_.before_receive();
-        /* One release of the GIL for the wait and the receive: the wait
-        ** takes it back only to run signal handlers. */
-        if (run([&] { wait_readable(); errno = 0; return get(); }, true) == 0) {
-            order_.received();
-            return true;
-        }
-        if (kvc_->cmd == ES_ABORT) {
-            end_run("the solver ended the run (ABORT)");
-            return false;
-        }
-        fail_exchange();
-    }
-    /* One send: runs put (the library's put_forces), step_end when it ends
-    ** the time step; throws CouplingFailure on a failure, after which the
-    ** run has ended. */
-    template <class F> void send(F put, bool step_end)
-    {
-        Busy busy(*this);
-        check_open();
-        order_.before_send();
-        if (run(put, true) != 0)
-            fail_exchange();
-        order_.sent(step_end);
     }
 
 private:
-    /* Runs call without the GIL and with the sink; returns its result.  The
-    ** lines are written out afterwards when verbose and write_out. */
-    template <class F> int run(F call, bool write_out)
-    {
-        lines_.clear();
-        code_ = 0;
-        int rc;
-        {
-            py::gil_scoped_release nogil;
-            SinkScope sink(lines_);
-            errno = 0;
-            rc = call();
-            if (rc != 0)
-                code_ = socket_error();
-        }
-        if (verbose_ && write_out)
-            lines_.write_out();
-        return rc;
-    }
-    /* Refuses an exchange unless the run is open. */
-    void check_open() const;
-    /* The socket layer's code of the call that just failed on this thread
-    ** (errno was cleared before it), 0 when it set none. */
-    static int socket_error();
-    /* Sets keep-alive on the fresh connection as keepalive_ says. */
-    void set_keepalive();
-    /* Waits until the solver's next message begins (or it closed), in
-    ** slices, running pending signal handlers between them with the GIL
-    ** taken back; called without the GIL. */
-    void wait_readable();
-    /* Sleeps ms milliseconds in the same way. */
-    void pause(int ms);
-    /* Records why the run ended. */
-    void end_run(const std::string &why);
-    /* After a failed exchange: the run cannot go on; throws its message. */
-    [[noreturn]] void fail_exchange();
-    /* The failed call's message: its last line. */
-    std::string message() const;
+    friend class CouplingCore<CouplingBase>;
 
-    enum class State { open, ended, closed };
     /* Marks the coupling busy for one call. */
     class Busy {
     public:
@@ -262,17 +171,88 @@ private:
         CouplingBase &c_;
     };
 
+    /* The layer's calls for CouplingCore (see there). */
+    Busy hold() { return Busy(*this); }
+    void before(bool receiving)
+    {
+        if (receiving)
+            order_.before_receive();
+        else
+            order_.before_send();
+    }
+    /* A receive waits for the solver interruptibly, then runs the
+    ** library's; one release of the GIL for both (the wait takes it back
+    ** only to run signal handlers). */
+    template <class F> int exchange(F call, bool receiving)
+    {
+        if (receiving)
+            return run([&] { wait_readable(); errno = 0; return transfer(call); }, true);
+        return run([&] { return transfer(call); }, true);
+    }
+    bool orderly_end(int) const { return kvc_->cmd == ES_ABORT; }
+    /* After a failed exchange: the run cannot go on; throws its message. */
+    [[noreturn]] void fail(bool receiving);
+    void close_connection();
+    const kvc_t *connection() const { return kvc_; }
+    const kvc_t *commands() const { return kvc_; }
+
+    /* Runs call without the GIL and with the sink; returns its result.  The
+    ** lines are written out afterwards when verbose and write_out. */
+    template <class F> int run(F call, bool write_out)
+    {
+        lines_.clear();
+        error_.clear();
+        code_ = 0;
+        cut_armed_ = ctrl_c_raises_here();
+        interrupted_ = false;
+        int rc;
+        {
+            py::gil_scoped_release nogil;
+            SinkScope sink(lines_);
+            errno = 0;
+            rc = call();
+            if (rc != 0) {
+                error_ = kvc_last_error();
+                code_ = kvc_last_error_code();
+            }
+        }
+        if (interrupted_)
+            fail_interrupted();
+        if (verbose_ && write_out)
+            lines_.write_out();
+        return rc;
+    }
+    /* Runs a transfer of the library (inside run, without the GIL) so that
+    ** Ctrl-C cuts it short (interrupt.h). */
+    template <class F> int transfer(F call)
+    {
+        const Cut cut(static_cast<int>(kvc_->sock), cut_armed_);
+        const int rc = call();
+        interrupted_ = cut.cut();
+        return rc;
+    }
+    /* After Ctrl-C cut a transfer: the run has ended; raises what Python's
+    ** handler made pending (KeyboardInterrupt). */
+    [[noreturn]] void fail_interrupted();
+    /* Sets keep-alive on the fresh connection as keepalive_ says. */
+    void set_keepalive();
+    /* Waits until the solver's next message begins (or it closed), in
+    ** slices, running pending signal handlers between them with the GIL
+    ** taken back; called without the GIL. */
+    void wait_readable();
+    /* Sleeps ms milliseconds in the same way. */
+    void pause(int ms);
+    /* The failed call's message (kvc_last_error). */
+    std::string message() const;
+
     kvc_t *kvc_ = nullptr;      /* the connection record, inside the derived class's record */
-    bool verbose_;              /* write the library's lines out */
-    bool data_and_next_;        /* the last loads of a step go with their data */
     KeepAlive keepalive_;       /* the probes to set once connected */
     bool busy_ = false;         /* a call runs without the GIL */
-    State state_ = State::open; /* open, ended (ABORT or failure) or closed */
-    std::string why_;           /* why the run ended */
-    std::string address_;       /* host:port, for repr */
     Lines lines_;               /* the library's lines of the last call */
+    std::string error_;         /* the library's message of the last failed call */
     int code_ = 0;              /* socket layer's code of the last failed call */
-    CallOrder order_{"get_motion", "put_forces"};  /* where the run stands */
+    bool cut_armed_ = false;    /* Ctrl-C may cut the transfers of this call */
+    bool interrupted_ = false;  /* Ctrl-C cut a transfer of this call */
 };
 
 /*

@@ -57,7 +57,7 @@ void bind_modal(py::module_ &mod)
     using namespace pybind11::literals;
     py::class_<Modal> cls(mod, "Modal", R"doc(A modal coupling with the solver.
 
-Modal(host, port, modes, *, refnode=False, timeout=-1.0, verbose=False,
+Modal(host, port, modes, *, refnode=False, timeout=60.0, verbose=False,
       data_and_next=True, keepalive=True)
 
 Lays out the exchange of `modes` modes (and a reference node, whose
@@ -69,7 +69,7 @@ qp are read-only numpy views of shape (modes,), p a writable one, all on
 the library's own buffer and the same objects for the whole run.)doc");
     cls.attr("__module__") = "korvo";
     cls.def(py::init<const std::string &, long long, long long, bool, double, bool, bool, const py::object &>(),
-            "host"_a, "port"_a, "modes"_a, py::kw_only(), "refnode"_a = false, "timeout"_a = -1.0,
+            "host"_a, "port"_a, "modes"_a, py::kw_only(), "refnode"_a = false, "timeout"_a = 60.0,
             "verbose"_a = false, "data_and_next"_a = true, "keepalive"_a = true)
         .def_property_readonly("modes", &Modal::modes, "The number of modes, an int.")
         .def_readonly("q", &Modal::q,

@@ -1,7 +1,7 @@
 /*
-** mpi_coupling.cpp: the run state shared by korvo.mpi.Nodal and Modal (see
-** mpi_coupling.h): the communicator, the errors alike on every rank, and
-** the run's end.
+** mpi_coupling.cpp: the partitioned connection shared by korvo.mpi.Nodal
+** and Modal (see mpi_coupling.h): the communicator, the arguments and the
+** errors alike on every rank (the run itself is coupling_core.h's).
 */
 #include "mpi_coupling.h"
 
@@ -51,15 +51,47 @@ MPI_Comm communicator_from(py::handle comm)
     return c;
 }
 
-MpiCouplingBase::MpiCouplingBase(bool verbose, bool data_and_next, const KeepAlive &keepalive, bool busy_wait)
-    : verbose_(verbose), data_and_next_(data_and_next), keepalive_(keepalive), busy_wait_(busy_wait)
+MpiCouplingBase::MpiCouplingBase() : CouplingCore(false, true) {}
+
+void MpiCouplingBase::options(bool verbose, bool data_and_next, bool busy_wait)
 {
+    verbose_ = verbose;
+    data_and_next_ = data_and_next;
+    busy_wait_ = busy_wait;
 }
 
-void MpiCouplingBase::attach(kvc_mpi_t *mpi, kvc_t *whole, kvc_t *local, double timeout)
+void MpiCouplingBase::agree_on_arguments(MPI_Comm comm, int kind, const std::string &why)
 {
-    if (std::isnan(timeout))
-        throw py::value_error("timeout must be a number of seconds, not nan");
+    int rank = 0, size = 1, first = 0, failed = 0;
+    std::string text;
+    {
+        py::gil_scoped_release nogil;
+        MPI_Comm_rank(comm, &rank);
+        MPI_Comm_size(comm, &size);
+        const int key = kind != 0 ? rank : size;
+        const int mine = kind != 0 ? 1 : 0;
+        MPI_Allreduce(&key, &first, 1, MPI_INT, MPI_MIN, comm);
+        MPI_Allreduce(&mine, &failed, 1, MPI_INT, MPI_SUM, comm);
+        if (first == size)
+            return;
+        int head[2] = {kind, static_cast<int>(why.size())};
+        MPI_Bcast(head, 2, MPI_INT, first, comm);
+        kind = head[0];
+        text = rank == first ? why : std::string(static_cast<size_t>(head[1]), '\0');
+        MPI_Bcast(&text[0], head[1], MPI_CHAR, first, comm);
+    }
+    if (failed < size)
+        text += " (on rank " + std::to_string(first) + ")";
+    if (kind == 1)
+        throw py::value_error(text);
+    if (kind == 2)
+        throw py::type_error(text);
+    throw std::runtime_error(text);
+}
+
+void MpiCouplingBase::attach(kvc_mpi_t *mpi, kvc_t *whole, kvc_t *local, const KeepAlive &keepalive, double timeout)
+{
+    keepalive_ = keepalive;
     mpi_ = mpi;
     whole_ = whole;
     local_ = local;
@@ -75,38 +107,16 @@ void MpiCouplingBase::attach(kvc_mpi_t *mpi, kvc_t *whole, kvc_t *local, double 
     mpi_->busy_wait = busy_wait_ ? 1 : 0;
 }
 
-void MpiCouplingBase::close()
+void MpiCouplingBase::close_connection()
 {
-    state_ = State::closed;
     if (rank_ == root_)
         kvc_destroy(whole_);
 }
 
-long long MpiCouplingBase::fileno() const
-{
-    if (state_ == State::closed || rank_ != root_ || whole_->sock == INVALID_SOCKET)
-        return -1;
-    return static_cast<long long>(whole_->sock);
-}
-
 std::string MpiCouplingBase::repr_state() const
 {
-    std::string s = address_ + " rank=" + std::to_string(rank_) + "/" + std::to_string(size_) +
-                    " root=" + std::to_string(root_) + " step=" + std::to_string(step()) +
-                    " iteration=" + std::to_string(iteration());
-    if (state_ == State::closed)
-        s += " closed";
-    else if (state_ == State::ended)
-        s += " ended";
-    return s;
-}
-
-void MpiCouplingBase::check_open() const
-{
-    if (state_ == State::closed)
-        throw CouplingFailure("the coupling is closed");
-    if (state_ == State::ended)
-        throw CouplingFailure("the run has ended: " + why_);
+    return CouplingCore::repr_state(" rank=" + std::to_string(rank_) + "/" + std::to_string(size_) +
+                                    " root=" + std::to_string(root_));
 }
 
 void MpiCouplingBase::fail(bool receiving)
@@ -156,12 +166,6 @@ std::pair<std::string, int> MpiCouplingBase::shared_message(const std::string &m
 int MpiCouplingBase::socket_error()
 {
     return errno == 0 ? 0 : WSAGetLastError();
-}
-
-void MpiCouplingBase::end_run(const std::string &why)
-{
-    state_ = State::ended;
-    why_ = why;
 }
 
 } // namespace korvo_py

@@ -15,6 +15,13 @@
 ** rank the same message: the root's, or else the lowest rank's that has
 ** one, with the root's socket code.
 **
+** The arguments are checked on every rank, and then agreed on in one
+** collective step before the set-up (check_arguments): a bad argument on
+** any rank raises the same ValueError or TypeError on every rank, so that
+** no rank is left waiting in the set-up for one that gave up.  Only the
+** communicator itself is checked on each rank alone (without it there is
+** no one to agree with).
+**
 ** The layer agrees on each call before it checks the order, so ranks that
 ** make different calls get CouplingError (the ranks are not in step)
 ** rather than a wait without end; the checks that need no talk (a closed
@@ -33,7 +40,6 @@
 #ifndef KORVO_PY_MPI_COUPLING_H
 #define KORVO_PY_MPI_COUPLING_H
 
-#include "call_order.h"
 #include "coupling.h"
 #include "kvc_mpi.h"
 
@@ -74,36 +80,51 @@ template <class R> struct MpiHeld {
 MPI_Comm communicator_from(py::handle comm);
 
 /*
-** The run state of one partitioned coupling, whatever its layout.  Every
-** method is collective: every rank of the communicator makes the same
-** calls in the same order.
+** The partitioned connection of one coupling, whatever its layout, and its
+** run (CouplingCore).  Every method is collective: every rank of the
+** communicator makes the same calls in the same order.
 */
-class MpiCouplingBase {
+class MpiCouplingBase : public CouplingCore<MpiCouplingBase> {
 public:
-    MpiCouplingBase(bool verbose, bool data_and_next, const KeepAlive &keepalive, bool busy_wait);
-    MpiCouplingBase(const MpiCouplingBase &) = delete;
-    MpiCouplingBase &operator=(const MpiCouplingBase &) = delete;
+    MpiCouplingBase();
 
-    /* The command last received or sent. */
-    int command() const { return local_->cmd; }
-    bool closed() const { return state_ == State::closed; }
-    /* Closes the root's connection; the views stay readable.  Idempotent. */
-    void close();
-    /* The root's socket descriptor; -1 on the other ranks and once closed. */
-    long long fileno() const;
-    unsigned long long step() const { return order_.step(); }
-    unsigned long long iteration() const { return order_.iteration(); }
-    bool data_and_next() const { return data_and_next_; }
     int rank() const { return rank_; }
     int root() const { return root_; }
     int size() const { return size_; }
 
 protected:
+    /* Sets the options of the coupling; before attach. */
+    void options(bool verbose, bool data_and_next, bool busy_wait);
     /* Takes the layer's state and the two connection records, and sets the
-    ** connection's options; before any other call. */
-    void attach(kvc_mpi_t *mpi, kvc_t *whole, kvc_t *local, double timeout);
-    /* "host:port rank=R/S step=S iteration=I", and the run's end if any. */
+    ** connection's options; before the set-up. */
+    void attach(kvc_mpi_t *mpi, kvc_t *whole, kvc_t *local, const KeepAlive &keepalive, double timeout);
+    /* "host:port rank=R/S root=r step=S iteration=I", and the run's end if any. */
     std::string repr_state() const;
+    /*
+    ** Collective: runs check, this rank's argument checks, and then agrees
+    ** with every rank of comm: when check raised ValueError or TypeError on
+    ** any rank (or anything else, as RuntimeError), every rank raises the
+    ** same, the lowest such rank's, with " (on rank R)" added when not
+    ** every rank raised.  Before anything else is collective.
+    */
+    template <class F> static void check_arguments(MPI_Comm comm, F check)
+    {
+        int kind = 0;
+        std::string why;
+        try {
+            check();
+        } catch (const py::value_error &e) {
+            kind = 1, why = e.what();
+        } catch (const py::type_error &e) {
+            kind = 2, why = e.what();
+        } catch (py::error_already_set &e) {
+            kind = e.matches(PyExc_ValueError) ? 1 : e.matches(PyExc_TypeError) ? 2 : 3;
+            why = py::str(e.value()).cast<std::string>();
+        } catch (const std::exception &e) {
+            kind = 3, why = e.what();
+        }
+        agree_on_arguments(comm, kind, why);
+    }
     /* Runs the set-up call; unless it returns 0 on every rank, throws
     ** CouplingFailure with the same message on every rank ("the solver
     ** refused: <asked>" when the solver refused the request; asked is
@@ -125,33 +146,27 @@ protected:
         const std::pair<std::string, int> m = shared_message(mine);
         throw CouplingFailure(m.first, m.second);
     }
-    /* One receive: true when a command came, false at the solver's orderly
-    ** end; throws CallOrderFailure for a call out of order, CouplingFailure
-    ** for a failure (the run has then ended). */
-    template <class F> bool receive(F get)
-    {
-        check_open();
-        const int rc = run(get);
-        if (rc == 0) {
-            order_.received();
-            return true;
-        }
-        if (rc == KVC_MPI_END) {
-            end_run("the solver ended the run (ABORT)");
-            return false;
-        }
-        fail(true);
-    }
-    /* One send, step_end when it ends the time step; throws as receive. */
-    template <class F> void send(F put, bool step_end)
-    {
-        check_open();
-        if (run(put) != 0)
-            fail(false);
-        order_.sent(step_end);
-    }
 
 private:
+    friend class CouplingCore<MpiCouplingBase>;
+
+    /* The layer's calls for CouplingCore (see there): the layer itself
+    ** checks the call order, alike on every rank. */
+    struct Unheld {
+    };
+    Unheld hold() const { return {}; }
+    void before(bool) const {}
+    template <class F> int exchange(F call, bool) { return run(call); }
+    bool orderly_end(int rc) const { return rc == KVC_MPI_END; }
+    /* After a failed exchange (receiving tells which): a call out of order
+    ** throws CallOrderFailure, anything else ends the run and throws
+    ** CouplingFailure; the same on every rank. */
+    [[noreturn]] void fail(bool receiving);
+    /* The root's connection; the record stays until the last view goes. */
+    void close_connection();
+    const kvc_t *connection() const { return rank_ == root_ ? whole_ : nullptr; }
+    const kvc_t *commands() const { return local_; }
+
     /* Runs call without the GIL and with this thread's sink; its result. */
     template <class F> int run(F call)
     {
@@ -168,49 +183,33 @@ private:
             lines_.write_out();
         return rc;
     }
-    /* Refuses an exchange on a closed coupling or after the run's end. */
-    void check_open() const;
-    /* After a failed exchange (receiving tells which): a call out of order
-    ** throws CallOrderFailure, anything else ends the run and throws
-    ** CouplingFailure; the same on every rank. */
-    [[noreturn]] void fail(bool receiving);
     /* Collective: the message for every rank (the root's, else the lowest
     ** rank's that has one, else one made of the failure code) and the
     ** root's socket code. */
     std::pair<std::string, int> shared_message(const std::string &mine);
     /* The socket layer's code of the call that just failed, 0 without one. */
     static int socket_error();
-    void end_run(const std::string &why);
-
-    enum class State { open, ended, closed };
+    /* check_arguments' collective step: kind 0 (none), 1 ValueError, 2
+    ** TypeError, 3 RuntimeError, with its text; throws the agreed one. */
+    static void agree_on_arguments(MPI_Comm comm, int kind, const std::string &why);
 
     kvc_mpi_t *mpi_ = nullptr;  /* the layer's state, inside the derived class's record */
     kvc_t *whole_ = nullptr;    /* the root's connection record */
     kvc_t *local_ = nullptr;    /* this rank's record: the command */
-    bool verbose_;              /* write the library's lines out */
-    bool data_and_next_;        /* the last loads of a step go with their data */
     KeepAlive keepalive_;       /* the probes on the root's connection */
-    bool busy_wait_;            /* MPI's own wait instead of the pausing one */
+    bool busy_wait_ = false;    /* MPI's own wait instead of the pausing one */
     int rank_ = 0;              /* this rank in the communicator */
     int root_ = 0;              /* the rank with the connection */
     int size_ = 1;              /* ranks in the communicator */
-    State state_ = State::open; /* open, ended (orderly or by a failure) or closed */
-    std::string why_;           /* why the run ended */
-    std::string address_;       /* host:port, for repr */
     Lines lines_;               /* the lines of the last call on this rank */
     int code_ = 0;              /* socket code of the last failed call on this rank */
-    CallOrder order_{"get_motion", "put_forces"};  /* where the run stands */
 };
 
 /* A partitioned coupling over record R with the layer's operations for it. */
 template <class R, int (*Get)(R *), int (*Put)(R *, int), int (*Destroy)(R *)>
 class MpiCouplingOf : public MpiCouplingBase {
 public:
-    MpiCouplingOf(bool verbose, bool data_and_next, const KeepAlive &keepalive, bool busy_wait, double timeout)
-        : MpiCouplingBase(verbose, data_and_next, keepalive, busy_wait), held_(std::make_shared<MpiHeld<R>>(Destroy))
-    {
-        attach(&held_->rec.mpi, &held_->rec.whole.kvc, &held_->rec.local.kvc, timeout);
-    }
+    MpiCouplingOf() : held_(std::make_shared<MpiHeld<R>>(Destroy)) {}
 
     bool get_motion()
     {
@@ -227,6 +226,12 @@ public:
 protected:
     R *rec() { return &held_->rec; }
     const R *rec() const { return &held_->rec; }
+    /* The coupling's options, once the arguments are agreed on. */
+    void configure(const KeepAlive &keepalive, double timeout, bool verbose, bool data_and_next, bool busy_wait)
+    {
+        options(verbose, data_and_next, busy_wait);
+        attach(&held_->rec.mpi, &held_->rec.whole.kvc, &held_->rec.local.kvc, keepalive, timeout);
+    }
 
     std::shared_ptr<MpiHeld<R>> held_;  /* the record, shared with the views */
     py::object base_;                   /* the views' owner capsule */

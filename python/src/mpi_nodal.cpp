@@ -2,13 +2,11 @@
 ** mpi_nodal.cpp: korvo.mpi.Nodal, a partitioned nodal coupling with numpy
 ** views on this rank's own nodes.
 **
-** The arguments are checked on each rank before the set-up, and a bad one
-** raises ValueError there, before any collective call; the partitioned
-** layer then checks what the ranks must agree on (the layout, the global
-** indices) and refuses alike on every rank, with the same CouplingError.
-** A ValueError on some ranks only leaves the others in the set-up: a
-** program run as "python3 -m mpi4py script.py" has MPI abort the job on an
-** uncaught exception instead.
+** The arguments are checked on each rank and agreed on before the set-up
+** (MpiCouplingBase::check_arguments): a bad one on any rank raises the same
+** ValueError or TypeError on every rank.  The partitioned layer then
+** checks what the ranks must agree on (the layout, the global indices) and
+** refuses alike on every rank, with the same CouplingError.
 */
 #include "bindings.h"
 #include "mpi_bindings.h"
@@ -60,24 +58,52 @@ std::vector<uint32_t> indices_from(const py::object &global_index, bool &given)
 
 class MpiNodal : public MpiNodalBase {
 public:
-    MpiNodal(const py::object &comm, int root, const std::string &host, long long port,
-             const py::object &global_index, long long nodes, bool refnode, bool labels, bool accels,
-             const std::string &rot, const py::object &ref_rot, double timeout, bool verbose, bool data_and_next,
-             const py::object &keepalive, bool busy_wait)
-        : MpiNodalBase(verbose, data_and_next, keepalive_from(keepalive), busy_wait, timeout)
+    /* Every argument but comm is taken as an object and converted inside
+    ** the argument check, so that one of a wrong type on one rank is the
+    ** same error on every rank too. */
+    MpiNodal(const py::object &comm, const py::object &root_arg, const py::object &host_arg,
+             const py::object &port_arg, const py::object &global_index, const py::object &nodes_arg,
+             const py::object &refnode_arg, const py::object &labels_arg, const py::object &accels_arg,
+             const py::object &rot_arg, const py::object &ref_rot, const py::object &timeout_arg,
+             const py::object &verbose_arg, const py::object &data_and_next_arg, const py::object &keepalive,
+             const py::object &busy_wait_arg)
     {
         const MPI_Comm c = communicator_from(comm);
-        const unsigned code = rot_word(rot, ref_rot);
-        check_port(port);
+        KeepAlive probes;
+        unsigned code = 0;
         bool given = false;
-        const std::vector<uint32_t> index = indices_from(global_index, given);
-        if (given && nodes >= 0 && static_cast<size_t>(nodes) != index.size())
-            throw py::value_error("nodes is " + std::to_string(nodes) + " but global_index gives " +
-                                  std::to_string(index.size()));
-        const long long count = given ? static_cast<long long>(index.size()) : nodes;
-        if (count < 0)
-            throw py::value_error("give global_index, or nodes (this rank's count) without it");
-        check_count("nodes", count);
+        std::vector<uint32_t> index;
+        long long count = 0, port = 0, nodes = 0;
+        int root = 0;
+        std::string host;
+        bool refnode = false, labels = false, accels = false, verbose = false, data_and_next = true, busy_wait = false;
+        double timeout = 0;
+        check_arguments(c, [&] {
+            root = argument<int>(root_arg, "root");
+            host = argument<std::string>(host_arg, "host");
+            port = argument<long long>(port_arg, "port");
+            nodes = argument<long long>(nodes_arg, "nodes");
+            refnode = argument<bool>(refnode_arg, "refnode");
+            labels = argument<bool>(labels_arg, "labels");
+            accels = argument<bool>(accels_arg, "accels");
+            timeout = argument<double>(timeout_arg, "timeout");
+            verbose = argument<bool>(verbose_arg, "verbose");
+            data_and_next = argument<bool>(data_and_next_arg, "data_and_next");
+            busy_wait = argument<bool>(busy_wait_arg, "busy_wait");
+            probes = keepalive_from(keepalive);
+            check_timeout(timeout);
+            code = rot_word(argument<std::string>(rot_arg, "rot"), ref_rot);
+            check_port(port);
+            index = indices_from(global_index, given);
+            if (given && nodes >= 0 && static_cast<size_t>(nodes) != index.size())
+                throw py::value_error("nodes is " + std::to_string(nodes) + " but global_index gives " +
+                                      std::to_string(index.size()));
+            count = given ? static_cast<long long>(index.size()) : nodes;
+            if (count < 0)
+                throw py::value_error("give global_index, or nodes (this rank's count) without it");
+            check_count("nodes", count);
+        });
+        configure(probes, timeout, verbose, data_and_next, busy_wait);
         set_up(
             [&] {
                 return kvc_mpi_nodal_init(rec(), c, root, host.c_str(), static_cast<unsigned short>(port), refnode,
@@ -120,7 +146,7 @@ void bind_mpi_nodal(py::module_ &mod)
     py::class_<MpiNodal> cls(mod, "Nodal", R"doc(A nodal coupling with the solver, partitioned over MPI ranks.
 
 Nodal(comm, root, host, port, global_index=None, *, nodes=-1, refnode=False,
-      labels=False, accels=False, rot="mat", ref_rot=None, timeout=-1.0,
+      labels=False, accels=False, rot="mat", ref_rot=None, timeout=60.0,
       verbose=False, data_and_next=True, keepalive=True, busy_wait=False)
 
 Collective over comm, an mpi4py communicator: every rank makes the same
@@ -147,12 +173,11 @@ ranks that make different calls get CouplingError.  get_motion() returns
 False on every rank when the solver ends the run.  A context manager;
 close() closes the root's connection.)doc");
     cls.attr("__module__") = "korvo.mpi";
-    cls.def(py::init<const py::object &, int, const std::string &, long long, const py::object &, long long, bool,
-                     bool, bool, const std::string &, const py::object &, double, bool, bool, const py::object &,
-                     bool>(),
+    using O = const py::object &;
+    cls.def(py::init<O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O>(),
             "comm"_a, "root"_a, "host"_a, "port"_a, "global_index"_a = py::none(), py::kw_only(), "nodes"_a = -1,
             "refnode"_a = false, "labels"_a = false, "accels"_a = false, "rot"_a = "mat", "ref_rot"_a = py::none(),
-            "timeout"_a = -1.0, "verbose"_a = false, "data_and_next"_a = true, "keepalive"_a = true,
+            "timeout"_a = 60.0, "verbose"_a = false, "data_and_next"_a = true, "keepalive"_a = true,
             "busy_wait"_a = false)
         .def_property_readonly("nodes", &MpiNodal::nodes, "The number of this rank's nodes, an int.")
         .def_property_readonly("global_nodes", &MpiNodal::global_nodes,

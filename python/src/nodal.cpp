@@ -66,15 +66,15 @@ void bind_nodal(py::module_ &mod)
     py::class_<Nodal> cls(mod, "Nodal", R"doc(A nodal coupling with the solver.
 
 Nodal(host, port, nodes, *, refnode=False, labels=False, accels=False,
-      rot="mat", ref_rot=None, timeout=-1.0, verbose=False, data_and_next=True,
+      rot="mat", ref_rot=None, timeout=60.0, verbose=False, data_and_next=True,
       keepalive=True)
 
 Lays out the exchange of `nodes` nodes (with a reference node, labels,
 accelerations and the node orientation rot: "mat", "theta", "euler123" or
 "none"; the reference node's is ref_rot, by default the nodes' one),
 connects to the solver at host:port (port 1 to 65535; a refused connection
-is retried every 0.1 s for timeout seconds, a float: negative without
-limit, 0 a single attempt) and negotiates the layout.  keepalive=True turns
+is retried every 0.1 s for timeout seconds, a float, by default 60:
+negative without limit, 0 a single attempt) and negotiates the layout.  keepalive=True turns
 on TCP keep-alive with the kit's settings, so that a vanished solver host
 ends a wait with CouplingError instead of never; (idle, interval, count)
 sets the probes in seconds, False leaves them off.  With
@@ -95,7 +95,7 @@ forces as the model has them (m, s and N in SI), angles in radians.)doc");
     cls.def(py::init<const std::string &, long long, long long, bool, bool, bool, const std::string &,
                      const py::object &, double, bool, bool, const py::object &>(),
             "host"_a, "port"_a, "nodes"_a, py::kw_only(), "refnode"_a = false, "labels"_a = false,
-            "accels"_a = false, "rot"_a = "mat", "ref_rot"_a = py::none(), "timeout"_a = -1.0, "verbose"_a = false,
+            "accels"_a = false, "rot"_a = "mat", "ref_rot"_a = py::none(), "timeout"_a = 60.0, "verbose"_a = false,
             "data_and_next"_a = true, "keepalive"_a = true)
         .def_property_readonly("nodes", &Nodal::nodes, "The number of nodes, an int.");
     bind_nodal_arrays(cls);

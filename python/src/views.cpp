@@ -3,6 +3,7 @@
 */
 #include "views.h"
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -151,11 +152,21 @@ std::string RefNode::repr() const
     return s + ">";
 }
 
-void RefNode::set_d_label(uint32_t label)
+void RefNode::set_d_label(py::handle label)
 {
     if (rigid_->r_d_label < 0)
         throw py::value_error("the coupling exchanges no labels");
-    rigid_->r_ptr.uint32_t_r_ptr[rigid_->r_d_label] = label;
+    if (py::isinstance<py::bool_>(label) || !PyIndex_Check(label.ptr()))
+        throw py::type_error("d_label must be a whole number, not " + std::string(Py_TYPE(label.ptr())->tp_name));
+    const py::object n = py::reinterpret_steal<py::object>(PyNumber_Index(label.ptr()));
+    if (!n)
+        throw py::error_already_set();
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(n.ptr(), &overflow);
+    if (overflow != 0 || v < 0 || v > static_cast<long long>(UINT32_MAX))
+        throw py::value_error("d_label must be from 0 to 4294967295 (32 bits, as on the wire), not " +
+                              py::str(n).cast<std::string>());
+    rigid_->r_ptr.uint32_t_r_ptr[rigid_->r_d_label] = static_cast<uint32_t>(v);
 }
 
 } // namespace korvo_py

@@ -70,8 +70,9 @@ public:
 
     py::object k_label() const;
     py::object d_label() const;
-    /* Sets the label sent back; throws ValueError without labels. */
-    void set_d_label(uint32_t label);
+    /* Sets the label sent back; throws ValueError without labels or for a
+    ** label beyond 32 bits, TypeError for one that is no whole number. */
+    void set_d_label(py::handle label);
     /* "<korvo.RefNode rot=mat labels accels>". */
     std::string repr() const;
 

@@ -131,6 +131,18 @@ TEST(KorvosimFile, AnEndlessOutputFileIsReadOnlyAsFarAsTheLayoutGoes)
     EXPECT_EQ(r.err, "korvosim: output file \"out.txt\" is not laid out as expected\n");
 }
 
+TEST(KorvosimFile, ARecordThatCannotBeWrittenEndsTheRunWithStatusOne)
+{
+    TempDir dir;
+    korvo_test::Process sim("korvosim",
+                            {"file", "-i", "in.txt", "-o", "out.txt", "-M", "1", "-t", "5", "-l", "/dev/full"},
+                            dir.path());
+    ASSERT_TRUE(fp::wait_for([&] { return fp::exists(dir.file("in.txt")); }));
+    fp::replace(dir.file("out.txt"), "7\n");
+    EXPECT_EQ(sim.wait(), 1);
+    EXPECT_EQ(sim.err(), "korvosim: writing the record failed (No space left on device)\n");
+}
+
 TEST(KorvosimFile, InputHoldsTheReferenceNodeAndModalKinematics)
 {
     TempDir dir;

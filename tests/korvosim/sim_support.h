@@ -25,10 +25,12 @@
 
 namespace simtest {
 
-/* The server in a thread; its record goes to a temporary file. */
+/* The server in a thread; its record goes to a temporary file, or to the
+** stream given (which the Sim then closes). */
 class Sim {
 public:
-    explicit Sim(const korvosim::TcpConfig &cfg) : file_(std::tmpfile()), server_(cfg, file_)
+    explicit Sim(const korvosim::TcpConfig &cfg, std::FILE *record = nullptr)
+        : file_(record ? record : std::tmpfile()), server_(cfg, file_)
     {
         std::string err;
         opened_ = server_.open(&err);

@@ -218,7 +218,7 @@ TEST(Refuse, ClientThatWouldMatchIsRefused)
     EXPECT_NE(out.find("got ABORT from peer"), std::string::npos);
     c.destroy();
     EXPECT_EQ(sim.join(), 0); /* refused as asked */
-    EXPECT_EQ(sim.record(), "negotiation flags 0x202 count 1 answer ABORT\nend refused\n");
+    EXPECT_EQ(sim.record(), "negotiation flags 0x202 count 1 answer ABORT\ndt 0.05\nend refused\n");
 }
 
 TEST(ListenDelay, ConnectionsAreRefusedUntilTheDelayEndsThenAccepted)

@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,9 +21,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using korvo_test::Process;
@@ -81,6 +84,7 @@ TEST(Program, PortZeroIsPickedAndNamedOnTheFirstLineThenTheRecordFollows)
     EXPECT_EQ(sim.wait(10), 0) << sim.err();
     EXPECT_EQ(sim.out(), first + "\n"
                                  "negotiation flags 0x202 count 2 answer OK\n"
+                                 "dt 0.05\n"
                                  "step 0 iter 0 cmd REGULAR_DATA_AND_GOTO_NEXT_STEP\n"
                                  "node_f 0 1 2 3\nnode_m 0 0 0 0\nnode_f 1 4 5 6\nnode_m 1 0 0 0\n"
                                  "step 1 iter 0 cmd REGULAR_DATA_AND_GOTO_NEXT_STEP\n"
@@ -93,7 +97,8 @@ TEST(Program, TcpWordSelectsTheSameTransportAndRecordGoesToTheFile)
 {
     TempDir dir;
     const std::string rec = dir.file("record.txt");
-    Process sim("korvosim", {"tcp", "--refnode", "--nodes=0", "--steps", "1", "--record", rec, "--record-sent"});
+    Process sim("korvosim",
+                {"tcp", "--refnode", "--nodes=0", "--steps", "1", "--record", rec, "--record-sent", "--dt", "0.01"});
     unsigned port = port_of(sim.first_line());
     ASSERT_NE(port, 0u);
     Nodal c;
@@ -103,7 +108,7 @@ TEST(Program, TcpWordSelectsTheSameTransportAndRecordGoesToTheFile)
     const std::string out = sim.out();
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out; /* only the port line */
     std::string text = korvo_test::read_file(rec);
-    for (const char *want : {"negotiation flags 0x2206 count 0 answer OK\n", "k_ref_x 0 ", "k_ref_r 0 ",
+    for (const char *want : {"negotiation flags 0x2206 count 0 answer OK\ndt 0.01\n", "k_ref_x 0 ", "k_ref_r 0 ",
                              "k_ref_omega 0 0.2 -0.3 1\n", "ref_f 0 0 0 0\n",
                              "end done\n"})
         EXPECT_NE(text.find(want), std::string::npos) << want << " missing in:\n" << text;
@@ -202,7 +207,7 @@ TEST(Program, ProgressIsOnByDefaultOnATerminalAndRewrittenInPlace)
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
-TEST(Program, ALoadThatIsNotFiniteIsToldOnceAndRecordedAsItCame)
+TEST(Program, ALoadThatIsNotFiniteEndsTheRunWithAbortAndIsRecordedAsItCame)
 {
     Process sim("korvosim", {"--nodes", "1", "--steps", "3", "--dynamics", "rigid", "--stiffness", "1,1,1,1,1,1"});
     unsigned port = port_of(sim.first_line());
@@ -212,19 +217,119 @@ TEST(Program, ALoadThatIsNotFiniteIsToldOnceAndRecordedAsItCame)
     ASSERT_EQ(kvc_inet_init(&c.r.kvc, "127.0.0.1", static_cast<unsigned short>(port)), 0);
     ASSERT_EQ(kvc_nodal_negotiate_request(&c.r), 0);
     c.r.kvc.data_and_next = 1;
-    for (unsigned s = 0; s < 3; ++s) {
+    for (unsigned s = 0; s < 2; ++s) {
         ASSERT_EQ(kvc_nodal_get_motion(&c.r), 0);
         c.r.n_d_f[1] = s >= 1 ? NAN : 1.0;
         ASSERT_EQ(kvc_nodal_put_forces(&c.r, 1), 0);
     }
     EXPECT_EQ(kvc_nodal_get_motion(&c.r), -1);
+    EXPECT_EQ(c.r.kvc.cmd, ES_ABORT);
     kvc_nodal_destroy(&c.r);
-    EXPECT_EQ(sim.wait(10), 0) << sim.err();
-    EXPECT_EQ(sim.err(), "korvosim: step 1 iteration 0: the peer sent a node force that is not finite; the motion "
-                         "that answers it is not defined from here on\n");
-    EXPECT_NE(sim.out().find("step 1 iter 0 cmd REGULAR_DATA_AND_GOTO_NEXT_STEP\nnode_f 0 0 nan 0\n"),
+    EXPECT_EQ(sim.wait(10), 1) << sim.err();
+    EXPECT_EQ(sim.err(), "korvosim: step 1 iteration 0: the state of node 0 is not finite: the peer sent it a force "
+                         "that is not finite; ending the run\n");
+    EXPECT_NE(sim.out().find("step 1 iter 0 cmd REGULAR_DATA_AND_GOTO_NEXT_STEP\nnode_f 0 0 nan 0\nnode_m 0 0 0 0\n"
+                             "end non-finite\n"),
               std::string::npos)
         << sim.out();
+}
+
+TEST(Program, ARecordThatCannotBeWrittenEndsTheRunWithAbortAndStatusOne)
+{
+    Process sim("korvosim", {"--nodes", "1", "--steps", "2", "--record", "/dev/full"});
+    unsigned port = port_of(sim.first_line());
+    ASSERT_NE(port, 0u);
+    Nodal c;
+    EXPECT_EQ(drive(c, port, 1, 0, 2), -1);
+    EXPECT_EQ(c.r.kvc.cmd, ES_ABORT);
+    kvc_nodal_destroy(&c.r);
+    EXPECT_EQ(sim.wait(10), 1);
+    EXPECT_EQ(sim.err().rfind("korvosim: writing the record failed (No space left on device); ending the run\n", 0), 0u)
+        << sim.err();
+}
+
+/* What a reader of a record may take while korvosim writes it: the text up
+** to its last line end and, without an end line yet, without the last
+** message (from the last step line on), which may still be growing.  text
+** is the end of the record (it holds a whole message or more); the result
+** is the length of what may be taken of it. */
+size_t whole_messages(const std::string &text)
+{
+    const size_t t = text.rfind('\n') + 1;
+    const size_t last_line = t < 2 ? 0 : text.rfind('\n', t - 2) + 1;
+    if (t > 0 && text.compare(last_line, 4, "end ") == 0)
+        return t;
+    const size_t step = text.rfind("\nstep ", t);
+    return step == std::string::npos ? t : step + 1;
+}
+
+TEST(Program, ARecordReadWhileItIsWrittenGivesOnlyWholeMessagesOfTheFinalRecord)
+{
+    TempDir dir;
+    const std::string rec = dir.file("record.txt");
+    const unsigned nodes = 500, steps = 200;
+    Process sim("korvosim", {"--nodes", std::to_string(nodes), "--steps", std::to_string(steps), "--record", rec,
+                             "--record-sent", "--no-progress"});
+    unsigned port = port_of(sim.first_line());
+    ASSERT_NE(port, 0u);
+    int driven = -2;
+    std::thread peer([&] {
+        Nodal c;
+        driven = drive(c, port, nodes, 0, steps);
+    });
+    /* A reader that polls the end of the record (its last 600 kB, more than
+    ** two messages), as fast as it can. */
+    struct View {
+        size_t from, to;        /* the part of the record it took */
+        size_t hash;            /* of those bytes */
+        size_t seen_to;         /* where the text it saw ended */
+        bool line_end;          /* that text ended with a line end */
+    };
+    std::vector<View> views;
+    const int fd = open(rec.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::vector<char> buf(1 << 20);
+    while (sim.running()) {
+        struct stat st;
+        ASSERT_EQ(fstat(fd, &st), 0);
+        const size_t size = static_cast<size_t>(st.st_size);
+        const size_t from = size > 600000 ? size - 600000 : 0;
+        const ssize_t got = pread(fd, buf.data(), buf.size(), static_cast<off_t>(from));
+        ASSERT_GE(got, 0);
+        const std::string text(buf.data(), static_cast<size_t>(got));
+        if (text.find("\nstep ") == std::string::npos)
+            continue;
+        const size_t take = whole_messages(text);
+        views.push_back({from, from + take, std::hash<std::string>()(text.substr(0, take)), from + text.size(),
+                         !text.empty() && text.back() == '\n'});
+    }
+    close(fd);
+    peer.join();
+    EXPECT_EQ(driven, 0);
+    EXPECT_EQ(sim.wait(10), 0) << sim.err();
+    const std::string final_text = korvo_test::read_file(rec);
+    ASSERT_EQ(final_text.substr(final_text.size() - 9), "end done\n");
+    auto boundary = [&final_text](size_t at) {
+        return at == final_text.size() || final_text.compare(at, 5, "step ") == 0 ||
+               final_text.compare(at, 4, "end ") == 0;
+    };
+    unsigned inside = 0, at_a_line_end = 0;
+    for (const View &v : views) {
+        ASSERT_LE(v.to, final_text.size());
+        ASSERT_EQ(std::hash<std::string>()(final_text.substr(v.from, v.to - v.from)), v.hash)
+            << "the view of bytes " << v.from << " to " << v.to << " differs from the final record";
+        ASSERT_TRUE(boundary(v.to)) << "the view of bytes " << v.from << " to " << v.to << " ends inside a message";
+        if (!boundary(v.seen_to)) {
+            ++inside;
+            at_a_line_end += v.line_end;
+        }
+    }
+    /* How often the reader caught a message being written, and how often at
+    ** one of its line ends (where taking the text to its last line end
+    ** alone would have given a message that is not whole). */
+    RecordProperty("views", static_cast<int>(views.size()));
+    RecordProperty("views_inside_a_message", static_cast<int>(inside));
+    RecordProperty("of_them_at_a_line_end", static_cast<int>(at_a_line_end));
 }
 
 TEST(Program, RefusedNegotiationIsExplainedAndEndsWithStatusOne)
@@ -242,7 +347,7 @@ TEST(Program, RefusedNegotiationIsExplainedAndEndsWithStatusOne)
                              "no reference node, labels, no accelerations, node orientation mat\n"),
               std::string::npos)
         << sim.err();
-    EXPECT_NE(sim.out().find("answer ABORT\nend refused\n"), std::string::npos) << sim.out();
+    EXPECT_NE(sim.out().find("answer ABORT\ndt 0.05\nend refused\n"), std::string::npos) << sim.out();
 }
 
 TEST(Program, HelpDocumentsEveryOption)

@@ -1,10 +1,17 @@
 /*
 ** test_tcp_runs.cpp: whole runs against the in-process TCP server, with
 ** the client side driven by the kvc_* calls: the layouts it serves, the
-** record of exactly what the peer sent, the negotiation's refusals, and
-** how a peer that breaks the protocol ends the run.
+** record of exactly what the peer sent, the negotiation's refusals, how a
+** peer that breaks the protocol ends the run, and the strangers that
+** connect before the peer.
 */
 #include "sim_support.h"
+
+#include <arpa/inet.h>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using korvosim::TcpConfig;
 using korvosim::TcpEnd;
@@ -53,7 +60,7 @@ TEST_P(NodalRun, RecordListsExactlyWhatThePeerSentAndRunEndsWithAbort)
 
     char line[128];
     std::snprintf(line, sizeof line, "negotiation flags 0x%x count %u answer OK\n", c.r.kvcr.flags, k.nodes);
-    std::string expected = line;
+    std::string expected = std::string(line) + "dt 0.05\n";
     kvc_rigid_t &r = c.r.kvcr;
     for (unsigned s = 0; s < cfg.steps; ++s) {
         for (unsigned it = 0; it < 2; ++it) {
@@ -153,7 +160,7 @@ TEST_P(ModalRun, RecordListsExactlyWhatThePeerSentAndRunEndsWithAbort)
 
     char line[128];
     std::snprintf(line, sizeof line, "negotiation flags 0x%x count %u answer OK\n", c.r.kvcr.flags, k.modes);
-    std::string expected = line;
+    std::string expected = std::string(line) + "dt 0.05\n";
     kvc_rigid_t &r = c.r.kvcr;
     const unsigned m = k.modes;
     for (unsigned s = 0; s < cfg.steps; ++s) {
@@ -253,7 +260,7 @@ TEST_P(Negotiation, AnyDifferenceInTheLayoutIsAnsweredWithAbort)
     EXPECT_EQ(answer, ES_ABORT);
     EXPECT_EQ(sim.join(), 1);
     EXPECT_EQ(sim.end(), TcpEnd::refused);
-    EXPECT_EQ(sim.record(), std::string(line) + "end refused\n");
+    EXPECT_EQ(sim.record(), std::string(line) + "dt 0.05\nend refused\n");
 }
 
 Layout with(Layout l, void (*f)(Layout &))
@@ -327,13 +334,15 @@ TEST_P(BrokenPeer, RunEndsWithStatusOneAndTheReasonInTheRecord)
 INSTANTIATE_TEST_SUITE_P(
     Faults, BrokenPeer,
     testing::Values(
-        BrokenPeerCase{"invalid_command", std::string(1, '\x03'), TcpEnd::bad_command, "answer OK\nend bad-command 3\n"},
-        BrokenPeerCase{"abort_from_peer", std::string(1, '\x05'), TcpEnd::bad_command, "answer OK\nend bad-command 5\n"},
+        BrokenPeerCase{"invalid_command", std::string(1, '\x03'), TcpEnd::bad_command, "answer OK\ndt 0.05\nend bad-command 3\n"},
+        BrokenPeerCase{"abort_from_peer", std::string(1, '\x05'), TcpEnd::bad_command, "answer OK\ndt 0.05\nend bad-command 5\n"},
         BrokenPeerCase{"negotiation_again", std::string(1, '\x07'), TcpEnd::bad_command,
-                       "answer OK\nend bad-command 7\n"},
+                       "answer OK\ndt 0.05\nend bad-command 7\n"},
         BrokenPeerCase{"half_the_loads", std::string("\x02", 1) + std::string(20, 'x'), TcpEnd::peer_closed,
-                       "step 0 iter 0 cmd REGULAR_DATA\nend peer-closed\n"},
-        BrokenPeerCase{"closes_instead_of_loads", "", TcpEnd::peer_closed, "answer OK\nend peer-closed\n"}),
+                       "answer OK\ndt 0.05\nend peer-closed in step 0 iter 0 cmd REGULAR_DATA after 20 of the 48 "
+                       "bytes of the node loads\n"},
+        BrokenPeerCase{"closes_instead_of_loads", "", TcpEnd::peer_closed,
+                                       "answer OK\ndt 0.05\nend peer-closed\n"}),
     [](const testing::TestParamInfo<BrokenPeerCase> &i) { return std::string(i.param.name); });
 
 TEST(IterationCap, StepThatNeverConvergesEndsTheRunWithAbort)
@@ -368,37 +377,146 @@ TEST(SilentPeer, RunEndsAfterTheTimeout)
     EXPECT_EQ(run.sim.record().find("end timeout\n") != std::string::npos, true);
 }
 
-struct OpeningCase {
-    const char *name;           /* what the peer opens with */
-    std::string bytes;          /* sent right after connecting, then it closes */
-    TcpEnd end;                 /* how the run ends */
+/* A connection of something that is not a peer: connects to the port,
+** sends bytes and closes, or stays. */
+struct Stranger {
+    int fd = -1;                /* its socket */
+    Stranger(uint16_t port, const std::string &bytes)
+    {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        struct sockaddr_in a;
+        std::memset(&a, 0, sizeof a);
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<struct sockaddr *>(&a), sizeof a), 0);
+        if (!bytes.empty()) {
+            EXPECT_EQ(send(static_cast<SOCKET>(fd), bytes.data(), static_cast<int>(bytes.size()), 0), static_cast<int>(bytes.size()));
+        }
+    }
+    ~Stranger() { close(); }
+    void close()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
 };
 
-class Opening : public testing::TestWithParam<OpeningCase> {};
+struct StrangerCase {
+    const char *name;           /* what connects before the peer */
+    std::string bytes;          /* what it sends */
+    bool closes;                /* then it closes; else it stays until the run is over */
+    double limit;               /* the bound on its silence, seconds */
+    const char *told;           /* why korvosim drops it, on standard error */
+};
 
-TEST_P(Opening, PeerWithoutAProperRequestGetsNoExchange)
+class Strangers : public testing::TestWithParam<StrangerCase> {};
+
+TEST_P(Strangers, AreDroppedWithAMessageAndThePeerThatNegotiatesOwnsTheRun)
 {
-    const OpeningCase &k = GetParam();
+    const StrangerCase &k = GetParam();
     TcpConfig cfg = Started::config();
+    cfg.steps = 1;
+    cfg.stranger_limit = k.limit;
+    testing::internal::CaptureStderr();
     Sim sim(cfg);
+    Stranger stranger(sim.port(), k.bytes);
+    if (k.closes)
+        stranger.close();
+    /* Time for korvosim to look at it (it does every 20 ms) and, where the
+    ** bound is short, for the bound to pass. */
+    Sleep(static_cast<unsigned long>(k.limit < 1 ? 1000 * k.limit + 300 : 300));
     Client<kvc_nodal_t> c;
+    ASSERT_EQ(kvc_nodal_init(&c.r, 0, 1, 0, KVC_ROT_MAT, 0), 0);
     ASSERT_EQ(c.connect(sim.port()), 0);
-    if (!k.bytes.empty()) {
-        ASSERT_EQ(kvc_send_all(&c.r.kvc, k.bytes.data(), k.bytes.size()), static_cast<long long>(k.bytes.size()));
-    }
+    ASSERT_EQ(kvc_nodal_negotiate_request(&c.r), 0);
+    ASSERT_EQ(kvc_nodal_get_motion(&c.r), 0);
+    ASSERT_EQ(kvc_nodal_put_forces(&c.r, 1), 0);
+    EXPECT_EQ(kvc_nodal_get_motion(&c.r), -1);
+    EXPECT_EQ(c.r.kvc.cmd, ES_ABORT);
     c.destroy();
-    EXPECT_EQ(sim.join(), 1);
-    EXPECT_EQ(sim.end(), k.end);
-    EXPECT_EQ(sim.record(), std::string("end ") + korvosim::tcp_end_name(k.end) + "\n");
+    const int status = sim.join();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_EQ(sim.end(), TcpEnd::done);
+    EXPECT_EQ(sim.record(), "negotiation flags 0x202 count 1 answer OK\ndt 0.05\nstep 0 iter 0 cmd GOTO_NEXT_STEP\n"
+                            "end done\n");
+    const std::string told = std::string(": ") + k.told + "; waiting for the peer\n";
+    EXPECT_NE(err.find("korvosim: dropped the connection from 127.0.0.1:"), std::string::npos) << err;
+    EXPECT_NE(err.find(told), std::string::npos) << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Requests, Opening,
-    testing::Values(OpeningCase{"closes_at_once", "", TcpEnd::peer_closed},
-                    OpeningCase{"data_instead_of_request", std::string("\x02", 1) + std::string(8, '\0'),
-                                TcpEnd::bad_negotiation},
-                    OpeningCase{"short_request", std::string("\x07\x02\x02", 3), TcpEnd::bad_negotiation}),
-    [](const testing::TestParamInfo<OpeningCase> &i) { return std::string(i.param.name); });
+    Connections, Strangers,
+    testing::Values(
+        StrangerCase{"closes_at_once", "", true, 10, "it closed without a negotiation request"},
+        StrangerCase{"data_instead_of_request", std::string("\x02", 1) + std::string(8, '\0'), true, 10,
+                     "it sent what is not a negotiation request (its first byte is 2, not ES_NEGOTIATION (7))"},
+        StrangerCase{"http_request_that_stays", "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n", false, 10,
+                     "it sent what is not a negotiation request (its first byte is 71 'G', not ES_NEGOTIATION (7))"},
+        StrangerCase{"short_request_then_close", std::string("\x07\x02\x02", 3), true, 10,
+                     "it closed after 3 of the 9 bytes of a request"},
+        StrangerCase{"short_request_then_silence", std::string("\x07\x02\x02", 3), false, 0.2,
+                     "it sent only 3 of the 9 bytes of a request in 0.2 s"},
+        StrangerCase{"silent_past_the_bound", "", false, 0.2, "it sent nothing in 0.2 s"},
+        StrangerCase{"silent_while_the_peer_negotiates", "", false, 10, "the run has its peer"}),
+    [](const testing::TestParamInfo<StrangerCase> &i) { return std::string(i.param.name); });
+
+TEST(Strangers, MoreSilentOnesThanKorvosimWatchesCostTheOldestItsPlaceAndNotThePeerItsRun)
+{
+    TcpConfig cfg = Started::config();
+    cfg.steps = 1;
+    testing::internal::CaptureStderr();
+    Sim sim(cfg);
+    std::vector<std::unique_ptr<Stranger>> crowd;
+    for (int i = 0; i < 40; ++i)
+        crowd.push_back(std::make_unique<Stranger>(sim.port(), ""));
+    Sleep(300);
+    Client<kvc_nodal_t> c;
+    ASSERT_EQ(kvc_nodal_init(&c.r, 0, 1, 0, KVC_ROT_MAT, 0), 0);
+    ASSERT_EQ(c.connect(sim.port()), 0);
+    ASSERT_EQ(kvc_nodal_negotiate_request(&c.r), 0);
+    ASSERT_EQ(kvc_nodal_get_motion(&c.r), 0);
+    ASSERT_EQ(kvc_nodal_put_forces(&c.r, 1), 0);
+    EXPECT_EQ(kvc_nodal_get_motion(&c.r), -1);
+    c.destroy();
+    const int status = sim.join();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_EQ(sim.end(), TcpEnd::done);
+    size_t full = 0, had_peer = 0;
+    for (size_t at = 0; (at = err.find("too many connections without a request", at)) != std::string::npos; ++at)
+        ++full;
+    for (size_t at = 0; (at = err.find("the run has its peer", at)) != std::string::npos; ++at)
+        ++had_peer;
+    /* korvosim watches 32 at once: the peer's connection, the 41st, is
+    ** watched with the newest 31 strangers. */
+    EXPECT_EQ(full, 9u) << err;
+    EXPECT_EQ(had_peer, 31u) << err;
+}
+
+/* A peer's sound request that korvosim refuses still ends the run: that is
+** the peer, not a stranger (the refusals themselves: Negotiation above). */
+TEST(Strangers, AStrangerBeforeARefusedPeerLeavesTheRefusalAsItWas)
+{
+    TcpConfig cfg = Started::config();
+    testing::internal::CaptureStderr();
+    Sim sim(cfg);
+    Stranger stranger(sim.port(), "");
+    stranger.close();
+    Client<kvc_nodal_t> c;
+    ASSERT_EQ(kvc_nodal_init(&c.r, 0, 2, 0, KVC_ROT_MAT, 0), 0);
+    ASSERT_EQ(c.connect(sim.port()), 0);
+    EXPECT_EQ(kvc_nodal_negotiate_request(&c.r), -1);
+    EXPECT_EQ(c.r.kvc.cmd, ES_ABORT);
+    c.destroy();
+    const int status = sim.join();
+    (void)testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(sim.end(), TcpEnd::refused);
+    EXPECT_EQ(sim.record(), "negotiation flags 0x202 count 2 answer ABORT\ndt 0.05\nend refused\n");
+}
 
 } // namespace
 
@@ -444,7 +562,7 @@ TEST(RecordSent, KinematicsItemsAreExactlyWhatTheClientReceived)
     EXPECT_EQ(sim.join(), 0);
     std::string rec = sim.record();
     const size_t first = rec.find('\n') + 1; /* after the negotiation line */
-    EXPECT_EQ(rec.substr(first), expected + "end done\n");
+    EXPECT_EQ(rec.substr(first), "dt 0.05\n" + expected + "end done\n");
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 ! ftn_parallel.f90: an MPI-parallel Fortran flow solver in miniature, over
 ! the module korvo, for the tests under mpirun against korvosim.
 !
-!   ftn_parallel PORT NODES [TIMEOUT]
+!   ftn_parallel PORT NODES [TIMEOUT [CASE]]
 !
 ! The NODES nodes (reference node, labels) are dealt out in reverse order:
 ! rank r holds, in its local order, the global numbers NODES - i for i in
@@ -11,13 +11,18 @@
 ! its moment (its global number, 0, 0) / holders, its label; the reference
 ! node's force (rank+1)(1, 2, 3).  Two iterations per step.  Every rank
 ! prints how the run ended; rank 0 the exchanges.
+!
+! CASE makes rank 1 misbehave: short (its global_number one entry short),
+! zero (its first number 0), twice (its second number its first), beyond
+! (its first number 100), leave (korvo_destroy instead of the first
+! korvo_get_motion, and out of the loop).
 program ftn_parallel
   use mpi
   use korvo
   implicit none
   type(korvo_mpi_nodal) :: c
   type(korvo_nodal) :: l
-  character(len=16) :: arg
+  character(len=16) :: arg, case
   integer :: port, nodes, rank, ranks, ierr, rc, n, j, first, count, k, timeout
   integer, allocatable :: numbers(:), holders(:)
   real(8), pointer :: x(:, :), f(:, :), m(:, :), rf(:), rm(:)
@@ -35,6 +40,9 @@ program ftn_parallel
     call get_command_argument(3, arg)
     read (arg, *) timeout
   end if
+  case = ''
+  if (command_argument_count() >= 4) call get_command_argument(4, case)
+  if (rank /= 1) case = ''
 
   ! This rank's slice of positions 0 .. nodes-1, then the next slice's first.
   first = rank * (nodes / ranks) + min(rank, mod(nodes, ranks))
@@ -49,9 +57,17 @@ program ftn_parallel
   holders = 1
   if (k > count) holders(k) = 2
   if (rank > 0 .and. count > 0) holders(1) = 2
+  if (case == 'zero') numbers(1) = 0
+  if (case == 'twice') numbers(2) = numbers(1)
+  if (case == 'beyond') numbers(1) = 100
 
-  rc = korvo_mpi_nodal_init(c, MPI_COMM_WORLD, '127.0.0.1', port, k, numbers, refnode=.true., labels=.true., &
-                            timeout=timeout)
+  if (case == 'short') then
+    rc = korvo_mpi_nodal_init(c, MPI_COMM_WORLD, '127.0.0.1', port, k, numbers(1:k-1), refnode=.true., &
+                              labels=.true., timeout=timeout)
+  else
+    rc = korvo_mpi_nodal_init(c, MPI_COMM_WORLD, '127.0.0.1', port, k, numbers, refnode=.true., labels=.true., &
+                              timeout=timeout)
+  end if
   if (rc /= 0) then
     print '(a, i0, a, i0)', 'ftn parallel: rank ', rank, ': init failed: ', korvo_failure(c)
     rc = korvo_destroy(c)
@@ -61,6 +77,13 @@ program ftn_parallel
   end if
   l = korvo_local(c)
   n = 0
+  if (case == 'leave') then
+    rc = korvo_destroy(c)
+    print '(a, i0, a, i0)', 'ftn parallel: rank ', rank, ': left: ', rc
+    deallocate(numbers, holders)
+    call MPI_Finalize(ierr)
+    stop
+  end if
   do
     rc = korvo_get_motion(c)
     if (rc /= 0) exit

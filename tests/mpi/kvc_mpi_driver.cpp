@@ -15,6 +15,7 @@
 ** exchange (and go on).  After the run has ended, every rank tries one
 ** more receive.  --keepalive sets the root's keep-alive (off, or
 ** idle,interval,count), and the root writes what its socket then holds.
+** After a nodal set-up every rank writes its peak memory so far.
 **
 **   kvc_mpi_driver --port P --out DIR (--nodes N | --modes M) [--refnode]
 **     [--labels] [--accels] [--rot mat|theta|euler123|none] [--iters I]
@@ -30,8 +31,10 @@
 ** 4, 5, 6 from rank 0, -0.0 from the others); a shared node's holders give
 ** half of them each, which add up to them exactly.
 **
-** KIND: index-range, index-twice, no-index, refnode, root, record (set-up);
-** last, call (at the first exchange).  early: loads before the first
+** KIND: index-range (one beyond the last), index-huge (2e8), index-gap (one
+** rank's first index another rank's), index-twice, no-index, refnode,
+** root, record (set-up); last, call, destroy (at the first exchange; destroy:
+** that rank releases its record and leaves the loop).  early: loads before the first
 ** motion; twice: the first loads twice; again: the first motion twice.
 */
 #include "kvc_mpi.h"
@@ -42,6 +45,7 @@
 #include <cstdlib>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <cstring>
 #include <string>
@@ -297,6 +301,18 @@ void write_keepalive(std::FILE *f, const kvc_t &kvc)
                  get(IPPROTO_TCP, TCP_KEEPINTVL), get(IPPROTO_TCP, TCP_KEEPCNT));
 }
 
+/* The rank's peak resident memory so far, in kB. */
+void write_peak_memory(std::FILE *f)
+{
+    struct rusage u;
+    if (getrusage(RUSAGE_SELF, &u) == 0)
+        std::fprintf(f, "peak-memory %ld\n", u.ru_maxrss);
+}
+
+/* The release, of either kind. */
+int destroy(kvc_mpi_nodal_t *m) { return kvc_mpi_nodal_destroy(m); }
+int destroy(kvc_mpi_modal_t *m) { return kvc_mpi_modal_destroy(m); }
+
 /* Runs the exchange to its end; every call's result goes to the file. */
 template <typename M, typename Get, typename Put, typename Dump, typename Fill>
 void exchange(M &m, std::FILE *f, const Options &o, int rank, Get get, Put put, Dump dump, Fill fill)
@@ -315,6 +331,11 @@ void exchange(M &m, std::FILE *f, const Options &o, int rank, Get get, Put put, 
             const bool first = step == 0 && it == 0;
             if (first)
                 misorder("early", false);
+            if (first && bad_here && o.bad == "destroy") {
+                const int rc = destroy(&m);
+                std::fprintf(f, "result destroy %d\n", rc);
+                return;
+            }
             int rc = (first && bad_here && o.bad == "call") ? put(&m, 0) : get(&m);
             if (rc != 0) {
                 std::fprintf(f, "result motion %d failure %d\n", rc, m.mpi.failure);
@@ -391,9 +412,15 @@ int main(int argc, char **argv)
         std::vector<uint32_t> g = indices(o, counts, rank);
         options = &o;
         rank_counts = counts;
-        const uint32_t *given = o.order == "default" && o.overlap == 0 ? nullptr : g.data();
+        /* a rank without nodes gives no array, as a part without coupled
+        ** surface does */
+        const uint32_t *given = (o.order == "default" && o.overlap == 0) || g.empty() ? nullptr : g.data();
         if (bad_here && o.bad == "index-range" && !g.empty())
             g[0] = o.count;
+        if (bad_here && o.bad == "index-huge" && !g.empty())
+            g[0] = 200000000;
+        if (bad_here && o.bad == "index-gap" && !g.empty())
+            g[0] = 0;
         if (bad_here && o.bad == "index-twice" && g.size() > 1)
             g[1] = g[0];
         if (bad_here && o.bad == "no-index")
@@ -407,6 +434,7 @@ int main(int argc, char **argv)
                                 static_cast<unsigned short>(o.port), refnode, static_cast<unsigned>(g.size()), given, o.labels,
                                 o.rot, o.accels);
         std::fprintf(f, "result init %d failure %d\n", rc, m.mpi.failure);
+        write_peak_memory(f);
         if (rc == 0)
             run(m, f, o, rank, kvc_mpi_nodal_get_motion, kvc_mpi_nodal_put_forces, dump_nodal, fill_nodal);
         kvc_mpi_nodal_destroy(&m);

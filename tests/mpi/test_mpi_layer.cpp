@@ -30,6 +30,7 @@ namespace {
 struct RankFile {
     std::vector<std::string> results;   /* "init 0 failure 0", "motion 1 failure 0", ... */
     std::string keepalive;              /* the root's: "on idle interval count" of its socket */
+    long peak_kb = -1;                  /* nodal: its peak memory after the set-up */
     Record received;                    /* its share of every exchange */
 };
 
@@ -51,6 +52,8 @@ RankFile read_rank(const std::string &path)
             f.results.push_back(line.substr(7));
         else if (line.compare(0, 10, "keepalive ") == 0)
             f.keepalive = line.substr(10);
+        else if (line.compare(0, 12, "peak-memory ") == 0)
+            f.peak_kb = std::stol(line.substr(12));
         else
             rest += line + "\n";
     }
@@ -203,6 +206,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Partition{"DefaultOrderEmptyMiddleRank", 3, with({"--nodes", "7"}, largest),
                   with({"--nodes", "7", "--counts", "4,0,3", "--data-and-next"}, largest), true, true},
+        /* the empty rank gives no index array while the others give theirs */
+        Partition{"GivenOrderEmptyMiddleRank", 3, with({"--nodes", "7"}, largest),
+                  with({"--nodes", "7", "--counts", "4,0,3", "--order", "given", "--data-and-next"}, largest), true,
+                  true},
         /* every node its own run: more runs than travel one by one */
         Partition{"ReversedPacked", 2, with({"--nodes", "41"}, largest),
                   with({"--nodes", "41", "--order", "reverse", "--data-and-next"}, largest), true, true},
@@ -332,8 +339,13 @@ TEST(MpiLayer, OneRanksBadArgumentFailsTheSetUpOnEveryRankBeforeAnyConnection)
         std::vector<std::string> layout;
         std::string message;        /* on standard error, once */
     };
+    const std::string beyond = " of its node 0 cannot be held: the ranks hold 9 nodes in all, so the global "
+                               "indices run from 0 to 8";
     const std::vector<Case> cases = {
-        {"index-range", {"--order", "given"}, "global index 3 is held by no rank (the largest index given is 9)"},
+        {"index-range", {"--order", "given"}, "rank 1: global index 9" + beyond},
+        /* refused before the root sizes anything by it */
+        {"index-huge", {"--order", "given"}, "rank 1: global index 200000000" + beyond},
+        {"index-gap", {"--order", "given"}, "global index 3 is held by no rank (the largest index given is 8)"},
         {"index-twice", {"--order", "given"}, "rank 1: global index 3 of its node 1 is given twice on that rank"},
         {"no-index", {"--order", "given"}, "rank 1: 3 nodes without global indices, while other ranks give theirs"},
         {"refnode", {}, "the ranks disagree on the root or the layout of the coupling"},
@@ -349,6 +361,9 @@ TEST(MpiLayer, OneRanksBadArgumentFailsTheSetUpOnEveryRankBeforeAnyConnection)
         EXPECT_EQ(d.ranks[1].results.size(), 1u);
         EXPECT_EQ(count(d.mpi.err, "kvc_mpi: " + c.message), 1u) << c.bad << "\n" << d.mpi.err;
         EXPECT_EQ(count(d.mpi.out, "Initialising Winsock"), 0u) << c.bad; /* the root never connected */
+        /* no table as large as an index: 1.6 GB for index-huge */
+        for (const RankFile &f : d.ranks)
+            EXPECT_LT(f.peak_kb, 500000) << c.bad;
     }
 }
 
@@ -366,6 +381,39 @@ TEST(MpiLayer, RanksOutOfStepFailEveryRankAndTheSolverSeesTheConnectionClose)
         }
         EXPECT_EQ(count(d.mpi.err, "kvc_mpi: the ranks are not in step"), 1u) << d.mpi.err;
         EXPECT_EQ(d.record.end, "peer-closed") << bad;
+    }
+}
+
+TEST(MpiLayer, RankReleasingMidRunEndsItOnEveryRankInsteadOfLeavingThemWaiting)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> layout;    /* korvosim's and the driver's */
+        std::vector<std::string> order;     /* the driver's node order */
+        int leaver;
+    };
+    const std::vector<Case> cases = {
+        {"nodal, a rank that is not the root", {"--nodes", "6", "--refnode"}, {}, 2},
+        {"nodal, the root", {"--nodes", "6", "--refnode"}, {}, 0},
+        {"nodal, blocks packed", {"--nodes", "40", "--labels"}, {"--order", "reverse"}, 1},
+        {"modal", {"--modes", "3", "--refnode"}, {}, 1},
+    };
+    for (const Case &c : cases) {
+        const DriverRun d = drive(3, c.layout,
+                                  with(with(c.layout, c.order), {"--bad", "destroy", "--bad-rank", std::to_string(c.leaver)}));
+        EXPECT_EQ(d.mpi.status, 0) << c.name << "\n" << d.mpi.err;
+        for (int r = 0; r < 3; r++) {
+            const std::vector<std::string> want = {"init 0 failure 0",
+                                                   r == c.leaver ? "destroy 0" : "motion -1 failure 6",
+                                                   "after -1 failure 7"};
+            EXPECT_EQ(d.ranks[r].results, want) << c.name << ", rank " << r << "\n" << d.mpi.err;
+            EXPECT_TRUE(d.ranks[r].received.exchanges.empty()) << c.name << ", rank " << r;
+        }
+        EXPECT_EQ(count(d.mpi.err, "kvc_mpi: the ranks are not in step: some release the coupling while others go "
+                                   "on with the run\n"),
+                  1u)
+            << c.name << "\n" << d.mpi.err;
+        EXPECT_EQ(d.record.end, "peer-closed") << c.name;
     }
 }
 

@@ -119,7 +119,7 @@ TEST(ClosedStderr, KorvosimKeepsItsMessagesOutOfTheRecord)
     EXPECT_EQ(r.status, 1) << "the solver refuses two nodes";
     EXPECT_EQ(sim.wait(), 1);
     const std::string record = korvo_test::read_file(dir.file("record.txt"));
-    EXPECT_EQ(record, "negotiation flags 0x202 count 2 answer ABORT\nend refused\n");
+    EXPECT_EQ(record, "negotiation flags 0x202 count 2 answer ABORT\ndt 0.05\nend refused\n");
 }
 
 } // namespace

@@ -23,6 +23,7 @@ SOURCE = pathlib.Path(os.environ["KORVO_SOURCE_DIR"])
 BIN = pathlib.Path(os.environ["KORVO_BIN_DIR"])
 TUTORIAL = SOURCE / "adapters" / "openfoam" / "tutorials" / "channelBody"
 FLAP = SOURCE / "adapters" / "openfoam" / "tutorials" / "flexibleFlap"
+SECTION = SOURCE / "adapters" / "openfoam" / "tutorials" / "modalSection"
 FOAM_SHELL = os.environ.get("KORVO_OPENFOAM_SHELL", "")
 LIBDIR = os.environ["KORVO_OPENFOAM_LIBDIR"]
 
@@ -76,8 +77,8 @@ def flap_meshed(tmp_path_factory, foam_env):
 
 class Record:
     """korvosim's record: the messages of the peer and the end.  A node's
-    items (node_f, k_node_x, ...) are also kept by node index, under
-    "nodes"."""
+    items (node_f, k_node_x, ...) and a mode's (mode_p, k_mode_q, ...) are
+    also kept by node or mode index, under "nodes"."""
 
     def __init__(self, text):
         self.messages = []
@@ -93,7 +94,7 @@ class Record:
                 self.end = " ".join(w[1:])
             elif w[0] != "negotiation" and self.messages:
                 self.messages[-1]["items"][w[0]] = [float(v) for v in w[2:]]
-                if "node_" in w[0]:
+                if "node_" in w[0] or "mode_" in w[0]:
                     self.messages[-1]["nodes"].setdefault(w[0], {})[int(w[1])] = \
                         [float(v) for v in w[2:]]
 
@@ -120,6 +121,9 @@ class Case:
     def __init__(self, path, env):
         self.path = path
         self.env = env
+        # The simple decomposition's counts along x, y, z as a function of
+        # the rank count (by default all along x).
+        self.split = lambda np: (np, 1, 1)
 
     def edit(self, name, pattern, repl):
         """Replaces the pattern (a regular expression, which must match) in
@@ -133,7 +137,8 @@ class Case:
         """Runs pimpleFoam (on np ranks); its status and log."""
         if np > 1:
             self.edit("system/decomposeParDict", r"^numberOfSubdomains .*", f"numberOfSubdomains {np};")
-            self.edit("system/decomposeParDict", r"^coeffs .*", f"coeffs {{ n ({np} 1 1); }}")
+            n = " ".join(str(k) for k in self.split(np))
+            self.edit("system/decomposeParDict", r"^coeffs .*", f"coeffs {{ n ({n}); }}")
             subprocess.run(["decomposePar", "-force"], cwd=self.path, env=self.env,
                            capture_output=True, check=True, timeout=timeout)
             cmd = ["mpirun", "--oversubscribe", "-np", str(np), "pimpleFoam", "-parallel"]
@@ -165,6 +170,14 @@ class Case:
                 sim.wait()
         return Run(self, foam_rc, log, sim.returncode, err.decode(errors="replace"),
                    Record(rec.read_text() if rec.exists() else ""))
+
+    def run_peer(self, peer, np=1):
+        """Points the case at a scripted solver (pose_peer.PosePeer), runs
+        pimpleFoam and waits for both; a Run without korvosim's record."""
+        self.set_port(peer.port)
+        foam_rc, log = self.foam(np)
+        peer.join()
+        return Run(self, foam_rc, log, None, "", Record(""))
 
     def set_port(self, port):
         (self.path / "system" / "korvoPort").write_text(f"port {port};\n")

@@ -3,8 +3,8 @@
 # adapter as a user would: the kit installed into a fresh prefix, a copy of
 # adapters/openfoam built by its Allwmake with korvokit.pc found through
 # PKG_CONFIG_PATH alone; then runs the tutorial's Allrun on 2 ranks with that
-# library and the installed korvosim, and checks that both sides ended in
-# order.
+# library and the installed korvosim, and the modal tutorial's, and checks
+# that both sides ended in order.
 #
 #   installed_kit_test.sh BUILD_DIR WORK_DIR SOURCE_DIR LIBDIR BINDIR FOAM_SHELL
 #
@@ -39,3 +39,10 @@ end=$(date +%s.%N)
 [ "$(tail -1 "$work/case/korvosim.record")" = "end done" ] || fail "record ends: $(tail -1 "$work/case/korvosim.record")"
 grep -q "korvoCoupling body: step 19 iteration 0 (step end)" "$work/case/log.pimpleFoam" || fail "no 20th step end in the log"
 echo "installed kit test: Allrun on 2 ranks took $(awk "BEGIN { printf \"%.2f\", $end - $start }") s"
+
+# The modal tutorial with the same library and korvosim.
+cp -r "$src/adapters/openfoam/tutorials/modalSection" "$work/modal"
+bash -c "$foam_shell LD_LIBRARY_PATH='$work/lib':\$LD_LIBRARY_PATH KORVO_BIN_DIR='$prefix/$bindir' '$work/modal/Allrun' -np 2" \
+  >"$work/modal.log" 2>&1 || { cat "$work/modal.log" "$work/modal/log.pimpleFoam" >&2; fail "the modal Allrun failed"; }
+[ "$(tail -1 "$work/modal/korvosim.record")" = "end done" ] || fail "modal record ends: $(tail -1 "$work/modal/korvosim.record")"
+grep -q "korvoCoupling section: step 49 iteration 0 (step end)" "$work/modal/log.pimpleFoam" || fail "no 50th modal step end in the log"

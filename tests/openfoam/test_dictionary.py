@@ -45,8 +45,20 @@ CASES = [
      "node label 7 listed twice in nodes"),
     ("node_label_negative", CD, r"connectTimeout\s+\d+;", "connectTimeout 0; nodes (7 -1);",
      "node label -1 out of range (0 to 4294967295)"),
+    ("nodes_beyond_the_kits_block", CD, r"connectTimeout\s+\d+;", "connectTimeout 0; nodes 100000000; referenceNode yes;",
+     "nodes 100000000 is more than the kit exchanges in one block with this layout (at most 29826161 nodes)"),
+    ("node_label_past_32_bits", CD, r"connectTimeout\s+\d+;", "connectTimeout 0; nodes (7 4294967296);",
+     "node label 4294967296 out of range (0 to 4294967295)"),
+    ("node_label_not_whole", CD, r"connectTimeout\s+\d+;", "connectTimeout 0; nodes (7 8.5);",
+     "node label 8.5 out of range (0 to 4294967295)"),
+    ("node_list_count_differs", CD, r"connectTimeout\s+\d+;", "connectTimeout 0; nodes 3(7 8);",
+     "nodes says 3 labels and lists 2"),
+    ("pose_tolerance_zero", CD, r"connectTimeout\s+\d+;", "connectTimeout 0; poseTolerance 0;",
+     "poseTolerance must be a positive length, not 0"),
+    ("clamp_a_coupled_patch", CD, r"connectTimeout\s+\d+;", "connectTimeout 0; clamp (body);",
+     "clamp: patch body is one of the coupling's patches"),
     ("rotation_unknown", CD, r"connectTimeout\s+\d+;", "connectTimeout 0; nodes 2; referenceNode yes; rotation quaternion;",
-     "rotation must be matrix, vector, euler123 or none, not quaternion"),
+     "rotation must be mat, theta, euler123 or none (or matrix, vector), not quaternion"),
     ("rotation_without_nodes", CD, r"connectTimeout\s+\d+;", "connectTimeout 0; rotation matrix;",
      "rotation is the nodes' orientation: it needs nodes"),
     ("no_reference_without_nodes", CD, r"connectTimeout\s+\d+;", "connectTimeout 0; referenceNode no;",
@@ -55,7 +67,7 @@ CASES = [
      "centreOfRotation and orientation are the reference node's: not allowed with referenceNode no"),
     ("reference_rotation_none", CD, r"connectTimeout\s+\d+;",
      "connectTimeout 0; nodes 2; referenceNode yes; referenceRotation none;",
-     "referenceRotation must be matrix, vector or euler123, not none"),
+     "referenceRotation must be mat, theta or euler123 (or matrix, vector), not none"),
     ("coupling_missing", DM, r"^\s*coupling .*\n", "", "korvoRigidBody: entry 'coupling' missing"),
     ("coupling_unknown", DM, r"coupling\s+body;", "coupling wing;",
      "korvoRigidBody: coupling wing: controlDict's functions have no entry wing"),
@@ -94,3 +106,25 @@ def test_good_dictionary_gets_as_far_as_connecting(case, closed_port):
     assert rc != 0
     assert "Initialising Winsock" in log
     assert f"connection to the Korvo solver at 127.0.0.1:{closed_port} broken while connecting" in log
+
+
+@pytest.mark.parametrize("nodes", ["(0 2147483648 4294967295)", "3(0 2147483648 4294967295)"])
+def test_node_labels_up_to_32_bits_are_taken(case, closed_port, nodes):
+    # Past OpenFOAM's own label: still the solver's labels.
+    case.set_port(closed_port)
+    case.edit(CD, r"connectTimeout\s+\d+;", f"connectTimeout 0; nodes {nodes}; referenceNode yes;")
+    rc, log = case.foam(1)
+    assert rc != 0
+    assert "broken while connecting" in log, log[-3000:]
+
+
+def test_node_count_beyond_the_memory_is_an_error_naming_the_entry(case, closed_port):
+    # Within what the kit exchanges, but not what this process may hold.
+    import subprocess
+    case.set_port(closed_port)
+    case.edit(CD, r"connectTimeout\s+\d+;", "connectTimeout 0; nodes 20000000; referenceNode yes;")
+    p = subprocess.run(["bash", "-c", "ulimit -v 2000000; exec pimpleFoam"], cwd=case.path, env=case.env,
+                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+    log = p.stdout.decode(errors="replace")
+    assert p.returncode == 1, log[-3000:]
+    assert "korvoCoupling body: no memory for 20000000 nodes (the nodes entry)" in log, log[-3000:]

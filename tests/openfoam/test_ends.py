@@ -36,6 +36,8 @@ def test_broken_connection_is_a_fatal_error_naming_the_solver(case):
     m = re.search(r"korvoCoupling body: connection to the Korvo solver at 127\.0\.0\.1:(\d+) broken"
                   r" while waiting for the pose: (.+)", r.foam_log)
     assert m, r.foam_log[-3000:]
+    # The library's own text of the failure, as it was logged.
+    assert f"korvoCoupling body: {m.group(2)}" in r.foam_log.split("FOAM FATAL ERROR")[0]
     assert "FOAM FATAL ERROR" in r.foam_log
 
 

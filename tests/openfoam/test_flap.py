@@ -5,6 +5,7 @@ loads hold OpenFOAM's own total force and moment of the flap in every
 step, the two runs agree, and node labels that are not the dictionary's
 are refused before the first step."""
 
+import re
 import shutil
 import subprocess
 
@@ -17,10 +18,11 @@ from nodal_support import assert_done, node_totals
 STEPS = 50
 NODES = 4
 # The tutorial's solver (Allrun).
-LAYOUT = ["--nodes", "4", "--labels", "--rot", "mat"]
+NODE_FILE = FLAP / "korvosim.nodes"
+LAYOUT = ["--nodes", "4", "--node-file", str(NODE_FILE), "--labels", "--rot", "mat"]
+# Where the node file puts the nodes: on the flap's mid-line.
+X0 = np.array([[0, y, 0] for y in (-0.768, -0.256, 0.256, 0.768)])
 SIM = ["--dynamics", "rigid", "--steps", str(STEPS), "--dt", "0.01",
-       "--x0", "-0.11751129406243488,-1.2369533424622658,0.2382488705937565",
-       "--r0", "euler123:-0.09805839579308162,-0.07976971871084591,1.3655619887211146",
        "--mass", "2", "--inertia", "0.1,0.1,0.1", "--stiffness", "20,20,1e4,2,2,2",
        "--damper", "1,1,0,0.1,0.1,0.1"]
 
@@ -54,9 +56,7 @@ def test_surface_deforms_smoothly_and_the_mesh_stays_valid(runs):
     # The nodes moved apart: the flap bent, it did not just move.
     last = r.record.step_ends()[-1]
     xs = np.array([last["nodes"]["k_node_x"][i] for i in range(NODES)])
-    x0 = np.array([[0, y, 0] for y in (-0.7685213074469699, -0.2561737691489899,
-                                       0.2561737691489899, 0.7685213074469699)])
-    dn = xs - x0
+    dn = xs - X0
     assert np.abs(dn[0] - dn[1]).max() > 1e-4
     # Smooth along the flap: on each face of the flap the displacement
     # changes from point to point by a small part of its range.
@@ -145,3 +145,49 @@ def test_outer_correctors_are_the_iterations_of_a_step_with_nodes(flap_case):
         assert [m["cmd"] for m in got] == ["REGULAR_DATA"] * 2 + ["REGULAR_DATA_AND_GOTO_NEXT_STEP"]
     x = [np.array(m["nodes"]["k_node_x"][0]) for m in r.record.messages if m["step"] == 1]
     assert not np.array_equal(x[0], x[-1])
+
+
+@pytest.mark.parametrize("np_", [1, 2])
+def test_tie_is_reported_with_its_counts_and_farthest_link(runs, np_):
+    r = runs[np_]
+    mesh0 = r.case.path / "constant" / "polyMesh"
+    p0 = np.array(read_foam_list(mesh0 / "points"))
+    flap = patch_points(mesh0, "flap")
+    n_faces = int(re.search(r"flap\s*\{[^}]*?nFaces\s+(\d+);", (mesh0 / "boundary").read_text()).group(1))
+    m = re.search(rf"korvoCoupling flap: tied {len(flap)} surface points and {n_faces} face centres to"
+                  r" 4 nodes \(the 3 nearest each\); the largest distance from a surface point to its"
+                  r" nodes is (\S+) \(the surface and the nodes span (\S+)\)", r.foam_log)
+    assert m, r.foam_log[-3000:]
+    # The farthest link: a corner of the flap to the third nearest node
+    # (the nodes at their first poses, a step from these).
+    d = np.sort(np.linalg.norm(p0[flap][:, None, :] - X0[None, :, :], axis=2), axis=1)
+    assert abs(float(m.group(1)) - d[:, 2].max()) < 1e-3
+
+
+def test_node_labels_past_31_bits_go_both_ways(flap_case):
+    base = 2**32 - 4
+    flap_case.edit("system/controlDict", r"nodes\s+\([^)]*\);",
+                   "nodes (" + " ".join(str(base + i) for i in range(NODES)) + ");")
+    flap_case.steps(3)
+    # The tutorial's nodes with these labels.
+    nodes = flap_case.path / "big_labels.nodes"
+    nodes.write_text("".join(f"{x} {y} {z} label {base + i}\n" for i, (x, y, z) in enumerate(X0)))
+    layout = [str(nodes) if w == str(NODE_FILE) else w for w in LAYOUT]
+    r = flap_case.run(SIM[:2] + ["--steps", "3"] + SIM[4:], layout=layout)
+    assert_done(r, 3)
+    assert all(m["nodes"]["node_label"] == {i: [base + i] for i in range(NODES)} for m in r.record.step_ends())
+
+
+def test_coincident_nodes_are_refused_naming_them(flap_case):
+    from pose_peer import PosePeer, mat_values
+    eye = mat_values(np.eye(3))
+    xs = [[0, -0.768, 0], [0, 0.25, 0], [0, 0.25, 0], [0, 0.768, 0]]
+    peer = PosePeer(lambda s: {"nodes": [(x, eye) for x in xs]}, steps=3, refnode=False, nodes=4,
+                    labels=[1000, 1001, 1002, 1003], rot="mat")
+    flap_case.steps(3)
+    r = flap_case.run_peer(peer)
+    assert r.foam_rc != 0
+    assert ("korvoCoupling flap: nodes 1 and 2 (labels 1001 and 1002) are at one point, (0 0.25 0), at the"
+            " first exchange") in r.foam_log, r.foam_log[-3000:]
+    assert "FOAM FATAL ERROR" in r.foam_log
+    assert peer.end == "peer-closed" and not peer.loads

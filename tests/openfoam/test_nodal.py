@@ -63,7 +63,9 @@ def test_surface_follows_rigidly_moving_nodes_exactly(runs):
 def test_node_loads_hold_the_surface_total_in_every_message(runs):
     # The reference node's loads are the patches' totals (the forces
     # function object); the nodes' sum, and their moment about any point,
-    # are the same to round-off.
+    # are the same to round-off (about the normal of the 2-D mesh: the
+    # nodes and the reference node lie at different depths, and the loads
+    # are the 2-D problem's).
     r = runs["nodal"]
     assert len(r.record.messages) == STEPS
     for m in r.record.messages:
@@ -73,7 +75,10 @@ def test_node_loads_hold_the_surface_total_in_every_message(runs):
         for about in (x, np.zeros(3), np.array([5.0, -3.0, 2.0])):
             nf, nm = node_totals(m, about)
             assert np.abs(nf - f).max() < 1e-12 * scale
-            assert np.abs(nm - (mo + np.cross(x - about, f))).max() < 1e-12 * scale * 10
+            assert abs(nm[2] - (mo + np.cross(x - about, f))[2]) < 1e-12 * scale * 10
+        assert f[2] == 0 and mo[0] == 0 and mo[1] == 0
+        assert all(v[2] == 0 for v in m["nodes"]["node_f"].values())
+        assert all(v[:2] == [0, 0] for v in m["nodes"]["node_m"].values())
 
 
 def test_node_loads_moved_to_the_reference_node_are_the_rigid_couplings(runs):
@@ -87,7 +92,7 @@ def test_node_loads_moved_to_the_reference_node_are_the_rigid_couplings(runs):
         nf, nm = node_totals(mb, x)
         fa, ma_ = np.array(ma["items"]["ref_f"]), np.array(ma["items"]["ref_m"])
         assert np.abs(nf - fa).max() <= TOL * np.abs(fa).max()
-        assert np.abs(nm - ma_).max() <= TOL * np.abs(ma_).max()
+        assert abs(nm[2] - ma_[2]) <= TOL * abs(ma_[2])
 
 # (id, korvosim layout and motion, the coupling's entries)
 LAYOUTS = [
@@ -105,6 +110,11 @@ LAYOUTS = [
      SHORT + ["--motion", "heave:0.02,0.03,0,4"], "referenceNode yes; rotation none; referenceRotation vector;"),
     ("none_without_reference", ["--nodes", "2", "--rot", "none"], SHORT + ["--motion", "heave:0.02,0.03,0,4"],
      "rotation none;"),
+    # The kit's own words for the forms.
+    ("theta_with_reference_mat_in_the_kits_words", ["--nodes", "2", "--refnode", "--rot", "theta", "--ref-rot", "mat"],
+     SHORT + ["--omega", "0,0,2"], "referenceNode yes; rotation theta; referenceRotation mat;"),
+    ("mat_without_reference_in_the_kits_words", ["--nodes", "2", "--rot", "mat"], SHORT + ["--omega", "0,0,2"],
+     "rotation mat;"),
 ]
 
 

@@ -37,6 +37,12 @@ def test_coupled_run_ends_done_on_both_sides(runs, np_):
     assert "connected to the Korvo solver" in r.foam_log
 
 
+def planar(f, m):
+    """The loads of the 2-D problem (the mesh's normal z): the force in the
+    plane, the moment about the normal."""
+    return np.array([f[0], f[1], 0.0]), np.array([0.0, 0.0, m[2]])
+
+
 @pytest.mark.parametrize("np_", [1, 2])
 def test_loads_are_the_forces_output_moved_to_the_reference_node(runs, np_):
     r = runs[np_]
@@ -50,15 +56,19 @@ def test_loads_are_the_forces_output_moved_to_the_reference_node(runs, np_):
         f = np.array(m["items"]["ref_f"])
         mo = np.array(moment[t])
         x, _ = pose(m)
-        # The forces output has 13 digits: the loads agree to them.
-        np.testing.assert_allclose(f, force[t], rtol=1e-10, atol=1e-13 * np.abs(force[t]).max())
-        np.testing.assert_allclose(np.array(m["items"]["ref_m"]), mo - np.cross(x, f),
+        want_f, want_m = planar(np.array(force[t]), mo - np.cross(x, force[t]))
+        # The forces output has 13 digits: the loads agree to them; the
+        # 2-D problem's loads have nothing out of its plane.
+        np.testing.assert_allclose(f, want_f, rtol=1e-10, atol=1e-13 * np.abs(force[t]).max())
+        np.testing.assert_allclose(np.array(m["items"]["ref_m"]), want_m,
                                    rtol=1e-9, atol=1e-11 * np.abs(mo).max())
+        assert f[2] == 0 and m["items"]["ref_m"][:2] == [0, 0]
 
 
 def test_moment_transfer_holds_exactly_in_every_message(runs):
     # What went out is M_O - x_ref x F with the x_ref of the same message:
-    # the moment about the origin it implies is the same whatever x_ref was.
+    # the moment about the origin it implies is the same whatever x_ref was
+    # (about the normal: the 2-D problem's).
     r = runs[1]
     root = r.case.path / "postProcessing" / "forces" / "0"
     moment = read_vectors(root / "moment.dat")
@@ -67,7 +77,7 @@ def test_moment_transfer_holds_exactly_in_every_message(runs):
         x, _ = pose(m)
         f = np.array(m["items"]["ref_f"])
         mo = np.array(m["items"]["ref_m"]) + np.cross(x, f)
-        np.testing.assert_allclose(mo, moment[t], rtol=1e-9, atol=1e-12)
+        np.testing.assert_allclose(mo[2], moment[t][2], rtol=1e-9, atol=1e-12)
 
 
 def test_body_points_sit_where_the_received_pose_puts_them(runs):

@@ -135,6 +135,30 @@ def bad_arguments(comm, port, out):
     out["refused"] = seen
 
 
+def bad_argument_on_one_rank(comm, port, out):
+    """One rank's mistake: every rank raises its error, none waits."""
+    last = comm.size - 1
+    cases = [
+        ((comm, 0, "127.0.0.1", port, [-1] if comm.rank == last else [comm.rank]), {"timeout": 0}),
+        ((comm, 0, "127.0.0.1", port, [comm.rank]), {"timeout": float("nan") if comm.rank == last else 0}),
+        ((comm, 0, "127.0.0.1", port, [comm.rank]), {"keepalive": b"abc" if comm.rank == last else True}),
+        ((comm, 0, "127.0.0.1", port), {"nodes": -1 if comm.rank == last else 1}),
+        ((comm, 0, "127.0.0.1", str(port) if comm.rank == last else port, [comm.rank]), {}),
+        ((comm, 2 ** 70 if comm.rank == last else 0, "127.0.0.1", port, [comm.rank]), {}),
+        ((comm, 0, "127.0.0.1", port, [comm.rank]), {"timeout": "soon" if comm.rank == last else 0}),
+    ]
+    modal = [((comm, 0, "127.0.0.1", port, 2 ** 32 if comm.rank == last else 2), {})]
+    seen = []
+    for make, todo in ((korvo.mpi.Nodal, cases), (korvo.mpi.Modal, modal)):
+        for args, keywords in todo:
+            try:
+                make(*args, **keywords)
+                seen.append(None)
+            except (TypeError, ValueError, korvo.CouplingError) as e:
+                seen.append([type(e).__name__, str(e)])
+    out["refused"] = seen
+
+
 def set_up_failure(comm, port, out, **keywords):
     out["failure"] = failure(lambda: korvo.mpi.Nodal(comm, 0, "127.0.0.1", port, **keywords))
 
@@ -159,6 +183,8 @@ def main():
                        timeout=30)
     elif scenario == "bad-arguments":
         bad_arguments(comm, port, out)
+    elif scenario == "bad-argument-on-one-rank":
+        bad_argument_on_one_rank(comm, port, out)
     elif scenario == "no-solver":
         set_up_failure(comm, port, out, nodes=2, timeout=0)
     elif scenario == "not-in-step":  # the root sends while the others receive

@@ -201,7 +201,8 @@ def test_set_up_failures_name_the_cause_on_every_rank(sim, tmp_path):
     s.kill()
     kind, msg, code = same_everywhere(results, "failure")
     assert kind == "CouplingError" and code is None
-    assert msg == "kvc_mpi: global index 3 is held by no rank (the largest index given is 6)", msg
+    assert msg == ("kvc_mpi: rank 0: global index 6 of its node 1 cannot be held: the ranks hold 6 nodes in all, "
+                   "so the global indices run from 0 to 5"), msg
 
 
 def test_bad_arguments_are_refused_before_anything_is_sent(tmp_path):
@@ -217,9 +218,25 @@ def test_bad_arguments_are_refused_before_anything_is_sent(tmp_path):
         ["ValueError", "give global_index, or nodes (this rank's count) without it"],
         ["ValueError", "port must be from 1 to 65535, not 0"],
         ["ValueError", 'rot must be "mat", "theta", "euler123" or "none", not "quat"'],
-        ["ValueError", "keepalive must be True, False or (idle, interval, count): whole seconds and a count, "
-                       "each from 1"],
+        ["ValueError", "keepalive's interval must be from 1 to 32767 seconds, not 0"],
         ["ValueError", "timeout must be a number of seconds, not nan"],
+    ]
+
+
+@pytest.mark.parametrize("ranks", [2, 3])
+def test_a_bad_argument_on_one_rank_is_the_same_error_on_every_rank(tmp_path, ranks):
+    rc, out, results = mpirun(ranks, "bad-argument-on-one-rank", unused_port(), tmp=str(tmp_path))
+    assert rc == 0, out
+    on = " (on rank %d)" % (ranks - 1)
+    assert same_everywhere(results, "refused") == [
+        ["ValueError", "global_index must be None or a sequence of ints from 0 to 4294967294, one per node, not -1" + on],
+        ["ValueError", "timeout must be a number of seconds, not nan" + on],
+        ["TypeError", "keepalive must be True, False or (idle, interval, count), not bytes" + on],
+        ["ValueError", "give global_index, or nodes (this rank's count) without it" + on],
+        ["TypeError", "port must be an int, not str" + on],
+        ["ValueError", "root is beyond any that can be, 1180591620717411303424" + on],
+        ["TypeError", "timeout must be a number, not str" + on],
+        ["ValueError", "modes must be from 0 to 4294967295, not 4294967296" + on],
     ]
 
 

@@ -121,6 +121,19 @@ def test_timeout_takes_fractions_of_a_second():
     assert 0.25 < waited < 5, waited
 
 
+def test_the_connection_is_retried_for_a_minute_by_default():
+    """The kit's time-out for every binding; the signature tells (a wait of
+    a minute is no test)."""
+    classes = [korvo.Nodal, korvo.Modal]
+    try:
+        from korvo import _mpi
+        classes += [_mpi.Nodal, _mpi.Modal]
+    except ImportError:
+        pass
+    for cls in classes:
+        assert re.search(r"timeout: \w+ = 60.0\b", cls.__init__.__doc__), cls
+
+
 def test_fraction_of_a_second_waits_for_a_solver_that_listens_late(sim):
     s = sim("--nodes", 1, "--steps", 1, "--listen-delay", 1)
     with korvo.Nodal("127.0.0.1", s.port, 1, timeout=15.5) as c:
@@ -161,3 +174,15 @@ def test_type_stubs_name_what_the_extension_has():
         stubbed = {n for n in stubbed if not n.startswith("_")}
         assert members == stubbed, (cls.__name__, members ^ stubbed)
     assert {c.name for c in korvo.Command} == classes["Command"]
+
+
+def test_type_stubs_name_what_korvo_mpi_has():
+    mpi = pytest.importorskip("korvo._mpi", reason="a build without MPI has no korvo.mpi")
+    package = os.path.dirname(korvo.__file__)
+    classes, names = stub_names(ast.parse(open(os.path.join(package, "_mpi.pyi"), encoding="utf-8").read()))
+    serial, _ = stub_names(ast.parse(open(os.path.join(package, "_korvo.pyi"), encoding="utf-8").read()))
+    assert {n for n in dir(mpi) if not n.startswith("_")} <= names
+    for cls in (mpi.Nodal, mpi.Modal):
+        members = {n for n in dir(cls) if not n.startswith("_")}
+        stubbed = classes[cls.__name__] | classes["_MpiCoupling"] | serial["_Coupling"]
+        assert members == {n for n in stubbed if not n.startswith("_")}, (cls.__name__, members ^ stubbed)

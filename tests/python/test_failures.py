@@ -1,9 +1,10 @@
 """Refusals and failures: each raises korvo.CouplingError (an OSError) whose
 text is the coupling library's one-line message; bad arguments raise
-ValueError before anything is sent; a run that failed or ended, or a
+ValueError (TypeError for one of another type) before anything is sent; a run that failed or ended, or a
 closed coupling, refuses to go on.  A quiet coupling prints nothing; a
 verbose one shows the library's lines."""
 
+import re
 import time
 
 import numpy as np
@@ -35,7 +36,7 @@ SET_UP_FAILURES = {
         "rotation must be defined for reference node", None),
     "host that does not resolve": (
         None, lambda port: korvo.Nodal("no-such-solver.invalid", port, 2, timeout=0),
-        "unable to create socket", None),
+        "unable to create socket", 11001),     # the library's code: host not found
     "solver refuses the negotiation": (
         ["--nodes", 2, "--refuse"], lambda port: korvo.Nodal("127.0.0.1", port, 2),
         "the solver refused: 2 nodes, orientation matrix (flag word 0x202)", None),
@@ -87,10 +88,27 @@ BAD_ARGUMENTS = {
     "timeout that is no number": (lambda p: korvo.Nodal("127.0.0.1", p, 2, timeout=float("nan")),
                                   "timeout must be a number of seconds, not nan"),
     "keep-alive of two values": (lambda p: korvo.Nodal("127.0.0.1", p, 2, keepalive=(1, 2)), "keepalive must be"),
-    "keep-alive of 0 seconds": (lambda p: korvo.Modal("127.0.0.1", p, 2, keepalive=(0, 1, 1)), "keepalive must be"),
-    "keep-alive in fractions": (lambda p: korvo.Modal("127.0.0.1", p, 2, keepalive=(1.5, 1, 1)),
-                                "keepalive must be"),
-    "keep-alive as a word": (lambda p: korvo.Modal("127.0.0.1", p, 2, keepalive="on"), "keepalive must be"),
+    "keep-alive of 0 seconds": (lambda p: korvo.Modal("127.0.0.1", p, 2, keepalive=(0, 1, 1)),
+                                "keepalive's idle must be from 1 to 32767 seconds, not 0"),
+}
+# Keep-alive values beyond what the system takes: refused before connecting,
+# not by the system once connected (which would end the solver's run too).
+for name, value, text in [("idle beyond the system's", (32768, 1, 1), "idle must be from 1 to 32767 seconds, not 32768"),
+                          ("interval beyond the system's", (1, 40000, 1), "interval must be from 1 to 32767 seconds"),
+                          ("count beyond the system's", (1, 1, 128), "count must be from 1 to 127 probes, not 128"),
+                          ("count of a thousand", [1, 1, 1000], "count must be from 1 to 127 probes, not 1000"),
+                          ("count beyond any integer", (1, 1, 10 ** 30), "count must be from 1 to 127 probes, not 1000"),
+                          ("negative interval", (1, -2 ** 70, 1), "interval must be from 1 to 32767 seconds")]:
+    BAD_ARGUMENTS["keep-alive " + name] = (lambda p, v=value: korvo.Modal("127.0.0.1", p, 2, keepalive=v),
+                                           "keepalive's " + text)
+# Values of another type: TypeError, naming the argument.
+BAD_TYPES = {
+    "keep-alive in fractions": ((1.5, 1, 1), "keepalive's idle must be a whole number of seconds, not float"),
+    "keep-alive count as a flag": ((1, 1, True), "keepalive's count must be a whole number of probes, not bool"),
+    "keep-alive as a word": ("on", "keepalive must be True, False or (idle, interval, count), not str"),
+    "keep-alive as bytes": (b"abc", "keepalive must be True, False or (idle, interval, count), not bytes"),
+    "keep-alive as a set": ({1, 2, 3}, "keepalive must be True, False or (idle, interval, count), not set"),
+    "keep-alive of None": (None, "keepalive must be True, False or (idle, interval, count), not NoneType"),
 }
 
 
@@ -100,6 +118,27 @@ def test_bad_argument_raises_value_error_before_connecting(hand_solver, case):
     with pytest.raises(ValueError, match=text):
         make(hand_solver.port)
     assert not hand_solver.ready.wait(0.2), "nothing may connect for a refused argument"
+
+
+@pytest.mark.parametrize("case", BAD_TYPES.values(), ids=BAD_TYPES.keys())
+def test_argument_of_another_type_raises_type_error_before_connecting(hand_solver, case):
+    value, text = case
+    with pytest.raises(TypeError, match="^" + re.escape(text) + "$"):
+        korvo.Nodal("127.0.0.1", hand_solver.port, 2, keepalive=value)
+    assert not hand_solver.ready.wait(0.2), "nothing may connect for a refused argument"
+
+
+def test_the_reference_nodes_label_takes_32_bits_and_says_so(hand_solver):
+    with korvo.Nodal("127.0.0.1", hand_solver.port, 1, refnode=True, labels=True, timeout=10) as c:
+        for value, error, text in [(-1, ValueError, "d_label must be from 0 to 4294967295 (32 bits, as on the wire), not -1"),
+                                   (2 ** 32, ValueError, "not 4294967296"), (2 ** 80, ValueError, "not 1208925819614629174706176"),
+                                   (1.0, TypeError, "d_label must be a whole number, not float"),
+                                   ("7", TypeError, "d_label must be a whole number, not str")]:
+            with pytest.raises(error, match=re.escape(text)):
+                c.ref.d_label = value
+            assert c.ref.d_label == 0, "the label is unchanged"
+        c.ref.d_label = 2 ** 32 - 1
+        assert c.ref.d_label == 2 ** 32 - 1
 
 
 # (case, korvosim's options, the coupling, the message of the failed receive)

@@ -137,3 +137,69 @@ def test_other_threads_run_while_a_call_waits_and_may_not_use_the_coupling(hand_
                     "close": "the coupling is in use by another thread"}
     assert not c.closed
     c.close()
+
+
+# A call blocked inside a transfer: Ctrl-C cuts the connection (a message
+# is cut, the run cannot go on in step) and raises KeyboardInterrupt alone,
+# at once, however long the solver stays silent.
+CHILD_NEGOTIATION = textwrap.dedent("""\
+    import sys, time, korvo
+    print("negotiating", flush=True)
+    try:
+        korvo.Nodal("127.0.0.1", int(sys.argv[1]), 2, rot="none", timeout=0)
+        print("no interrupt", flush=True)
+    except KeyboardInterrupt:
+        print("interrupted %.6f" % time.monotonic(), flush=True)
+""")
+
+# Loads of 4 million modes (32 MB), far beyond what the sockets buffer.
+CHILD_SEND = textwrap.dedent("""\
+    import sys, time, korvo
+    c = korvo.Modal("127.0.0.1", int(sys.argv[1]), 4000000, timeout=0)
+    assert c.get_motion()
+    print("sending", flush=True)
+    try:
+        c.put_forces()
+        print("no interrupt", flush=True)
+    except KeyboardInterrupt:
+        print("interrupted %.6f" % time.monotonic(), flush=True)
+    try:
+        c.get_motion()
+    except korvo.CouplingError as e:
+        print("after:", e, flush=True)
+    print("fileno", c.fileno(), flush=True)
+""")
+
+
+def test_ctrl_c_while_the_solver_does_not_answer_the_negotiation_raises_keyboard_interrupt(tmp_path):
+    listener = socket.socket()     # takes the connection and the request, never answers
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    script = tmp_path / "child.py"
+    script.write_text(CHILD_NEGOTIATION)
+    child = run_python(str(script), listener.getsockname()[1])
+    try:
+        assert interrupt(child, "negotiating") < PROMPT
+        assert child.wait(WAIT) == 0
+        assert "CouplingError" not in child.stderr.read()
+    finally:
+        child.kill()
+        child.wait()
+        listener.close()
+
+
+def test_ctrl_c_while_the_solver_does_not_take_the_loads_raises_keyboard_interrupt_and_ends_the_run(
+        hand_solver, tmp_path):
+    script = tmp_path / "child.py"
+    script.write_text(CHILD_SEND)
+    child = run_python(str(script), hand_solver.port)
+    try:
+        hand_solver.send(bytes([korvo.ES_REGULAR_DATA]) + bytes(16 * 4000000))
+        assert interrupt(child, "sending") < PROMPT
+        assert child.stdout.readline().startswith("after: the run has ended: interrupted (Ctrl-C) in the middle")
+        assert child.stdout.readline() == "fileno -1\n"
+        assert child.wait(WAIT) == 0, child.stderr.read()
+        assert "CouplingError" not in child.stderr.read()
+    finally:
+        child.kill()
+        child.wait()

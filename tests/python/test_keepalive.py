@@ -72,15 +72,11 @@ def test_keep_alive_is_on_by_default_with_the_kit_s_settings(make):
         solver.close()
 
 
-def test_probe_value_the_system_refuses_is_an_error_of_the_set_up():
+def test_the_largest_probe_values_the_system_takes_are_set():
     solver = HandSolver()
     try:
-        with pytest.raises(korvo.CouplingError) as e:
-            korvo.Nodal("127.0.0.1", solver.port, 0, refnode=True, timeout=10, keepalive=(1, 1, 1000))
-        # Linux takes at most 127 probes.
-        assert str(e.value).startswith("keep-alive setting")
-        assert e.value.code == 10022
-        assert solver.request is None, "refused before the negotiation"
+        with korvo.Nodal("127.0.0.1", solver.port, 0, refnode=True, timeout=10, keepalive=(32767, 32767, 127)) as c:
+            assert held(c) == (True, 32767, 32767, 127)
     finally:
         solver.close()
 

@@ -12,7 +12,7 @@ import numpy as np
 import pytest
 
 import korvo
-import korvo._rotations
+import korvo.rotation
 import korvo.plot
 import korvo.record
 
@@ -299,7 +299,7 @@ def wobbling_spin(_sim):
     t = np.linspace(0, 1, 400)
     axis = np.stack([np.ones_like(t), 0.3 * np.sin(9 * t), 0.2 * np.cos(7 * t)], axis=1)
     theta = 4.5 * np.pi * t[:, None] * axis / np.linalg.norm(axis, axis=1, keepdims=True)
-    r = korvo._rotations.from_theta(theta)
+    r = korvo.rotation.theta_to_mat(theta)
     lines = ["negotiation flags 0x6 count 0 answer OK"]
     for s in range(len(t)):
         lines += ["step %d iter 0 cmd REGULAR_DATA_AND_GOTO_NEXT_STEP" % s,
@@ -426,13 +426,13 @@ TURNS = {"none": 0.0, "tiny": 1e-10, "small": 1e-4, "one radian": 1.0, "quarter 
 def test_rotation_vectors_of_matrices_are_exact_to_rounding_at_every_angle(angle):
     axes = np.array([[1, 0, 0], [0, 0, -1], [0.3, -0.5, 0.8], [-2, 1, 0.1]])
     theta = angle * axes / np.linalg.norm(axes, axis=1, keepdims=True)
-    got = korvo._rotations.rotation_vectors(korvo._rotations.from_theta(theta))
+    got = korvo.rotation.mat_to_theta(korvo.rotation.theta_to_mat(theta))
     np.testing.assert_allclose(got, theta, rtol=0, atol=1e-14)
 
 
 def test_a_half_turn_gives_a_rotation_vector_of_that_turn():
     theta = np.pi * np.array([[0.6, 0, 0.8], [0, 1, 0]])
-    r = korvo._rotations.from_theta(theta)
-    got = korvo._rotations.rotation_vectors(r)
+    r = korvo.rotation.theta_to_mat(theta)
+    got = korvo.rotation.mat_to_theta(r)
     np.testing.assert_allclose(np.linalg.norm(got, axis=1), np.pi, atol=1e-15)
-    np.testing.assert_allclose(korvo._rotations.from_theta(got), r, atol=1e-15)
+    np.testing.assert_allclose(korvo.rotation.theta_to_mat(got), r, atol=1e-15)

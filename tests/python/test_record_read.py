@@ -199,11 +199,103 @@ def test_a_fault_deep_in_a_large_record_is_refused_with_its_line(tmp_path, case)
     assert why in str(e.value)
 
 
-def test_the_last_line_may_lack_its_line_end_and_blank_lines_are_skipped():
-    rec = korvo.record.read(io.StringIO("step 0 iter 0 cmd REGULAR_DATA\n\nnode_f 0 1 2 3"))
-    assert rec["node_f"][0, 0].tolist() == [1, 2, 3] and rec.end is None
-    rec = korvo.record.read(io.BytesIO(b"step 0 iter 0 cmd REGULAR_DATA\nnode_f 0 1 2 3"))
-    assert rec["node_f"][0, 0].tolist() == [1, 2, 3]
+# A record read while korvosim writes it, or after its run was cut short:
+# korvosim writes a message whole, so a last line without its line end is
+# a message not yet whole, and none of it is taken.
+WHOLE = "negotiation flags 0x2 count 2 answer OK\ndt 0.01\nstep 0 iter 0 cmd REGULAR_DATA\nnode_f 0 1 2 3\n\n"
+UNFINISHED = {
+    "item line cut": (WHOLE + "step 1 iter 0 cmd REGULAR_DATA\nnode_f 0 4 5 6\nnode_f 1 7 8", 1, None),
+    "item line cut before the step line's end": (WHOLE + "step 1 iter 0 cmd REGULAR_DATA\nnode_f 0 4", 1, None),
+    "item line cut in its name": (WHOLE + "step 1 iter 0 cmd REGULAR_DATA\nno", 1, None),
+    "item line cut in its first message": ("step 0 iter 0 cmd REGULAR_DATA\nnode_f 0 4 5", 0, None),
+    "step line cut": (WHOLE + "step 1 iter", 1, None),
+    "end line cut": (WHOLE + "end peer-clo", 1, None),
+    "carriage return without its line feed": (WHOLE + "step 1 iter 0 cmd REGULAR_DATA\r", 1, None),
+    "whole, for comparison": (WHOLE + "step 1 iter 0 cmd GOTO_NEXT_STEP\nend done\n", 2, "done"),
+    "blank lines at the end": (WHOLE + "\n\n  ", 1, None),
+}
+
+
+@pytest.mark.parametrize("case", UNFINISHED.values(), ids=UNFINISHED.keys())
+def test_an_unfinished_last_message_is_left_out(case):
+    text, messages, end = case
+    for shape in (text, text.replace(" ", "  ")):       # the scanner's, the line reader's
+        for source in (io.StringIO(shape), io.BytesIO(shape.encode())):
+            rec = korvo.record.read(source)
+            assert len(rec) == messages and rec.end == end
+            if messages:
+                assert rec["node_f"][0, 0].tolist() == [1, 2, 3] and rec["node_f"].shape == (messages, 1, 3)
+                assert rec.dt in (0.01, None)
+
+
+def test_the_time_step_and_the_end_lines_words():
+    rec = korvo.record.read(io.StringIO(WHOLE + "end peer-closed in the loads of step 1\n"))
+    assert rec.dt == 0.01 and rec.negotiation.count == 2
+    assert rec.end == "peer-closed in the loads of step 1"
+    assert korvo.record.read(io.StringIO("step 0 iter 0 cmd REGULAR_DATA\n")).dt is None
+
+
+# Lines of a few bytes that would ask for gigabytes, or that no record has:
+# refused with their line, by both readers, before any array is made.
+TOO_FAR = {
+    "index of 8*10^7": ("node_f 80000000 1 2 3", "index 80000000 in item 'node_f'"),
+    "index near 10^9": ("node_f 999999999 1 2 3", "index 999999999 in item 'node_f'"),
+    "index of 18 digits": ("node_f 999999999999999999 1 2 3", "index 999999999999999999 in item 'node_f'"),
+    "label index of 18 digits": ("node_label 123456789012345678 7", "index 123456789012345678 in item 'node_label'"),
+    "reference node index 1": ("ref_f 1 1 2 3", "index 1 in item 'ref_f': the reference node's items have index 0"),
+    "reference node index of 18 digits": ("k_ref_label 999999999999999999 5", "index 999999999999999999 in item"),
+    "dt among the messages": ("dt 0.5", "a dt line after the first step line"),
+}
+
+
+@pytest.mark.parametrize("case", TOO_FAR.values(), ids=TOO_FAR.keys())
+@pytest.mark.parametrize("spacing", [" ", "  "], ids=["korvosim's shape", "another shape"])
+def test_a_line_beyond_any_record_is_refused_with_its_line(case, spacing):
+    fault, why = case
+    text = ("step 0 iter 0 cmd REGULAR_DATA\nnode_f 0 1 2 3\n%s\nnode_f 1 1 2 3\n" % fault).replace(" ", spacing)
+    with pytest.raises(korvo.record.RecordError) as e:
+        korvo.record.read(io.StringIO(text))
+    assert str(e.value).startswith("<record>:3: ") and why.replace(" ", spacing) in str(e.value).replace(" ", spacing)
+
+
+@pytest.mark.parametrize("fault", ["dt", "dt 0.5 1", "dt 1_0", "dt 0x1"])
+@pytest.mark.parametrize("spacing", [" ", "  "], ids=["korvosim's shape", "another shape"])
+def test_a_dt_line_is_one_real(fault, spacing):
+    text = "negotiation flags 0x2 count 1 answer OK\n%s\nstep 0 iter 0 cmd X\n" % fault.replace(" ", spacing)
+    with pytest.raises(korvo.record.RecordError, match=r"^<record>:2: a dt line is 'dt <real>'"):
+        korvo.record.read(io.StringIO(text))
+
+
+def test_the_arrays_a_record_may_ask_for_grow_with_its_size():
+    """A sparse item is taken as long as its arrays stay within a small
+    multiple of the record's size: a high index of one line alone is
+    refused, the same index in a record that is long enough is taken."""
+    far = "node_f 200000 1 2 3\n"
+    with pytest.raises(korvo.record.RecordError, match=r"^<record>:2: index 200000 in item 'node_f'"):
+        korvo.record.read(io.StringIO("step 0 iter 0 cmd REGULAR_DATA\n" + far + "step 1 iter 0 cmd X\n"))
+    text = "step 0 iter 0 cmd REGULAR_DATA\n" + far + "step 1 iter 0 cmd X\n" + "".join(
+        "mode_p %d 0.5\n" % i for i in range(40000))
+    rec = korvo.record.read(io.StringIO(text))
+    assert rec["node_f"].shape == (2, 200001, 3) and rec.present["node_f"].sum() == 1
+
+
+# Long words that are no number: each is refused in one pass (a pattern
+# that tries every split of the digits takes minutes on these).
+LONG_BAD = {
+    "digits then a letter": "1" * 300000 + "x",
+    "fraction then a letter": "1." + "1" * 300000 + "x",
+    "dot first": "." + "1" * 300000 + "x",
+    "long exponent then a letter": "1e" + "1" * 300000 + "x",
+    "digits, dot, exponent, dot": "1" * 150000 + "." + "1" * 150000 + "e5.",
+}
+
+
+@pytest.mark.parametrize("word", LONG_BAD.values(), ids=LONG_BAD.keys())
+def test_a_long_word_that_is_no_number_is_refused_in_one_pass(word):
+    for text in ("step 0 iter 0 cmd X\nnode_f 0 %s 2 3\n", "step 0 iter 0 cmd X\nnode_f 0  %s 2 3\n",
+                 "dt %s\nstep 0 iter 0 cmd X\n"):
+        with pytest.raises(korvo.record.RecordError, match=r"^<record>:[12]: "):
+            korvo.record.read(io.StringIO(text % word))
 
 
 def test_a_nan_keeps_its_sign_through_the_text():

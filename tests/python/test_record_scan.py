@@ -38,7 +38,8 @@ def assert_same(a, b):
 TAKEN = {
     "blank lines anywhere": "\n" + STEP + "\n\nnode_f 0 1 2 3\n\nend done\n\n",
     "windows line ends": (STEP + "node_f 0 1 2 3\nend done\n").replace("\n", "\r\n"),
-    "last line without its end": STEP + "node_f 0 1 2 3",
+    "dt line": "negotiation flags 0x2 count 1 answer OK\ndt 0.001\n" + STEP + "node_f 0 1 2 3\n",
+    "dt line first": "dt 2.5e-05\n" + STEP,
     "korvosim's first line": "korvosim: tcp listening on 127.0.0.1:41234\n" + STEP + "mode_p 0 1\n",
     "the last negotiation line counts": "negotiation flags 0x2 count 1 answer OK\nnegotiation flags 0x20a count 2 answer OK\n"
                                         + STEP + "node_f 1 1 2 3\n",
@@ -65,6 +66,7 @@ LEFT = {
     "form feed": STEP + "\x0cnode_f 0 1 2 3\n",
     "index -0": STEP + "node_f -0 1 2 3\n",
     "step of 19 digits": "step 1000000000000000000 iter 0 cmd X\nnode_f 0 1 2 3\n",
+    "dt line with a tab": "dt\t0.5\n" + STEP,
 }
 
 
@@ -75,6 +77,14 @@ def test_a_record_in_korvosims_shape_is_scanned_to_the_line_readers_record(text,
     expected = line_read(data)
     monkeypatch.setattr(korvo.record, "_parse_lines", None)    # the scanner alone
     assert_same(korvo.record.read(io.BytesIO(data)), expected)
+
+
+def test_the_scanner_takes_whole_lines_only():
+    """A last line without its line end is unfinished: korvo.record leaves
+    it out before scanning (test_record_read), the scanner never takes it."""
+    for text in (STEP + "node_f 0 1 2 3", STEP + "node_f 0 1 2 3\r", "dt 0.5", STEP + "end done"):
+        assert scan_record(text.encode()) is None, text
+        assert scan_record((text + "\n").encode()) is not None, text
 
 
 @pytest.mark.parametrize("text", LEFT.values(), ids=LEFT.keys())
@@ -121,8 +131,8 @@ def test_a_text_that_is_no_number_is_refused_with_its_line(word):
 def test_the_scanner_reads_any_buffer_in_place_and_gives_each_items_lines():
     data = (STEP + "node_f 3 1 2 3\nlabel 0 5\nstep 2 iter 1 cmd GOTO_NEXT_STEP\nnode_f 0 4 5 6\nend done\n").encode()
     for source in (data, bytearray(data), memoryview(data)):
-        negotiations, steps, iterations, commands, items, end = scan_record(source)
-        assert negotiations == [] and steps.tolist() == [0, 2] and iterations.tolist() == [0, 1]
+        negotiations, dt, steps, iterations, commands, items, end = scan_record(source)
+        assert negotiations == [] and dt is None and steps.tolist() == [0, 2] and iterations.tolist() == [0, 1]
         assert commands == ["REGULAR_DATA", "GOTO_NEXT_STEP"] and end == "done"
         assert [name for name, *_ in items] == ["node_f", "label"]
         name, message, index, values = items[0]

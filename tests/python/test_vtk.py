@@ -15,7 +15,7 @@ import numpy as np
 import pytest
 
 import korvo
-import korvo._rotations
+import korvo.rotation
 import korvo.record
 import korvo.vtk
 
@@ -155,13 +155,13 @@ def test_a_series_reads_back_with_the_records_values_of_each_steps_end(sim, tmp_
                 expected[name] = np.concatenate(parts)
         form = next((f for f in ("r", "theta", "euler123") if "k_node_" + f in rec or "k_ref_" + f in rec), None)
         if form:
-            r_nodes = (korvo._rotations.matrices(last_with(rec, "k_node_" + form, messages), form)
+            r_nodes = (korvo.rotation.to_mat(last_with(rec, "k_node_" + form, messages), "mat" if form == "r" else form)
                        if "k_node_" + form in rec else np.full((nodes, 3, 3), np.nan))
-            r_ref = korvo._rotations.matrices(last_with(rec, "k_ref_" + form, messages), form)
+            r_ref = korvo.rotation.to_mat(last_with(rec, "k_ref_" + form, messages), "mat" if form == "r" else form)
             rotation = np.concatenate([r_nodes, r_ref[None]])
             # Column by column, as VTK's tensors and the record hold them.
             np.testing.assert_array_equal(data["rotation"], np.swapaxes(rotation, 1, 2).reshape(-1, 9))
-            np.testing.assert_allclose(korvo._rotations.from_theta(data["rotation_vector"])[-1], r_ref, atol=1e-12)
+            np.testing.assert_allclose(korvo.rotation.theta_to_mat(data["rotation_vector"])[-1], r_ref, atol=1e-12)
             if form == "theta":
                 np.testing.assert_allclose(data["rotation_vector"][-1], last_with(rec, "k_ref_theta", messages),
                                            atol=1e-13)

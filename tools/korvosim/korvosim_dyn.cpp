@@ -13,12 +13,22 @@
 #include "korvosim_dyn.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace korvosim {
 
 namespace {
 
 double norm(const Vec3 &v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+bool finite(const double *v, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (!std::isfinite(v[i]))
+            return false;
+    return true;
+}
+bool finite(const Vec3 &v) { return finite(v.data(), 3); }
 
 /* The solution of the 3x3 system j x = b (j column by column), by Cramer's
 ** rule; j is the Newton matrix, dominated by its diagonal. */
@@ -210,7 +220,7 @@ Vec3 RigidBody::rotate(const Vec3 &wp1, const Vec3 &m, double dt)
     return r;
 }
 
-void RigidBody::solve(const Vec3 &f, const Vec3 &m, double dt)
+BodyFault RigidBody::solve(const Vec3 &f, const Vec3 &m, double dt)
 {
     const State &o = now_;
     State &t = trial_;
@@ -228,15 +238,21 @@ void RigidBody::solve(const Vec3 &f, const Vec3 &m, double dt)
         }
     }
     newton_ = 0;
+    if (!finite(t.x) || !finite(t.v) || !finite(t.a))
+        return BodyFault::translation;
     if (!rotates_)
-        return;
+        return BodyFault::none;
     const Vec3 &in = p_.inertia;
     const double imin = std::fmin(in[0], std::fmin(in[1], in[2]));
     Vec3 wp = o.wp;
     for (;;) {
         const Vec3 r = rotate(wp, m, dt);
-        if (newton_ == 50)
-            break;          /* never seen: the step is kept as it stands */
+        if (!finite(r))
+            return BodyFault::rotation;
+        /* A step this long for the spin has no solution near the start,
+        ** or one the iteration cannot find: the state must not go out. */
+        if (newton_ == newton_limit)
+            return BodyFault::newton;
         ++newton_;
         /* d r / d wp1 = I + dt/2 (Cr + [W]x I - [I W]x) + dt^2/4 Kr */
         const Vec3 &w = t.w;
@@ -264,7 +280,12 @@ void RigidBody::solve(const Vec3 &f, const Vec3 &m, double dt)
             break;
         }
     }
+    if (!finite(t.q.data(), 4) || !finite(t.w) || !finite(t.wp))
+        return BodyFault::rotation;
+    return BodyFault::none;
 }
+
+double RigidBody::spin_per_step(double dt) const { return norm(now_.w) * dt; }
 
 Frame RigidBody::frame() const
 {
@@ -322,7 +343,8 @@ void ModalNewmark::commit()
 Plant::Plant(const DynConfig &d, bool modal, unsigned count, bool refnode, bool node_rot, double dt)
     : kind_(d.kind), modal_(modal), count_(count), refnode_(refnode), dt_(dt), motion_(d.motion, d.pose),
       exact_(modal && d.kind != Dynamics::linear ? count : 0, d.damping),
-      newmark_(mode_params(d, modal && d.kind == Dynamics::linear ? count : 0))
+      newmark_(mode_params(d, modal && d.kind == Dynamics::linear ? count : 0)), params_(body_params(d)),
+      mode_mass_(mode_params(d, modal && d.kind == Dynamics::linear ? count : 0).mu)
 {
     exact_p_.assign(exact_.modes(), 0.0);
     exact_q_ = exact_.q();
@@ -347,25 +369,85 @@ Plant::Plant(const DynConfig &d, bool modal, unsigned count, bool refnode, bool 
         }
 }
 
-void Plant::solve(const Loads &l)
+std::string Plant::body_fault(const std::string &body, BodyFault fault, const RigidBody &b, const Vec3 &f,
+                              const Vec3 &m) const
 {
+    char text[400];
+    const BodyParams &p = params_;
+    if (fault == BodyFault::newton) {
+        std::snprintf(text, sizeof text,
+                      "the rotation of %s did not converge in %d Newton iterations (|w| dt = %.3g rad at the "
+                      "step's start): the step is too long for its spin and its moment; shorten --dt (now %g s)",
+                      body.c_str(), RigidBody::newton_limit, b.spin_per_step(dt_), dt_);
+    } else if (!finite(f) || !finite(m)) {
+        std::snprintf(text, sizeof text, "the state of %s is not finite: the peer sent it a %s that is not finite",
+                      body.c_str(), finite(f) ? "moment" : "force");
+    } else if (fault == BodyFault::translation) {
+        std::snprintf(text, sizeof text,
+                      "the position of %s is not finite: likely the mass (--mass %g) is too small for its force "
+                      "(|F| = %g)",
+                      body.c_str(), p.mass, norm(f));
+    } else {
+        std::snprintf(text, sizeof text,
+                      "the rotation of %s is not finite: likely the moments of inertia (--inertia %g,%g,%g) are "
+                      "too small for its moment (|M| = %g) or its spin",
+                      body.c_str(), p.inertia[0], p.inertia[1], p.inertia[2], norm(m));
+    }
+    return text;
+}
+
+SolveFault Plant::solve(const Loads &l)
+{
+    SolveFault fault;
     if (!bodies_.empty()) {
         size_t b = 0;
-        if (refnode_)
-            bodies_[b++].solve(l.ref_f, l.ref_m, dt_);
+        if (refnode_) {
+            BodyFault e = bodies_[b++].solve(l.ref_f, l.ref_m, dt_);
+            if (e != BodyFault::none && fault.ok()) {
+                fault.text = body_fault("the reference node", e, bodies_[0], l.ref_f, l.ref_m);
+                fault.newton = e == BodyFault::newton;
+            }
+        }
         for (unsigned i = 0; b < bodies_.size(); ++i, ++b) {
             const double *f = &l.node_f[3 * i];
+            const Vec3 fv{f[0], f[1], f[2]};
             const Vec3 m = l.node_m.empty() ? Vec3{0.0, 0.0, 0.0}
                                             : Vec3{l.node_m[3 * i], l.node_m[3 * i + 1], l.node_m[3 * i + 2]};
-            bodies_[b].solve({f[0], f[1], f[2]}, m, dt_);
+            BodyFault e = bodies_[b].solve(fv, m, dt_);
+            if (e != BodyFault::none && fault.ok()) {
+                fault.text = body_fault("node " + std::to_string(i), e, bodies_[b], fv, m);
+                fault.newton = e == BodyFault::newton;
+            }
         }
     }
+    const std::vector<double> *q = nullptr, *qp = nullptr;
     if (exact_.modes() > 0) {
         exact_p_.assign(l.p.begin(), l.p.end());
         exact_.predict(exact_p_.data(), dt_, exact_q_.data(), exact_qp_.data());
+        q = &exact_q_;
+        qp = &exact_qp_;
     }
-    if (modal_ && kind_ == Dynamics::linear && count_ > 0)
+    if (modal_ && kind_ == Dynamics::linear && count_ > 0) {
         newmark_.solve(l.p.data(), dt_);
+        q = &newmark_.q();
+        qp = &newmark_.qp();
+    }
+    for (size_t k = 0; q && fault.ok() && k < q->size(); ++k) {
+        if (std::isfinite((*q)[k]) && std::isfinite((*qp)[k]))
+            continue;
+        char text[300];
+        if (!std::isfinite(l.p[k]))
+            std::snprintf(text, sizeof text, "mode %zu is not finite: the peer sent it a generalised force that is "
+                          "not finite", k);
+        else if (kind_ == Dynamics::linear)
+            std::snprintf(text, sizeof text, "mode %zu is not finite: likely its generalised force (p = %g) is too "
+                          "large for its modal mass (--mode-mass %g)", k, l.p[k], mode_mass_[k]);
+        else
+            std::snprintf(text, sizeof text, "mode %zu is not finite: likely its generalised force (p = %g) is too "
+                          "large", k, l.p[k]);
+        fault.text = text;
+    }
+    return fault;
 }
 
 void Plant::commit()

@@ -36,6 +36,12 @@
 ** state); commit() makes the last solution the committed state.  The loads
 ** at t = 0 are taken as zero (no peer has sent any yet), so the initial
 ** accelerations are those of gravity alone.
+**
+** A solve can fail: a state that is not finite (a load that is not, or one
+** too large for a tiny mass or inertia) or a rotation whose Newton
+** iteration does not converge (a step too long for the body's spin).  What
+** goes out must be a solution, so solve() says which body failed and the
+** likely cause, and the run ends there.
 */
 #ifndef KORVOSIM_DYN_H
 #define KORVOSIM_DYN_H
@@ -84,6 +90,14 @@ struct BodyParams {
                                    axes of the rest frame R0, not the global ones */
 };
 
+/* How a solve of a rigid body went. */
+enum class BodyFault {
+    none,           /* a finite solution */
+    translation,    /* the position, velocity or acceleration is not finite */
+    rotation,       /* the orientation or its rates are not finite */
+    newton          /* the rotation's Newton iteration did not converge */
+};
+
 /* One rigid body tied to its initial pose (see the top). */
 class RigidBody {
 public:
@@ -91,8 +105,11 @@ public:
     ** orientation has no rotation to integrate). */
     RigidBody(const BodyParams &p, const Vec3 &x0, const Mat3 &r0, bool rotates);
     /* The state dt after the committed one under the force f and the moment
-    ** m (global; m about the body's origin) at that time. */
-    void solve(const Vec3 &f, const Vec3 &m, double dt);
+    ** m (global; m about the body's origin) at that time; BodyFault::none,
+    ** or what failed (the solution is then not to be used). */
+    BodyFault solve(const Vec3 &f, const Vec3 &m, double dt);
+    /* The most Newton iterations a rotation update may take. */
+    static const int newton_limit = 50;
     /* The last solution becomes the committed state. */
     void commit() { now_ = trial_; }
     /* The last solution (the committed state before any solve). */
@@ -101,6 +118,8 @@ public:
     double displacement() const;
     /* The Newton iterations the last rotation update took. */
     int newton_iterations() const { return newton_; }
+    /* |W| dt, the turn of one step, at the step's start. */
+    double spin_per_step(double dt) const;
 
 private:
     struct State {
@@ -162,6 +181,13 @@ struct Loads {
     std::vector<double> p;      /* generalised forces, one per mode */
 };
 
+/* What failed in a solve of the plant: empty text when nothing did. */
+struct SolveFault {
+    std::string text;           /* the body, what failed and the likely cause, one line */
+    bool newton = false;        /* a Newton iteration did not converge (else: not finite) */
+    bool ok() const { return text.empty(); }
+};
+
 /* Everything that moves in one run: the reference node, the nodes or the
 ** modes, under the chosen dynamics. */
 class Plant {
@@ -169,8 +195,10 @@ public:
     /* modal: a modal coupling of count modes, else count nodes (with an
     ** orientation when node_rot); refnode: a reference node is exchanged. */
     Plant(const DynConfig &d, bool modal, unsigned count, bool refnode, bool node_rot, double dt);
-    /* The state at the end of the current step under loads. */
-    void solve(const Loads &loads);
+    /* The state at the end of the current step under loads; the first
+    ** body or mode whose solution failed, if any (the state is then not to
+    ** be sent). */
+    SolveFault solve(const Loads &loads);
     /* Ends the current step with the last solution. */
     void commit();
     /* The last solution. */
@@ -186,6 +214,11 @@ public:
     Dynamics kind() const { return kind_; }
 
 private:
+    /* The line that tells how body (named) failed under the force f and
+    ** the moment m. */
+    std::string body_fault(const std::string &body, BodyFault fault, const RigidBody &b, const Vec3 &f,
+                           const Vec3 &m) const;
+
     Dynamics kind_;             /* the dynamics */
     bool modal_;                /* a modal coupling */
     unsigned count_;            /* nodes or modes */
@@ -198,6 +231,8 @@ private:
     std::vector<double> exact_q_, exact_qp_; /* its last solution */
     ModalNewmark newmark_;      /* linear modes */
     std::vector<RigidBody> bodies_; /* rigid: [0] the reference node (with refnode), then the nodes */
+    BodyParams params_;         /* the rigid bodies' parameters, for the messages */
+    std::vector<double> mode_mass_; /* the modal masses (linear), likewise */
     Vec3 ref_x0_;               /* initial positions, for the displacement norm */
     std::vector<Vec3> node_x0_;
 };

@@ -152,11 +152,21 @@ int run_recorded(const char *log, const std::function<int(Record &)> &run)
     }
     int st;
     {
-        Record rec(out); /* flushed before the stream closes */
+        Record rec(out);
         st = run(rec);
+        rec.flush();
+        /* A run whose record is lost did not go as it should, however it
+        ** ended. */
+        if (!rec.ok()) {
+            std::fprintf(stderr, "korvosim: writing the record failed (%s)\n",
+                         rec.error() ? std::strerror(rec.error()) : "error unknown");
+            st = 1;
+        }
     }
-    if (out != stdout)
-        std::fclose(out);
+    if (out != stdout && std::fclose(out) != 0 && st == 0) {
+        std::fprintf(stderr, "korvosim: writing the record \"%s\" failed\n", log);
+        st = 1;
+    }
     return st;
 }
 

@@ -9,6 +9,7 @@
 #include "korvosim_record.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 
@@ -41,11 +42,33 @@ void Record::flush()
 {
     if (!out_)
         return;
+    errno = 0;
+    bool written = true;
     if (len_ > 0) {
-        std::fwrite(buf_.data(), 1, len_, out_);
+        written = std::fwrite(buf_.data(), 1, len_, out_) == len_;
         len_ = 0;
     }
-    std::fflush(out_);
+    /* A buffered stream tells of a failed write only when it flushes. */
+    if ((std::fflush(out_) != 0 || !written || std::ferror(out_)) && error_ < 0)
+        error_ = errno;
+}
+
+void Record::time_step(double dt)
+{
+    dt_ = dt;
+    dt_due_ = true;
+}
+
+void Record::put_time_step()
+{
+    if (!dt_due_)
+        return;
+    dt_due_ = false;
+    char *p = room(4 + max_real);
+    std::memcpy(p, "dt ", 3);
+    p = std::to_chars(p + 3, p + 3 + max_real, dt_).ptr;
+    *p++ = '\n';
+    len_ = static_cast<size_t>(p - buf_.data());
 }
 
 void Record::negotiation(uint32_t flags, uint32_t count, const char *answer)
@@ -56,6 +79,7 @@ void Record::negotiation(uint32_t flags, uint32_t count, const char *answer)
     std::snprintf(line, sizeof line, "negotiation flags 0x%lx count %lu answer %s\n", static_cast<unsigned long>(flags),
                   static_cast<unsigned long>(count), answer);
     put(line);
+    put_time_step();
     flush();
 }
 
@@ -63,6 +87,7 @@ void Record::begin(unsigned step, unsigned iter, const char *cmd)
 {
     if (!out_)
         return;
+    put_time_step();
     if (len_ > 0)
         flush();
     const size_t name = std::strlen(cmd);
@@ -118,6 +143,7 @@ void Record::end(const char *reason)
 {
     if (!out_)
         return;
+    put_time_step();
     put("end ");
     put(reason);
     put("\n");

@@ -4,6 +4,7 @@ list(APPEND KORVOSIM_SOURCES
   korvosim_kin.cpp
   korvosim_dyn.cpp
   korvosim_tcp.cpp
+  korvosim_tcp_accept.cpp
   korvosim_tcp_exchange.cpp
   korvosim_tcp_main.cpp
   korvosim_tcp_options.cpp

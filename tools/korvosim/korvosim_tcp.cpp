@@ -1,7 +1,7 @@
 /*
 ** korvosim_tcp.cpp: the TCP server of the stand-in solver: binding,
-** accepting one peer, the negotiation and the exchange of time steps (see
-** korvosim_tcp.h).
+** its messages and how a run ends (see korvosim_tcp.h; the peer is taken in
+** korvosim_tcp_accept.cpp, the run in korvosim_tcp_exchange.cpp).
 **
 ** The coupling record is laid out with the client library's own set-up, so
 ** the blocks that go out have exactly the layout a peer computes from the
@@ -16,11 +16,6 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-
-#ifndef _WIN32
-#include <sys/select.h>
-#include <sys/time.h>
-#endif
 
 namespace korvosim {
 
@@ -49,22 +44,6 @@ bool nap(unsigned long ms, const std::atomic<bool> &cancel)
         ms -= d;
     }
     return !cancel;
-}
-
-/* Whether s becomes readable within ms milliseconds (1), not (0), or the
-** wait fails (-1). */
-int readable(SOCKET s, long ms)
-{
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(s, &set);
-    struct timeval tv;
-    tv.tv_sec = ms / 1000;
-    tv.tv_usec = (ms % 1000) * 1000;
-    int rc = select(static_cast<int>(s) + 1, &set, nullptr, nullptr, &tv);
-    if (rc < 0)
-        return WSAGetLastError() == WSAEINTR ? 0 : -1;
-    return rc > 0 ? 1 : 0;
 }
 
 } // namespace
@@ -156,6 +135,8 @@ const char *tcp_end_name(TcpEnd e)
     case TcpEnd::cut: return "cut";
     case TcpEnd::sent_bad_command: return "sent-bad-command";
     case TcpEnd::failed: return "failed";
+    case TcpEnd::non_finite: return "non-finite";
+    case TcpEnd::newton_failed: return "newton-failed";
     }
     return "none";
 }
@@ -205,6 +186,8 @@ std::string tcp_check_config(const TcpConfig &c)
                std::to_string(c.label_base) + " run past 4294967295";
     if (!(c.listen_delay >= 0) || c.listen_delay > 1e6)
         return "the listen delay must be 0 or positive";
+    if (!(c.stranger_limit > 0) || c.stranger_limit > 1e6)
+        return "the bound on a connection's silence must be positive";
     if (c.pause_ms > 60000)
         return "the pause must be at most 60000 ms";
     if (c.bad_command > 255)
@@ -225,6 +208,7 @@ TcpServer::TcpServer(const TcpConfig &config, std::FILE *record)
       plant_(config.dyn, config.modal, config.count, config.refnode, !config.modal && config.rot != KVC_ROT_NONE,
              config.dt)
 {
+    record_.time_step(config.dt);
     std::memset(&nodal_, 0, sizeof nodal_);
     std::memset(&modal_, 0, sizeof modal_);
     kvc_ = cfg_.modal ? &modal_.kvc : &nodal_.kvc;
@@ -308,7 +292,7 @@ bool TcpServer::open(std::string *error)
     port_ = ntohs(addr.sin_port);
     /* Without a delay, listen at once: a peer started as soon as the port
     ** is known must not find it refusing. */
-    if (cfg_.listen_delay <= 0 && listen(listen_, 1) != 0) {
+    if (cfg_.listen_delay <= 0 && listen(listen_, listen_backlog) != 0) {
         *error = "cannot listen on " + cfg_.host + ":" + std::to_string(port_);
         return false;
     }
@@ -319,61 +303,19 @@ int TcpServer::finish(TcpEnd e)
 {
     end_ = e;
     tcp_status_close();
+    std::string reason = tcp_end_name(e);
     if (e == TcpEnd::bad_command)
-        record_.end((std::string("bad-command ") + std::to_string(end_byte_)).c_str());
-    else
-        record_.end(tcp_end_name(e));
+        reason += " " + std::to_string(end_byte_);
+    if (!cut_.empty())
+        reason += " " + cut_;
+    record_.end(reason.c_str());
     release_peer();
     const bool as_asked = e == TcpEnd::done || e == TcpEnd::cut || e == TcpEnd::sent_bad_command ||
                           (e == TcpEnd::refused && cfg_.refuse);
-    return as_asked ? 0 : 1;
-}
-
-bool TcpServer::accept_peer()
-{
-    const double limit_ms = cfg_.timeout * 1000.0;
-    double waited = 0;
-    for (;;) {
-        if (cancel_)
-            return false;
-        int r = readable(listen_, 50);
-        if (r < 0) {
-            tcp_say("waiting for a peer failed (error %d)", WSAGetLastError());
-            return false;
-        }
-        if (r > 0)
-            break;
-        waited += 50;
-        if (cfg_.timeout > 0 && waited >= limit_ms) {
-            tcp_say("no peer connected within %g s", cfg_.timeout);
-            return false;
-        }
-    }
-    SOCKET s = accept(listen_, nullptr, nullptr);
-    if (s == INVALID_SOCKET) {
-        tcp_say("accepting the peer failed (error %d)", WSAGetLastError());
-        return false;
-    }
-    closesocket(listen_);
-    listen_ = INVALID_SOCKET;
-
-    int one = 1;
-    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&one), sizeof one);
-    if (cfg_.timeout > 0) {
-#ifdef _WIN32
-        DWORD ms = static_cast<DWORD>(cfg_.timeout * 1000.0);
-        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char *>(&ms), sizeof ms);
-#else
-        struct timeval tv;
-        tv.tv_sec = static_cast<time_t>(cfg_.timeout);
-        tv.tv_usec = static_cast<suseconds_t>((cfg_.timeout - static_cast<double>(tv.tv_sec)) * 1e6);
-        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-#endif
-    }
-    kvc_->sock = s;
-    kvc_->sock_flags = KVC_SF_VALID;
-    connected_ = true;
-    return true;
+    /* A run whose record is lost did not go as configured, however it
+    ** ended. */
+    const bool recorded = record_ok();
+    return as_asked && recorded ? 0 : 1;
 }
 
 int TcpServer::run()
@@ -385,7 +327,7 @@ int TcpServer::run()
     if (cfg_.listen_delay > 0) {
         if (!nap(static_cast<unsigned long>(cfg_.listen_delay * 1000.0), cancel_))
             return finish(TcpEnd::timeout);
-        if (listen(listen_, 1) != 0) {
+        if (listen(listen_, listen_backlog) != 0) {
             tcp_say("cannot listen (error %d)", WSAGetLastError());
             return finish(TcpEnd::failed);
         }

@@ -21,7 +21,11 @@
 ** (ES_ABORT) a peer whose node or reference-node orientation differs from
 ** its own: the kinematics block sizes and meanings depend on them.
 **
-** One TcpServer serves one connection; run() may be called once, from any
+** Connections that do not negotiate (anything else that knocks at the
+** port) are dropped and korvosim keeps listening: the run belongs to the
+** first peer whose negotiation request is sound.
+**
+** One TcpServer serves one peer; run() may be called once, from any
 ** one thread.  Messages go to standard error with the prefix "korvosim: ".
 */
 #ifndef KORVOSIM_TCP_H
@@ -72,6 +76,8 @@ struct TcpConfig {
     unsigned fault_iter = 0;        /* iteration of close_mid_block / bad_command */
     bool refuse = false;            /* answer every negotiation with ES_ABORT */
     double listen_delay = 0;        /* seconds between bind and listen */
+    double stranger_limit = 30;     /* seconds a connection may stay without a whole
+                                       negotiation request before it is dropped */
 };
 
 /* How a run ended; the record's "end" line names the same. */
@@ -86,7 +92,10 @@ enum class TcpEnd {
     timeout,        /* the peer did not connect or went silent: "end timeout" */
     cut,            /* closed mid-block on request: "end cut" */
     sent_bad_command, /* the invalid command went out on request: "end sent-bad-command" */
-    failed          /* a local socket failure: "end failed" */
+    failed,         /* a local failure, of a socket or of writing the record: "end failed" */
+    non_finite,     /* a solved state was not finite, ES_ABORT sent: "end non-finite" */
+    newton_failed   /* a rotation's Newton iteration did not converge, ES_ABORT sent:
+                       "end newton-failed" */
 };
 
 /* The text after "end " for a run's end (without the command byte). */
@@ -122,9 +131,13 @@ public:
     void cancel();
 
 private:
-    /* Waits (at most timeout, or until cancel()) for one peer and takes it
-    ** into the coupling record; false after a message. */
+    /* Waits (at most timeout, or until cancel()) for the peer: the first
+    ** connection with a sound negotiation request, which it takes into the
+    ** coupling record; others are dropped with a message.  False after a
+    ** message. */
     bool accept_peer();
+    /* Makes the accepted socket s the peer's connection. */
+    void take_peer(SOCKET s);
     /* Answers the peer's request; TcpEnd::none when it was accepted, else
     ** how the run ends (a message has been written). */
     TcpEnd negotiate();
@@ -137,16 +150,23 @@ private:
     ** during the exchange, else how the run ends. */
     TcpEnd receive_cmd(unsigned step, unsigned iter, uint8_t *cmd);
     /* Takes exactly size bytes into buf; TcpEnd::none, or timeout or
-    ** peer_closed after a message naming what was awaited. */
-    TcpEnd receive_block(void *buf, unsigned long size, const char *what, unsigned step, unsigned iter);
-    /* Takes the reference-node and node or modal load blocks. */
+    ** peer_closed after a message naming what was awaited.  *got (when
+    ** given): the bytes that came, -1 on a failure. */
+    TcpEnd receive_block(void *buf, unsigned long size, const char *what, unsigned step, unsigned iter,
+                         long long *got = nullptr);
+    /* Takes the reference-node and node or modal load blocks; a cut one
+    ** is told in cut_. */
     TcpEnd receive_loads(unsigned step, unsigned iter);
+    /* Solves the plant under loads_; TcpEnd::none, or (after a message and
+    ** ES_ABORT) how the run ends. */
+    TcpEnd solve(unsigned step, unsigned iter);
+    /* Whether the record is still written; after a message, false. */
+    bool record_ok();
     /* Fills and sends the command and the kinematics of step; cut closes
     ** halfway through the first block. */
     TcpEnd send_kinematics(unsigned step, bool cut);
-    /* Copies the loads just received into loads_; tells, once, of a load
-    ** that is not finite when the loads move something. */
-    void take_loads(unsigned step, unsigned iter);
+    /* Copies the loads just received into loads_. */
+    void take_loads();
     /* The status line of a finished step (--progress). */
     void show_progress(unsigned step, unsigned iters, bool last);
     /* Writes the loads just received, or the kinematics just sent, to the
@@ -178,7 +198,8 @@ private:
     unsigned long messages_ = 0; /* messages of the peer so far */
     double started_at_ = 0;     /* monotonic seconds at the first step */
     bool tty_ = false;          /* standard error is a terminal */
-    bool warned_ = false;       /* a load that is not finite was reported */
+    std::string cut_;           /* what of the peer's last message was cut, if it was */
+    bool record_told_ = false;  /* the record's failure was reported */
 };
 
 /* The korvosim tcp command line: parses argv (argv[0] is the transport's

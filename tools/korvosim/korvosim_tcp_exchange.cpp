@@ -113,8 +113,14 @@ TcpEnd TcpServer::negotiate()
         return TcpEnd::bad_negotiation;
     }
     record_.negotiation(flags, count, kvc_cmd2str(kvc_->cmd));
-    if (kvc_->cmd == ES_OK)
-        return TcpEnd::none;
+    if (kvc_->cmd == ES_OK) {
+        if (record_ok())
+            return TcpEnd::none;
+        /* The peer waits for its first command: tell it the run is over. */
+        kvc_->cmd = ES_ABORT;
+        kvc_put_cmd(kvc_);
+        return TcpEnd::failed;
+    }
     if (cfg_.refuse) {
         tcp_say("negotiation refused as asked (--refuse)");
     } else {
@@ -149,9 +155,12 @@ TcpEnd TcpServer::send_block(const void *buf, unsigned long size, const char *wh
     return TcpEnd::none;
 }
 
-TcpEnd TcpServer::receive_block(void *buf, unsigned long size, const char *what, unsigned step, unsigned iter)
+TcpEnd TcpServer::receive_block(void *buf, unsigned long size, const char *what, unsigned step, unsigned iter,
+                                 long long *got)
 {
     long long n = kvc_recv_all(kvc_, buf, size);
+    if (got)
+        *got = n;
     if (n == static_cast<long long>(size))
         return TcpEnd::none;
     if (n < 0 && tcp_timed_out(WSAGetLastError())) {
@@ -254,20 +263,41 @@ TcpEnd TcpServer::send_kinematics(unsigned step, bool cut)
 TcpEnd TcpServer::receive_loads(unsigned step, unsigned iter)
 {
     kvc_rigid_t &r = cfg_.modal ? modal_.kvcr : nodal_.kvcr;
+    char *buf = nullptr;
+    unsigned long size = 0;
+    const char *what = nullptr;
     TcpEnd e = TcpEnd::none;
-    if (cfg_.refnode)
-        e = receive_block(r.r_ptr.char_r_ptr + r.k_size, r.d_size, "reference-node loads", step, iter);
-    if (e != TcpEnd::none)
-        return e;
-    if (cfg_.modal && modal_.modes > 0) {
-        e = receive_block(modal_.m + 2 * modal_.modes, 8UL * modal_.modes, "generalised forces", step, iter);
-    } else if (!cfg_.modal && nodal_.nodes > 0) {
-        e = receive_block(nodal_.n_ptr + nodal_.k_size, nodal_.d_size, "node loads", step, iter);
+    long long got = 0;
+    if (cfg_.refnode) {
+        buf = r.r_ptr.char_r_ptr + r.k_size;
+        size = r.d_size;
+        what = "reference-node loads";
+        e = receive_block(buf, size, what, step, iter, &got);
     }
+    if (e == TcpEnd::none) {
+        if (cfg_.modal && modal_.modes > 0) {
+            buf = reinterpret_cast<char *>(modal_.m + 2 * modal_.modes);
+            size = 8UL * modal_.modes;
+            what = "generalised forces";
+        } else if (!cfg_.modal && nodal_.nodes > 0) {
+            buf = nodal_.n_ptr + nodal_.k_size;
+            size = nodal_.d_size;
+            what = "node loads";
+        } else {
+            return TcpEnd::none;
+        }
+        e = receive_block(buf, size, what, step, iter, &got);
+    }
+    /* The command came, so this message is cut: the end line says where. */
+    if (e != TcpEnd::none)
+        cut_ = "in step " + std::to_string(step) + " iter " + std::to_string(iter) + " cmd " +
+               kvc_cmd2str(kvc_->cmd) +
+               (got < 0 ? " in the " : " after " + std::to_string(got) + " of the ") + std::to_string(size) +
+               " bytes of the " + what;
     return e;
 }
 
-void TcpServer::take_loads(unsigned step, unsigned iter)
+void TcpServer::take_loads()
 {
     const kvc_rigid_t &r = cfg_.modal ? modal_.kvcr : nodal_.kvcr;
     if (cfg_.refnode) {
@@ -281,31 +311,29 @@ void TcpServer::take_loads(unsigned step, unsigned iter)
         if (nodal_.n_d_m)
             loads_.node_m.assign(nodal_.n_d_m, nodal_.n_d_m + 3 * static_cast<size_t>(nodal_.nodes));
     }
-    /* A load that is not a number would make every later state one too:
-    ** say so once, where it came (the record has it as it arrived). */
-    const bool moves = cfg_.modal || cfg_.dyn.kind != Dynamics::prescribed;
-    if (!moves || warned_)
-        return;
-    auto finite = [](const double *v, size_t n) {
-        for (size_t i = 0; i < n; ++i)
-            if (!std::isfinite(v[i]))
-                return false;
+}
+
+TcpEnd TcpServer::solve(unsigned step, unsigned iter)
+{
+    const SolveFault fault = plant_.solve(loads_);
+    if (fault.ok())
+        return TcpEnd::none;
+    tcp_say("step %u iteration %u: %s; ending the run", step, iter, fault.text.c_str());
+    uint8_t abort_cmd = ES_ABORT;
+    send_block(&abort_cmd, 1, "command", false);
+    return fault.newton ? TcpEnd::newton_failed : TcpEnd::non_finite;
+}
+
+bool TcpServer::record_ok()
+{
+    if (record_.ok())
         return true;
-    };
-    const char *what = nullptr;
-    if (!finite(loads_.ref_f.data(), 3) || !finite(loads_.ref_m.data(), 3))
-        what = cfg_.refnode ? "reference-node load" : nullptr;
-    if (!what && !finite(loads_.node_f.data(), loads_.node_f.size()))
-        what = "node force";
-    if (!what && !finite(loads_.node_m.data(), loads_.node_m.size()))
-        what = "node moment";
-    if (!what && !finite(loads_.p.data(), loads_.p.size()))
-        what = "generalised force";
-    if (what) {
-        tcp_say("step %u iteration %u: the peer sent a %s that is not finite; the motion that answers it is "
-                "not defined from here on", step, iter, what);
-        warned_ = true;
+    if (!record_told_) {
+        const int err = record_.error();
+        tcp_say("writing the record failed (%s); ending the run", err ? std::strerror(err) : "error unknown");
+        record_told_ = true;
     }
+    return false;
 }
 
 void TcpServer::show_progress(unsigned step, unsigned iters, bool last)
@@ -425,7 +453,9 @@ TcpEnd TcpServer::exchange()
 #endif
     started_at_ = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     for (unsigned step = 0; step < cfg_.steps; ++step) {
-        plant_.solve(loads_);
+        TcpEnd e = solve(step, 0);
+        if (e != TcpEnd::none)
+            return e;
         for (unsigned iter = 0;; ++iter) {
             if (iter == cfg_.max_iters) {
                 tcp_say("step %u: the peer did not converge within %u iterations; ending the run", step,
@@ -437,14 +467,14 @@ TcpEnd TcpServer::exchange()
             const bool here = step == cfg_.fault_step && iter == cfg_.fault_iter;
             if (here && cfg_.bad_command >= 0) {
                 uint8_t b = static_cast<uint8_t>(cfg_.bad_command);
-                TcpEnd e = send_block(&b, 1, "command", false);
+                e = send_block(&b, 1, "command", false);
                 if (e != TcpEnd::none)
                     return e;
                 tcp_say("sent the invalid command %d at step %u iteration %u, as asked (--bad-command)",
                         cfg_.bad_command, step, iter);
                 return drain();
             }
-            TcpEnd e = send_kinematics(step, here && cfg_.close_mid_block);
+            e = send_kinematics(step, here && cfg_.close_mid_block);
             if (e != TcpEnd::none)
                 return e;
 
@@ -459,14 +489,24 @@ TcpEnd TcpServer::exchange()
             if (cmd != ES_GOTO_NEXT_STEP) {
                 e = receive_loads(step, iter);
                 if (e != TcpEnd::none) {
-                    record_.flush();
+                    /* Only what arrived whole goes into the record. */
+                    record_.discard();
                     return e;
                 }
                 record_loads();
-                take_loads(step, iter);
-                plant_.solve(loads_);
+                take_loads();
             }
             record_.flush();
+            if (!record_ok()) {
+                uint8_t abort_cmd = ES_ABORT;
+                send_block(&abort_cmd, 1, "command", false);
+                return TcpEnd::failed;
+            }
+            if (cmd != ES_GOTO_NEXT_STEP) {
+                e = solve(step, iter);
+                if (e != TcpEnd::none)
+                    return e;
+            }
             if (cmd != ES_REGULAR_DATA) {
                 plant_.commit();
                 if (cfg_.progress)

@@ -32,6 +32,10 @@ std::string tcp_describe(uint32_t flags, uint32_t count);
 ** or -1 on failure (a receive time-out included). */
 int tcp_peek(SOCKET s, char *buf, int n);
 
+/* Connections the listening socket holds before they are taken: enough
+** for a real peer to get in beside strangers that knock meanwhile. */
+const int listen_backlog = 16;
+
 /* Whether a socket error code means that a receive time-out expired. */
 inline bool tcp_timed_out(int err) { return err == WSAEWOULDBLOCK || err == WSAETIMEDOUT; }
 

@@ -146,7 +146,7 @@ Foam::korvoNodeTies::korvoNodeTies(const UList<point>& nodes, const scalar apart
     // Deep enough for leaves of a few nodes even when the nodes lie on a
     // line (each level halves it), and no deeper.
     label levels = 1;
-    while (levels < 40 && (label(1) << levels) < nodes_.size())
+    while (levels < 40 && (1LL << levels) < nodes_.size())
     {
         ++levels;
     }
@@ -172,27 +172,16 @@ Foam::korvoNodeTies::korvoNodeTies(const UList<point>& nodes, const scalar apart
         )
     );
 
-    // The nearest other node of each: one within tol is at the same
-    // position.
-    const scalar tol = apart < 0 ? SMALL*extent : apart;
-    label order[2];
-    scalar dist[2];
-    forAll(nodes_, i)
+    coincident_ = coincident(apart < 0 ? SMALL*extent : apart);
+    if (coincident_.first() >= 0)
     {
-        if (nearest(nodes_[i], 2, order, dist) == 2 && dist[1] <= tol)
-        {
-            const label other = order[0] == i ? order[1] : order[0];
-            coincident_ = labelPair(min(i, other), max(i, other));
-            const point& x = nodes_[i];
-            std::ostringstream os;
-            os << "nodes " << coincident_.first() << " and " << coincident_.second()
-               << " are at the same position ("
-               << x.x() << ' ' << x.y() << ' ' << x.z()
-               << "): the surface cannot tell them apart";
-            refusal_ = os.str();
-            tree_.clear();
-            return;
-        }
+        const point& x = nodes_[coincident_.first()];
+        std::ostringstream os;
+        os << "nodes " << coincident_.first() << " and " << coincident_.second()
+           << " are at the same position ("
+           << x.x() << ' ' << x.y() << ' ' << x.z()
+           << "): the surface cannot tell them apart";
+        refusal_ = os.str();
     }
 }
 
@@ -207,9 +196,52 @@ Foam::label Foam::korvoNodeTies::nearest
     scalar dist[]
 ) const
 {
+    if (!tree_.valid())
+    {
+        FatalErrorInFunction
+            << "korvoNodeTies: no search over nodes that are not positions: "
+            << refusal_.c_str() << abort(FatalError);
+    }
     const kNearestOp op(nodes_, min(k, nodes_.size()), margin_, order, dist);
     tree_->findNearest(p, VGREAT, op);
     return op.found();
+}
+
+
+Foam::labelPair Foam::korvoNodeTies::coincident(const scalar apart) const
+{
+    if (!tree_.valid())
+    {
+        FatalErrorInFunction
+            << "korvoNodeTies: no search over nodes that are not positions: "
+            << refusal_.c_str() << abort(FatalError);
+    }
+    // The first node whose nearest other is that near; a lower node that
+    // near it would have been found before, so its partner is the lowest
+    // other node within the sphere.
+    label order[2];
+    scalar dist[2];
+    forAll(nodes_, a)
+    {
+        if (nearest(nodes_[a], 2, order, dist) < 2)
+        {
+            break;
+        }
+        if ((order[0] == a ? dist[1] : dist[0]) <= apart)
+        {
+            const scalar r = apart*(1 + 1e-12) + margin_;
+            label b = -1;
+            for (const label k : tree_->findSphere(nodes_[a], r*r))
+            {
+                if (k != a && (b < 0 || k < b) && mag(nodes_[a] - nodes_[k]) <= apart)
+                {
+                    b = k;
+                }
+            }
+            return labelPair(a, b);
+        }
+    }
+    return labelPair(-1, -1);
 }
 
 
@@ -236,17 +268,20 @@ Foam::korvoNodeTies::tie Foam::korvoNodeTies::weigh
     // Weight 1 at a node, and beyond three nodes zero at the fourth
     // nearest: continuous as the nearest three change.
     const scalar far = n > 3 ? dist[3] : 0;
+    // At a node the weights below would overflow (a trapped floating-point
+    // exception in OpenFOAM's programs): decided before they are computed.
+    const bool atNode = dist[0] <= SMALL*(far + dist[used - 1]);
     scalar sum = 0;
     for (label j = 0; j < 3; ++j)
     {
         t.node[j] = j < used ? order[j] : order[0];
         t.w[j] = 0;
-        if (j >= used) continue;
+        if (j >= used || atNode) continue;
         const scalar d = dist[j];
         t.w[j] = n > 3 ? sqr((far - d)/(far*d + VSMALL)) : 1/(sqr(d) + VSMALL);
         sum += t.w[j];
     }
-    if (dist[0] <= SMALL*(far + dist[used - 1]) || !(sum > 0))
+    if (atNode || !(sum > 0))
     {
         // At a node (or all three as far as the fourth): the nearest.
         t.w[0] = 1; t.w[1] = 0; t.w[2] = 0;

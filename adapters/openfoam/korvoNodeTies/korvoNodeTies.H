@@ -84,13 +84,14 @@ private:
         //  the octants' bounds
         const scalar margin_;
 
-        //- Octree over the nodes (none for a refused layout)
+        //- Octree over the nodes (none without nodes or with a position
+        //  that is not finite)
         autoPtr<indexedOctree<treeDataPoint>> tree_;
 
         //- Why the layout cannot be tied, or empty
         std::string refusal_;
 
-        //- The first two nodes at one position (by index), or (-1 -1)
+        //- The nodes at one position that refusal_ names, or (-1 -1)
         labelPair coincident_;
 
 
@@ -132,19 +133,25 @@ public:
 
         //- Why the layout cannot be tied ("" when it can): no nodes, a
         //  coordinate that is not finite, or two nodes at one position
-        //  (named by index, the lower first).  The queries below need a
-        //  layout that can.
+        //  (named by index, as coincident(apart) finds them).  The ties
+        //  below are meant for a layout that can; the queries need finite
+        //  positions (FatalError otherwise).
         const std::string& refusal() const
         {
             return refusal_;
         }
 
-        //- The nodes at one position that refusal() names, the lower
-        //  index first; (-1 -1) when there are none.
+        //- The nodes at one position that refusal() names; (-1 -1) when
+        //  there are none.
         const labelPair& coincident() const
         {
             return coincident_;
         }
+
+        //- The first pair of nodes at most apart from each other: the
+        //  lowest index a that has another node so near, and the lowest
+        //  such other b (a < b); (-1 -1) when there is none.  N queries.
+        labelPair coincident(const scalar apart) const;
 
         //- The nearest min(size(), 4) nodes of p in the order above: their
         //  indices into order[] and distances into dist[] (room for 4 each);

@@ -61,6 +61,24 @@ korvoNodeTies::tie bruteForce(const UList<point>& x, const point& p)
 }
 
 
+// The reference of coincident(apart): every pair, the lowest (a, b) at most
+// apart.
+labelPair bruteCoincident(const UList<point>& x, const scalar apart)
+{
+    for (label a = 0; a < x.size(); ++a)
+    {
+        for (label b = a + 1; b < x.size(); ++b)
+        {
+            if (mag(x[a] - x[b]) <= apart)
+            {
+                return labelPair(a, b);
+            }
+        }
+    }
+    return labelPair(-1, -1);
+}
+
+
 bool sameTie(const korvoNodeTies::tie& a, const korvoNodeTies::tie& b)
 {
     for (label j = 0; j < 3; ++j)
@@ -275,6 +293,59 @@ int main()
                 q.append(point(i/200.0, 0.05*std::cos(a), 0.05*std::sin(a)));
             }
         compare("a beam's nodes, the surface about them", x, q);
+    }
+
+    // Deep trees: many nodes, so that the search prunes across many levels.
+    {
+        const List<point> x(scattered(20000, point(-1, -1, -1), point(1, 1, 1)));
+        List<point> q(scattered(10000, point(-1.2, -1.2, -1.2), point(1.2, 1.2, 1.2)));
+        for (label i = 0; i < 2000; ++i)
+        {
+            q.append(x[7*i]);
+            q.append(0.5*(x[7*i] + x[7*i + 1]));
+        }
+        compare("scattered in 3-D, 20000 nodes", x, q);
+        const List<point> plane(lattice(100, 100, 1, 0.01));
+        List<point> pq;
+        for (label i = 0; i <= 80; ++i)
+            for (label j = 0; j <= 80; ++j)
+                pq.append(point(-0.1 + i*0.0145, -0.1 + j*0.0145, (i + j) % 3 ? 0.0 : 0.005));
+        compare("on a plane, a lattice of 100 x 100", plane, pq);
+        const List<point> beam(lattice(5000, 1, 1, 1.0/4999));
+        List<point> bq;
+        for (label i = 0; i <= 1000; ++i)
+            for (label j = 0; j < 8; ++j)
+            {
+                const scalar a = 2*constant::mathematical::pi*j/8;
+                bq.append(point(i/1000.0, 0.05*std::cos(a), 0.05*std::sin(a)));
+            }
+        compare("a beam of 5000 nodes, the surface about them", beam, bq);
+    }
+
+    // The first pair within a distance, as every pair's comparison finds it.
+    {
+        struct near { const char* name; List<point> nodes; scalar apart; };
+        const std::vector<near> nears
+        {
+            {"a lattice, its spacing", lattice(6, 5, 4, 0.5), 0.5},
+            {"a lattice, below its spacing", lattice(6, 5, 4, 0.5), 0.4999},
+            {"a lattice, its diagonal", lattice(6, 5, 4, 0.5), std::sqrt(0.75)},
+            {"scattered, a few pairs", scattered(300, point(0, 0, 0), point(1, 1, 1)), 0.02},
+            {"clumps, everything in one", scattered(50, point(0, 0, 0), point(0.01, 0.01, 0.01)), 0.1},
+            {"the lowest other, not the nearest",
+                List<point>({point(0, 0, 0), point(10, 0, 0), point(0.5, 0, 0), point(0.1, 0, 0)}), 0.6},
+            {"a later pair only",
+                List<point>({point(0, 0, 0), point(10, 0, 0), point(20, 0, 0), point(10, 0.5, 0)}), 0.6},
+        };
+        for (const near& c : nears)
+        {
+            const korvoNodeTies search(c.nodes);
+            const labelPair got(search.coincident(c.apart));
+            const labelPair want(bruteCoincident(c.nodes, c.apart));
+            report(std::string("coincident(apart): ") + c.name, got == want ? std::string()
+              : "(" + std::to_string(got.first()) + " " + std::to_string(got.second()) + "), every pair's ("
+              + std::to_string(want.first()) + " " + std::to_string(want.second()) + ")");
+        }
     }
 
     // Layouts refused, by the fault they name.
