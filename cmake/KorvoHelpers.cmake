@@ -81,6 +81,9 @@ endfunction()
 # binary, registered with CTest test by test.  Tests find the programs under
 # test through KORVO_BIN_DIR (build/bin unless the environment says otherwise)
 # and the launcher through KORVO_LAUNCHER (empty for native programs).
+# A case of a parameterised suite is listed under the name the suite's
+# generator gives it (tests/support/case_name.h), never with its printed
+# parameter (NO_PRETTY_VALUES: CTest would append the value's bytes).
 # PROCESSORS (the cores a test keeps busy) goes to every discovered test;
 # COST too, so that a test known to be long starts first in a parallel run.
 # MEMCHECK <variable> registers every test a second time, named
@@ -109,14 +112,14 @@ function(korvo_add_test name)
   if(T_COST)
     list(APPEND _props COST ${T_COST})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES ${_props})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 NO_PRETTY_VALUES PROPERTIES ${_props})
   if(T_MEMCHECK AND KORVO_VALGRIND AND NOT KORVO_SANITIZE AND NOT WIN32)
     set(_mprops TIMEOUT 180 LABELS memcheck
       ENVIRONMENT "${T_MEMCHECK}=${PROJECT_SOURCE_DIR}/scripts/memcheck-run.sh")
     if(T_PROCESSORS)
       list(APPEND _mprops PROCESSORS ${T_PROCESSORS})
     endif()
-    gtest_discover_tests(${name} TEST_PREFIX "memcheck:" DISCOVERY_TIMEOUT 30 PROPERTIES ${_mprops})
+    gtest_discover_tests(${name} TEST_PREFIX "memcheck:" DISCOVERY_TIMEOUT 30 NO_PRETTY_VALUES PROPERTIES ${_mprops})
   endif()
 endfunction()
 

@@ -62,6 +62,9 @@ packages+=(paraview python3-paraview xvfb xauth libgl1-mesa-dri)
 # firewall rule of the vanished-host test (in a network namespace the test
 # makes itself).
 packages+=(valgrind nftables)
+# clang-format 14, the version the kit's .clang-format is stated for
+# (scripts/format.sh and the test format_check).
+packages+=(clang-format-14)
 if [ $windows -eq 1 ]; then
   packages+=(g++-mingw-w64-x86-64 gfortran-mingw-w64-x86-64 wine64 wine jq)
 fi

@@ -138,6 +138,7 @@ InputStream &InputStream::extract(T &x)
     return *this;
 }
 
+// clang-format off
 InputStream &InputStream::operator>>(int &x) { return extract(x); }
 InputStream &InputStream::operator>>(long &x) { return extract(x); }
 InputStream &InputStream::operator>>(short &x) { return extract(x); }
@@ -147,6 +148,7 @@ InputStream &InputStream::operator>>(unsigned short &x) { return extract(x); }
 InputStream &InputStream::operator>>(char &x) { return extract(x); }
 InputStream &InputStream::operator>>(float &x) { return extract(x); }
 InputStream &InputStream::operator>>(double &x) { return extract(x); }
+// clang-format on
 
 bool skip_line_comment(InputStream &in)
 {

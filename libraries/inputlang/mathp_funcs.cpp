@@ -94,11 +94,13 @@ static int mp_func_2(const MathArgs &a)
 }
 
 /* The C library's functions, each with one signature to instantiate with. */
+// clang-format off
 #define MP_C1(f) static double c_##f(double x) { return std::f(x); }
 #define MP_C2(f) static double c_##f(double x, double y) { return std::f(x, y); }
 MP_C1(asin) MP_C1(acos) MP_C1(atan) MP_C1(cos) MP_C1(sin) MP_C1(tan) MP_C1(cosh) MP_C1(sinh)
 MP_C1(tanh) MP_C1(exp) MP_C1(log) MP_C1(log10) MP_C1(sqrt) MP_C1(fabs) MP_C1(floor) MP_C1(ceil)
 MP_C2(atan2) MP_C2(copysign)
+// clang-format on
 #undef MP_C1
 #undef MP_C2
 

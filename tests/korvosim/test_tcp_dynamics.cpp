@@ -358,7 +358,8 @@ TEST_P(ConstantMoment, AboutAPrincipalAxisGivesTheAngularAccelerationMOverI)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Axes, ConstantMoment, testing::Values(0, 1, 2));
+INSTANTIATE_TEST_SUITE_P(Axes, ConstantMoment, testing::Values(0, 1, 2),
+                         [](const testing::TestParamInfo<int> &i) { return std::string(1, "xyz"[i.param]) + "_axis"; });
 
 /* ---- The loop closed through the protocol ---- */
 

@@ -198,7 +198,8 @@ TEST_P(BadCommand, ClientRejectsTheByteAndTheServerEndsWhenItCloses)
     EXPECT_EQ(rec.substr(rec.size() - 21), "end sent-bad-command\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Bytes, BadCommand, testing::Values(0, 3, 9, 255));
+INSTANTIATE_TEST_SUITE_P(Bytes, BadCommand, testing::Values(0, 3, 9, 255),
+                         [](const testing::TestParamInfo<int> &i) { return "byte_" + std::to_string(i.param); });
 
 TEST(Refuse, ClientThatWouldMatchIsRefused)
 {

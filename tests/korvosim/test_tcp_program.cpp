@@ -4,6 +4,7 @@
 ** the kvc_* calls, the record in a file, the explanation of a refusal, the
 ** help text and the refusal of bad command lines.
 */
+#include "case_name.h"
 #include "korvosim_tcp_options.h"
 #include "kvc.h"
 #include "process.h"
@@ -17,7 +18,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -565,14 +565,16 @@ const std::vector<BadLine> bad_lines = {
         BadLine{{"--nodes", "1", "--fault-iter", "1"}, "--fault-iter needs --close-mid-block or --bad-command"},
 };
 
-/* "nodes_1_dt_1e300": the command line, as a test name. */
+/* "nodes_1_dt_1e300": the command line as a test name, a file of the
+** source tree named from the tree's top (so that the name is the same in
+** every checkout). */
 std::string line_name(const testing::TestParamInfo<BadLine> &i)
 {
-    std::string s;
+    const std::string top = std::string(KORVO_SOURCE_DIR) + "/";
+    std::string line;
     for (const std::string &a : i.param.args)
-        for (char ch : a)
-            s += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-    return std::to_string(i.index) + "_" + s.substr(0, 60);
+        line += (a.compare(0, top.size(), top) == 0 ? a.substr(top.size()) : a) + " ";
+    return i.param.args.empty() ? "no_options" : korvo_test::case_name(line);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, BadOptions, testing::ValuesIn(bad_lines), line_name);

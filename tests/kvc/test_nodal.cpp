@@ -43,6 +43,7 @@ long offset(const kvc_nodal_t &n, const void *p)
 
 TEST(NodalLayout, SizesAndArrayOffsetsForEachConfiguration)
 {
+    // clang-format off
     const LayoutRow rows[] = {
         {"2 nodes, labels, matrix, accels", 0, 2, 1, KVC_ROT_MAT, 1, 0x21a, 392, 104,
          0, 8, NONE, 56, NONE, 200, 248, 296, 344, 392, 400, 448},
@@ -59,6 +60,7 @@ TEST(NodalLayout, SizesAndArrayOffsetsForEachConfiguration)
         {"reference node, 3 nodes, rotation vector", 1, 3, 0, KVC_ROT_THETA, 0, 0x1106, 288, 144,
          NONE, 0, 72, NONE, NONE, 144, 216, NONE, NONE, NONE, 288, 360},
     };
+    // clang-format on
     for (const LayoutRow &row : rows) {
         SCOPED_TRACE(row.what);
         Record<kvc_nodal_t> rec;

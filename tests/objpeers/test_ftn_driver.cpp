@@ -151,6 +151,7 @@ TEST_P(Driver, RefusesCouplingsItCannotServeBeforeAnyExchange)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothModules, Driver, ::testing::Values("netpeer_nodes_ftn", "netpeer_nodes_ftn_obj"));
+INSTANTIATE_TEST_SUITE_P(BothModules, Driver, ::testing::Values("netpeer_nodes_ftn", "netpeer_nodes_ftn_obj"),
+                         [](const ::testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
 
 } // namespace

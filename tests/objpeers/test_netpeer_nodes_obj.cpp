@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "objpeers_support.h"
 #include "process.h"
 
@@ -59,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "--nodes 1 --refnode --rot euler123 --steps 2"},
         SameLoads{"-n -r -R theta -N 2 -p 1,2,3,4,5,6 -c 2", "--nodes 2 --refnode --rot none --ref-rot theta --steps 2"},
         SameLoads{"-l -a -N 2 -c 2 -x", "--nodes 2 --labels --accels --steps 2"},
-        SameLoads{"-r -c random:3", "--nodes 0 --refnode --steps 3"}));
+        SameLoads{"-r -c random:3", "--nodes 0 --refnode --steps 3"}),
+    [](const ::testing::TestParamInfo<SameLoads> &i) { return korvo_test::case_name(i.param.peer); });
 
 TEST(ObjPeer, InputFileFeedsTheSameLoads)
 {
