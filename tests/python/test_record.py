@@ -126,6 +126,8 @@ def test_every_number_of_a_real_record_comes_back_exactly(sim):
         w = line.split()
         if w[0] == "step":
             message += 1
+        elif w[0] == "dt":
+            assert rec.dt == float(w[1]), line
         elif w[0] not in ("negotiation", "end"):
             got = rec[w[0]][message]
             if not w[0].startswith(("ref_", "k_ref_")):
