@@ -24,6 +24,7 @@
 */
 #include "korvo_f_lines.h"
 #include "kvc.h"
+#include "kvc_words.h"
 
 #include <new>
 
@@ -82,7 +83,7 @@ template <typename Record, typename F> int negotiate(Record *r, unsigned long co
     const int rc = call(r);
     if (rc != 0 && r->kvc.cmd == ES_ABORT) {
         q.forget();
-        say("the solver refused: %s\n", korvo_f::asked(r->kvcr.flags, count).c_str());
+        say("the solver refused: %s\n", kvc_request_words(r->kvcr.flags, count).c_str());
     }
     return rc;
 }

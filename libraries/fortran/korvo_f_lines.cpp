@@ -44,17 +44,6 @@ void take(void *ctx, int stream, const char *text)
     put_line(stream == KVC_STDERR ? stderr : stdout, text);
 }
 
-/* The orientation in words. */
-const char *rot_words(unsigned code)
-{
-    switch (code) {
-    case KVC_ROT_MAT: return "orientation matrix";
-    case KVC_ROT_THETA: return "rotation vector";
-    case KVC_ROT_EULER_123: return "Euler angles 1-2-3";
-    default: return "no orientation";
-    }
-}
-
 } // namespace
 
 Quiet::Quiet(bool verbose) : verbose_(verbose)
@@ -80,28 +69,6 @@ void Quiet::report_failure()
 void Quiet::forget()
 {
     hidden_.clear();
-}
-
-std::string asked(unsigned flags, unsigned long count)
-{
-    const bool modal = (flags & KVC_MODAL_NODAL_MASK) == KVC_MODAL;
-    std::string s = std::to_string(count) + (modal ? (count == 1 ? " mode" : " modes") : (count == 1 ? " node" : " nodes"));
-    const unsigned rot = flags & KVC_ROT_MASK;
-    const unsigned ref_rot = (flags & KVC_REF_NODE_ROT_MASK) >> 4;
-    if (flags & KVC_REF_NODE) {
-        s += ", reference node";
-        if (modal || ref_rot != rot)
-            s += std::string(" with ") + rot_words(ref_rot);
-    }
-    if (!modal)
-        s += std::string(", ") + rot_words(rot);
-    if (flags & KVC_LABELS)
-        s += ", labels";
-    if (flags & KVC_ACCELS)
-        s += ", accelerations";
-    char word[32];
-    std::snprintf(word, sizeof word, " (flag word 0x%x)", flags);
-    return s + word;
 }
 
 bool port_ok(const char *call, int port)

@@ -51,11 +51,6 @@ public:
     std::string hidden_;        /* the last line taken, when it was not printed */
 };
 
-/* What a negotiation request of the flag word flags and count nodes or
-** modes asks for, in words: "8 nodes, reference node, orientation matrix,
-** labels, accelerations (flag word 0x221e)". */
-std::string asked(unsigned flags, unsigned long count);
-
 /* Refuses a port outside 1..65535 (which the library would take modulo
 ** 65536) after a message naming the call; true when the port is good. */
 bool port_ok(const char *call, int port);

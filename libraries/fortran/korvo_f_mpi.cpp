@@ -15,6 +15,7 @@
 */
 #include "korvo_f_lines.h"
 #include "kvc_mpi.h"
+#include "kvc_words.h"
 
 #include <cstdint>
 #include <new>
@@ -76,7 +77,7 @@ template <typename M> void report_set_up(const M *m, unsigned long count, Quiet 
 {
     if (m->mpi.rank == m->mpi.root && m->mpi.failure == KVC_MPI_FAIL_NEGOTIATE && m->whole.kvc.cmd == ES_ABORT) {
         q.forget();
-        say("the solver refused: %s\n", korvo_f::asked(m->whole.kvcr.flags, count).c_str());
+        say("the solver refused: %s\n", kvc_request_words(m->whole.kvcr.flags, count).c_str());
     }
     q.report_failure();
 }

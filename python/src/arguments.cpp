@@ -1,8 +1,7 @@
 /*
 ** arguments.cpp: what the coupling classes of both extensions (korvo._korvo
 ** and korvo._mpi) share in their arguments and their words: the checks of
-** counts and ports, the orientation names, the command members and the
-** description of a refused request.
+** counts and ports, the orientation names and the command members.
 */
 #include "bindings.h"
 
@@ -10,7 +9,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -23,17 +21,6 @@ namespace {
 /* korvo.Command's map from value to member, kept (never released: it
 ** lives as long as the interpreter). */
 py::handle command_members;
-
-/* The orientation in words, for describe_request. */
-const char *rot_words(unsigned code)
-{
-    switch (code) {
-    case KVC_ROT_MAT: return "orientation matrix";
-    case KVC_ROT_THETA: return "rotation vector";
-    case KVC_ROT_EULER_123: return "Euler angles 1-2-3";
-    default: return "no orientation";
-    }
-}
 
 /* The node orientation code of an orientation name. */
 unsigned rot_code(const std::string &name, bool none_allowed, const char *what)
@@ -96,28 +83,6 @@ std::string layout_words(unsigned fl)
     if (fl & KVC_ACCELS)
         s += " accels";
     return s;
-}
-
-std::string describe_request(unsigned flags, unsigned long count)
-{
-    const bool modal = (flags & KVC_MODAL_NODAL_MASK) == KVC_MODAL;
-    std::string s = std::to_string(count) + (modal ? (count == 1 ? " mode" : " modes") : (count == 1 ? " node" : " nodes"));
-    const unsigned rot = flags & KVC_ROT_MASK;
-    const unsigned ref_rot = (flags & KVC_REF_NODE_ROT_MASK) >> 4;
-    if (flags & KVC_REF_NODE) {
-        s += ", reference node";
-        if (modal || ref_rot != rot)
-            s += std::string(" with ") + rot_words(ref_rot);
-    }
-    if (!modal)
-        s += std::string(", ") + rot_words(rot);
-    if (flags & KVC_LABELS)
-        s += ", labels";
-    if (flags & KVC_ACCELS)
-        s += ", accelerations";
-    char word[32];
-    std::snprintf(word, sizeof word, " (flag word 0x%x)", flags);
-    return s + word;
 }
 
 void check_count(const char *what, long long n)

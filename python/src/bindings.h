@@ -37,9 +37,6 @@ const char *rot_name(unsigned code);
 unsigned rot_word(const std::string &rot, const pybind11::object &ref_rot);
 /* A nodal layout in repr's words: " rot=mat refnode(theta) labels accels". */
 std::string layout_words(unsigned flags);
-/* What a negotiation request asks for, in words: "8 nodes, reference
-** node, orientation matrix, labels, accelerations (flag word 0x221e)". */
-std::string describe_request(unsigned flags, unsigned long count);
 
 /* The methods and attributes that Nodal and Modal share: C has
 ** get_motion, put_forces, close, repr, command, closed, flags, step,

@@ -9,6 +9,7 @@
 #include "bindings.h"
 #include "coupling.h"
 #include "views.h"
+#include "kvc_words.h"
 
 #include <memory>
 #include <string>
@@ -30,7 +31,7 @@ public:
         kvc_modal_t *record = rec();
         must([&] { return kvc_modal_init(record, refnode, static_cast<unsigned>(modes)); });
         connect(host, static_cast<int>(port), timeout);
-        negotiate([&] { return kvc_modal_negotiate_request(record); }, describe_request(flags(), record->modes));
+        negotiate([&] { return kvc_modal_negotiate_request(record); }, kvc_request_words(flags(), record->modes));
 
         base_ = owner_capsule(held_);
         const ModalViews v = modal_views(record, base_);

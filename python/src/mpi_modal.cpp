@@ -7,6 +7,7 @@
 #include "mpi_bindings.h"
 #include "mpi_coupling.h"
 #include "views.h"
+#include "kvc_words.h"
 
 #include <string>
 
@@ -53,7 +54,7 @@ public:
                 return kvc_mpi_modal_init(rec(), c, root, host.c_str(), static_cast<unsigned short>(port), refnode,
                                           static_cast<unsigned>(modes));
             },
-            [&] { return describe_request(rec()->whole.kvcr.flags, rec()->whole.modes); }, host,
+            [&] { return kvc_request_words(rec()->whole.kvcr.flags, rec()->whole.modes); }, host,
             static_cast<int>(port));
         base_ = owner_capsule(held_);
         const ModalViews v = modal_views(&rec()->local, base_);

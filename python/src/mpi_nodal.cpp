@@ -12,6 +12,7 @@
 #include "mpi_bindings.h"
 #include "mpi_coupling.h"
 #include "views.h"
+#include "kvc_words.h"
 
 #include <pybind11/numpy.h>
 
@@ -110,7 +111,7 @@ public:
                                           static_cast<unsigned>(count), given ? index.data() : nullptr, labels,
                                           code, accels);
             },
-            [&] { return describe_request(rec()->whole.kvcr.flags, rec()->whole.nodes); }, host,
+            [&] { return kvc_request_words(rec()->whole.kvcr.flags, rec()->whole.nodes); }, host,
             static_cast<int>(port));
         base_ = owner_capsule(held_);
         const NodalViews v = nodal_views(&rec()->local, base_);

@@ -10,6 +10,7 @@
 #include "bindings.h"
 #include "coupling.h"
 #include "views.h"
+#include "kvc_words.h"
 
 #include <cstdint>
 #include <limits>
@@ -34,7 +35,7 @@ public:
         check_port(port);
         must([&] { return kvc_nodal_init(rec(), refnode, static_cast<unsigned>(nodes), labels, code, accels); });
         connect(host, static_cast<int>(port), timeout);
-        negotiate([&] { return kvc_nodal_negotiate_request(rec()); }, describe_request(flags(), rec()->nodes));
+        negotiate([&] { return kvc_nodal_negotiate_request(rec()); }, kvc_request_words(flags(), rec()->nodes));
         make_views();
     }
 
