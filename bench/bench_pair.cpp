@@ -76,8 +76,8 @@ int Solver::accept_one()
     no_delay(fd);
     unsigned char request[9];
     const unsigned char ok = ES_OK;
-    if (negotiate_ && !(read_exact(fd, request, sizeof request) && request[0] == ES_NEGOTIATION &&
-                        write_all(fd, &ok, 1))) {
+    if (negotiate_ &&
+        !(read_exact(fd, request, sizeof request) && request[0] == ES_NEGOTIATION && write_all(fd, &ok, 1))) {
         ::close(fd);
         return -1;
     }

@@ -41,17 +41,20 @@ namespace korvo_bench {
 
 /* Block sizes of the largest layout for a node count. */
 struct Sizes {
-    size_t ref_k = 200;  /* reference-node kinematics */
-    size_t ref_d = 56;   /* reference-node dynamics */
-    size_t k = 0;        /* nodes' kinematics */
-    size_t d = 0;        /* nodes' dynamics */
+    size_t ref_k = 200; /* reference-node kinematics */
+    size_t ref_d = 56;  /* reference-node dynamics */
+    size_t k = 0;       /* nodes' kinematics */
+    size_t d = 0;       /* nodes' dynamics */
 
     explicit Sizes(size_t nodes);
 };
 
 /* Which client goes first in benchmark iteration i: first, second, second,
 ** first, first, ... so that neither always follows the other. */
-inline bool first_goes_first(uint64_t i) { return i % 2 == 0; }
+inline bool first_goes_first(uint64_t i)
+{
+    return i % 2 == 0;
+}
 
 class Solver {
 public:
@@ -72,13 +75,13 @@ private:
     bool iterate(int fd);
     void serve();
 
-    Sizes sizes_;               /* block sizes served */
-    bool negotiate_;            /* answer the clients' negotiation */
-    int lfd_ = -1;              /* listening socket */
-    uint16_t port_ = 0;         /* its port */
-    std::string motion_;        /* command and kinematics of one iteration */
-    std::vector<char> loads_;   /* where the loads are read to */
-    std::thread thread_;        /* serves both clients */
+    Sizes sizes_;             /* block sizes served */
+    bool negotiate_;          /* answer the clients' negotiation */
+    int lfd_ = -1;            /* listening socket */
+    uint16_t port_ = 0;       /* its port */
+    std::string motion_;      /* command and kinematics of one iteration */
+    std::vector<char> loads_; /* where the loads are read to */
+    std::thread thread_;      /* serves both clients */
 };
 
 /*
@@ -88,7 +91,8 @@ private:
 ** its own.  Sets the counters a_us and b_us (time per iteration of the
 ** first and the second client) and ratio (a_us / b_us).
 */
-template <class First, class Second> void time_pair(benchmark::State &state, First first, Second second)
+template <class First, class Second>
+void time_pair(benchmark::State &state, First first, Second second)
 {
     using clock = std::chrono::steady_clock;
     clock::duration first_t{}, second_t{};
@@ -117,7 +121,8 @@ template <class First, class Second> void time_pair(benchmark::State &state, Fir
 
 /* Runs f with standard output muted (the connection traces the library
 ** always prints); f's result. */
-template <typename F> int quietly(F f)
+template <typename F>
+int quietly(F f)
 {
     std::fflush(stdout);
     const int saved = dup(1), null = open("/dev/null", O_WRONLY);
@@ -147,8 +152,8 @@ public:
     bool iterate() { return kvc_nodal_get_motion(&rec_) == 0 && kvc_nodal_put_forces(&rec_, 0) == 0; }
 
 private:
-    kvc_nodal_t rec_;   /* the coupling record */
-    bool ok_ = false;   /* set up and connected */
+    kvc_nodal_t rec_; /* the coupling record */
+    bool ok_ = false; /* set up and connected */
 };
 
 /*
@@ -164,12 +169,12 @@ public:
 
 private:
     struct Row {
-        double a_us = 0;    /* client a's time per iteration */
-        double b_us = 0;    /* client b's time per iteration */
-        double ratio = 0;   /* a / b, per repetition */
+        double a_us = 0;  /* client a's time per iteration */
+        double b_us = 0;  /* client b's time per iteration */
+        double ratio = 0; /* a / b, per repetition */
     };
-    std::string a_, b_;         /* the clients' names */
-    std::map<long, Row> rows_;  /* by node count */
+    std::string a_, b_;        /* the clients' names */
+    std::map<long, Row> rows_; /* by node count */
 };
 
 /* Runs the benchmarks with a RatioReporter; main's body. */

@@ -74,11 +74,11 @@ public:
     }
 
 private:
-    Sizes s_;                /* block sizes */
-    std::vector<char> ref_;  /* reference-node blocks */
-    std::vector<char> buf_;  /* node blocks */
-    int fd_ = -1;            /* the connection */
-    bool ok_ = false;        /* connected */
+    Sizes s_;               /* block sizes */
+    std::vector<char> ref_; /* reference-node blocks */
+    std::vector<char> buf_; /* node blocks */
+    int fd_ = -1;           /* the connection */
+    bool ok_ = false;       /* connected */
 };
 
 /*
@@ -96,7 +96,8 @@ void BM_Exchange(benchmark::State &state)
         state.SkipWithError("set-up failed");
         return;
     }
-    korvo_bench::time_pair(state, [&] { return kit.iterate(); }, [&] { return raw.iterate(); });
+    korvo_bench::time_pair(
+        state, [&] { return kit.iterate(); }, [&] { return raw.iterate(); });
 } /* the clients close first, which ends the solver */
 
 /* The node counts of a --nodes value: whole numbers 0..10000000 separated

@@ -170,9 +170,9 @@ public:
     }
 
 private:
-    double parser_ms = 0;       /* parser time per read */
-    double bare_ms = 0;         /* strtod time per read */
-    double ratio = 0;           /* parser / strtod, per repetition */
+    double parser_ms = 0; /* parser time per read */
+    double bare_ms = 0;   /* strtod time per read */
+    double ratio = 0;     /* parser / strtod, per repetition */
 };
 
 } // namespace

@@ -42,15 +42,11 @@ namespace {
 
 /* The mixed set: a sum, calls, nesting, power and division, a chain. */
 const char *const expressions[] = {
-    "a+1.1",
-    "sin(2.2*a)+cos(pi/b)",
-    "sqrt(1-sin(2.2*a)+cos(pi/b)/3.3)",
-    "(a^2/sin(2*pi/b))-a/2",
-    "exp(log(7*a))",
+    "a+1.1", "sin(2.2*a)+cos(pi/b)", "sqrt(1-sin(2.2*a)+cos(pi/b)/3.3)", "(a^2/sin(2*pi/b))-a/2", "exp(log(7*a))",
 };
 const int n_expressions = sizeof expressions / sizeof expressions[0];
 
-double a_value = 1.5;           /* the variables, as muparser reads them */
+double a_value = 1.5; /* the variables, as muparser reads them */
 double b_value = 3.0;
 
 /* Our side: the process's one parser over a standard table. */
@@ -193,9 +189,9 @@ public:
 
 private:
     struct Row {
-        double ours_ns = 0;     /* our time per evaluation */
-        double theirs_ns = 0;   /* muparser's time per evaluation */
-        double ratio = 0;       /* ours / muparser's, per repetition */
+        double ours_ns = 0;   /* our time per evaluation */
+        double theirs_ns = 0; /* muparser's time per evaluation */
+        double ratio = 0;     /* ours / muparser's, per repetition */
     };
     std::map<std::pair<int, int>, Row> rows; /* by (new stream, expression); expression -1 is the mix */
 };

@@ -82,20 +82,23 @@ private:
         ::close(fd);
     }
 
-    korvo_bench::Sizes sizes_;       /* block sizes served */
-    korvo_test::Listener listener_;  /* on an ephemeral loopback port */
-    std::string motion_;             /* command and kinematics of one iteration */
-    std::vector<char> loads_;        /* where the loads are read to */
-    std::atomic<bool> stop_{false};  /* end the run after the iteration under way */
-    std::thread thread_;             /* serves the client */
+    korvo_bench::Sizes sizes_;      /* block sizes served */
+    korvo_test::Listener listener_; /* on an ephemeral loopback port */
+    std::string motion_;            /* command and kinematics of one iteration */
+    std::vector<char> loads_;       /* where the loads are read to */
+    std::atomic<bool> stop_{false}; /* end the run after the iteration under way */
+    std::thread thread_;            /* serves the client */
 };
 
-size_t nodes = 100000;      /* nodes of the whole coupling */
-kvc_nodal_t serial;         /* rank 0's serial record */
-kvc_mpi_nodal_t parted;     /* every rank's partitioned record */
+size_t nodes = 100000;  /* nodes of the whole coupling */
+kvc_nodal_t serial;     /* rank 0's serial record */
+kvc_mpi_nodal_t parted; /* every rank's partitioned record */
 
 /* One iteration of each kind: motion in, loads out. */
-bool serial_iteration() { return kvc_nodal_get_motion(&serial) == 0 && kvc_nodal_put_forces(&serial, 0) == 0; }
+bool serial_iteration()
+{
+    return kvc_nodal_get_motion(&serial) == 0 && kvc_nodal_put_forces(&serial, 0) == 0;
+}
 bool parted_iteration()
 {
     return kvc_mpi_nodal_get_motion(&parted) == 0 && kvc_mpi_nodal_put_forces(&parted, 0) == 0;
@@ -132,8 +135,8 @@ int main(int argc, char **argv)
     }
     const unsigned mine = static_cast<unsigned>(nodes / ranks + (static_cast<size_t>(rank) < nodes % ranks));
     const int rc = korvo_bench::quietly([&] {
-        return kvc_mpi_nodal_init(&parted, MPI_COMM_WORLD, 0, "127.0.0.1", static_cast<unsigned short>(port), 1,
-                                  mine, nullptr, 1, KVC_ROT_MAT, 1);
+        return kvc_mpi_nodal_init(&parted, MPI_COMM_WORLD, 0, "127.0.0.1", static_cast<unsigned short>(port), 1, mine,
+                                  nullptr, 1, KVC_ROT_MAT, 1);
     });
     if (rc != 0) {
         std::fprintf(stderr, "bench_mpi_exchange: set-up failed\n");

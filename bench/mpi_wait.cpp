@@ -81,8 +81,8 @@ int main(int argc, char **argv)
     }
     const unsigned mine = nodes / ranks + (static_cast<unsigned>(rank) < nodes % ranks ? 1 : 0);
     m.whole.kvc.timeout = 10;
-    if (kvc_mpi_nodal_init(&m, MPI_COMM_WORLD, 0, "127.0.0.1", static_cast<unsigned short>(port), 0, mine,
-                           nullptr, 0, KVC_ROT_MAT, 0) != 0) {
+    if (kvc_mpi_nodal_init(&m, MPI_COMM_WORLD, 0, "127.0.0.1", static_cast<unsigned short>(port), 0, mine, nullptr, 0,
+                           KVC_ROT_MAT, 0) != 0) {
         std::fprintf(stderr, "bench_mpi_wait: set-up failed\n");
         MPI_Abort(MPI_COMM_WORLD, 1);
     }

@@ -63,7 +63,13 @@ void BM_PythonExchange(benchmark::State &state)
     }
     /* Python is the solver's first client, C its second. */
     try {
-        korvo_bench::time_pair(state, [&] { iterate(); return true; }, [&] { return c_client.iterate(); });
+        korvo_bench::time_pair(
+            state,
+            [&] {
+                iterate();
+                return true;
+            },
+            [&] { return c_client.iterate(); });
     } catch (const py::error_already_set &e) {
         state.SkipWithError(e.what());
     }

@@ -69,9 +69,12 @@ void BM_Record(benchmark::State &state)
     std::fclose(b);
 }
 
-BENCHMARK(BM_Record)->Arg(1)->Arg(100)->Arg(2000)->Arg(100000)->Repetitions(7)->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Record)->Arg(1)->Arg(100)->Arg(2000)->Arg(100000)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(
+    benchmark::kMicrosecond);
 
 } // namespace
 
-int main(int argc, char **argv) { return korvo_bench::run_with_ratios(argc, argv, "record", "printf"); }
+int main(int argc, char **argv)
+{
+    return korvo_bench::run_with_ratios(argc, argv, "record", "printf");
+}

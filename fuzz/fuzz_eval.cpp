@@ -55,7 +55,7 @@ public:
     Table *GetTable() override { return &vars; }
 
 private:
-    Table vars;                 /* fz::x */
+    Table vars; /* fz::x */
 };
 
 /* An integer that counts its reads; its first argument "fail" refuses. */
@@ -73,10 +73,13 @@ public:
     TypedValue GetVal() const override { return TypedValue(Int(++reads)); }
 
 private:
-    mutable int reads = 0;      /* reads so far */
+    mutable int reads = 0; /* reads so far */
 };
 
-MathParser::PlugIn *make_gauge(MathParser &mp, void *) { return new Gauge(mp); }
+MathParser::PlugIn *make_gauge(MathParser &mp, void *)
+{
+    return new Gauge(mp);
+}
 
 MathParser &parser()
 {

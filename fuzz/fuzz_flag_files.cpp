@@ -32,8 +32,8 @@ namespace {
 ** any file.  Nothing reaches the file system, and nothing is left behind
 ** when a run is cut short. */
 struct Scratch {
-    int fd;                     /* from memfd_create */
-    std::string file;           /* /proc/self/fd/<fd> */
+    int fd;           /* from memfd_create */
+    std::string file; /* /proc/self/fd/<fd> */
 
     Scratch() : fd(memfd_create("korvo-fuzz-flag-files", 0))
     {

@@ -47,19 +47,32 @@ struct NodalState {
 ** no context). */
 unsigned rot_seen;
 int timeout_seen, verbose_seen, data_and_next_seen;
-void set_rot(unsigned form) { rot_seen = form; }
-void set_timeout(int seconds) { timeout_seen = seconds; }
-void set_verbose() { verbose_seen = 1; }
-void set_data_and_next() { data_and_next_seen = 1; }
+void set_rot(unsigned form)
+{
+    rot_seen = form;
+}
+void set_timeout(int seconds)
+{
+    timeout_seen = seconds;
+}
+void set_verbose()
+{
+    verbose_seen = 1;
+}
+void set_data_and_next()
+{
+    data_and_next_seen = 1;
+}
 
 void nodal(int which, korvo_fuzz::Argv &args)
 {
     NodalState st;
-    const netpeer_common::NodalSettings s = {st.sleeptime, st.iters, st.iters_random, st.nomoments, st.refnode,
-                                             st.nodes, st.labels, st.accelerations, st.host, st.port, st.fx,
-                                             st.f0, st.p0, st.inpfile, st.outfile, st.inputfile, st.outputfile};
-    netpeer_common::NodalVariant v = {which == 0 || which == 2, set_rot, set_timeout, set_verbose,
-                                      set_data_and_next};
+    const netpeer_common::NodalSettings s = {st.sleeptime, st.iters,   st.iters_random, st.nomoments,
+                                             st.refnode,   st.nodes,   st.labels,       st.accelerations,
+                                             st.host,      st.port,    st.fx,           st.f0,
+                                             st.p0,        st.inpfile, st.outfile,      st.inputfile,
+                                             st.outputfile};
+    netpeer_common::NodalVariant v = {which == 0 || which == 2, set_rot, set_timeout, set_verbose, set_data_and_next};
     v.open_file = korvo_fuzz::sandbox_open;
     if (which == 2) {
         v.prog = "netpeer_nodes_mpi";

@@ -17,7 +17,10 @@ namespace {
 ** step, reference node and two nodes. */
 const char loads_file[] = "Step 0\nREF 1 2 3 4 5 6\n1 2 3 4 5 6\n7 8 9 10 11 12\n";
 
-[[noreturn]] void throw_exit(int status) { throw Exit{status}; }
+[[noreturn]] void throw_exit(int status)
+{
+    throw Exit{status};
+}
 
 } // namespace
 
@@ -32,7 +35,10 @@ FILE *sandbox_open(const char *path, const char *mode)
     return std::fopen("/dev/null", mode);
 }
 
-void hook_exit() { kv_set_exit_hook(throw_exit); }
+void hook_exit()
+{
+    kv_set_exit_hook(throw_exit);
+}
 
 Argv::Argv(const char *program, const uint8_t *data, size_t size, size_t max_args)
 {

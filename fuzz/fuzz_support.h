@@ -23,7 +23,7 @@ namespace korvo_fuzz {
 
 /* What the exit hook throws: the status a program would have ended with. */
 struct Exit {
-    int status;                 /* the status passed to kv_exit */
+    int status; /* the status passed to kv_exit */
 };
 
 /* Makes kv_exit throw Exit instead of ending the process (once per process). */
@@ -42,8 +42,8 @@ public:
     char **argv() { return ptrs_.data(); }
 
 private:
-    std::vector<std::vector<char>> strings_;    /* the arguments' own bytes */
-    std::vector<char *> ptrs_;                  /* argv, null-terminated */
+    std::vector<std::vector<char>> strings_; /* the arguments' own bytes */
+    std::vector<char *> ptrs_;               /* argv, null-terminated */
 };
 
 /*

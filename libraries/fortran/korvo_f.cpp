@@ -35,22 +35,24 @@ namespace {
 
 /* The call due next on a serial coupling. */
 enum class Due {
-    none,               /* not set up, or the run is over */
-    first_motion,       /* after the set-up */
-    answer,             /* loads for the motion received */
-    motion              /* after the loads */
+    none,         /* not set up, or the run is over */
+    first_motion, /* after the set-up */
+    answer,       /* loads for the motion received */
+    motion        /* after the loads */
 };
 
 /* A serial coupling: the record first, so that the handle is also the
 ** record's address for the accessors (and a rank's local view, which is a
 ** bare record, shares them). */
-template <typename Record> struct Serial {
+template <typename Record>
+struct Serial {
     Record r;
     Due due;
-    bool ended;         /* the set-up was done; the run is over */
+    bool ended; /* the set-up was done; the run is over */
 };
 
-template <typename Record> Serial<Record> *fresh()
+template <typename Record>
+Serial<Record> *fresh()
 {
     /* Value-initialised: a zero-filled record (the library closes only a
     ** socket it opened). */
@@ -78,7 +80,8 @@ int connect(kvc_t *kvc, const char *host, int port, int ka_off, int idle, int in
 
 /* The negotiation: on the solver's refusal (ES_ABORT) the request in
 ** words instead of the library's bare line. */
-template <typename Record, typename F> int negotiate(Record *r, unsigned long count, F call, Quiet &q)
+template <typename Record, typename F>
+int negotiate(Record *r, unsigned long count, F call, Quiet &q)
 {
     const int rc = call(r);
     if (rc != 0 && r->kvc.cmd == ES_ABORT) {
@@ -89,7 +92,8 @@ template <typename Record, typename F> int negotiate(Record *r, unsigned long co
 }
 
 /* The end of a set-up: the first motion due, or nothing after a failure. */
-template <typename Record> int set_up_done(Serial<Record> *s, int rc, Quiet &q)
+template <typename Record>
+int set_up_done(Serial<Record> *s, int rc, Quiet &q)
 {
     if (rc != 0) {
         q.report_failure();
@@ -101,14 +105,16 @@ template <typename Record> int set_up_done(Serial<Record> *s, int rc, Quiet &q)
 
 /* Whether the coupling may do the call (put: korvo_put_forces, else
 ** korvo_get_motion) now; a message when not. */
-template <typename Record> bool may(const Serial<Record> *s, bool put)
+template <typename Record>
+bool may(const Serial<Record> *s, bool put)
 {
     const char *call = put ? "korvo_put_forces" : "korvo_get_motion";
     const Due due = s == nullptr ? Due::none : s->due;
     if (due == Due::none)
-        say("%s: %s\n", call, s == nullptr ? "the coupling is not set up, or destroyed"
-                                  : s->ended ? "the run has ended"
-                                             : "the coupling is not set up");
+        say("%s: %s\n", call,
+            s == nullptr ? "the coupling is not set up, or destroyed"
+            : s->ended   ? "the run has ended"
+                         : "the coupling is not set up");
     else if (!put && due == Due::answer)
         say("%s: the motion received last has not been answered (call korvo_put_forces first)\n", call);
     else if (put && due == Due::first_motion)
@@ -122,7 +128,8 @@ template <typename Record> bool may(const Serial<Record> *s, bool put)
 
 /* A receive on a serial coupling: 0, 1 at the solver's orderly end
 ** (ES_ABORT), -1; the run is over unless a motion came. */
-template <typename Record, typename F> int serial_get(void *h, F get)
+template <typename Record, typename F>
+int serial_get(void *h, F get)
 {
     Serial<Record> *s = static_cast<Serial<Record> *>(h);
     if (!may(s, false))
@@ -142,7 +149,8 @@ template <typename Record, typename F> int serial_get(void *h, F get)
 }
 
 /* A send on a serial coupling: 0, or -1 (the run is over). */
-template <typename Record, typename F> int serial_put(void *h, int last, F put)
+template <typename Record, typename F>
+int serial_put(void *h, int last, F put)
 {
     Serial<Record> *s = static_cast<Serial<Record> *>(h);
     if (!may(s, true))
@@ -163,8 +171,8 @@ template <typename Record, typename F> int serial_put(void *h, int last, F put)
 ** 8 omegap, 9 d label, 10 f, 11 m. */
 int ref_index(const kvc_rigid_t &r, int which)
 {
-    const int32_t at[] = {r.r_k_label, r.r_k_x,      r.r_k_theta, r.r_k_r,   r.r_k_euler_123, r.r_k_xp,
-                          r.r_k_omega, r.r_k_xpp,   r.r_k_omegap, r.r_d_label, r.r_d_f,       r.r_d_m};
+    const int32_t at[] = {r.r_k_label, r.r_k_x,   r.r_k_theta,  r.r_k_r,     r.r_k_euler_123, r.r_k_xp,
+                          r.r_k_omega, r.r_k_xpp, r.r_k_omegap, r.r_d_label, r.r_d_f,         r.r_d_m};
     if (!(r.flags & KVC_REF_NODE) || which < 0 || which > 11)
         return -1;
     return at[which];
@@ -176,7 +184,10 @@ extern "C" {
 
 /* ---- Serial nodal ------------------------------------------------------ */
 
-void *korvo_f_nodal_new(void) { return fresh<kvc_nodal_t>(); }
+void *korvo_f_nodal_new(void)
+{
+    return fresh<kvc_nodal_t>();
+}
 
 int korvo_f_nodal_init(void *h, const char *host, int port, int refnode, int nodes, int labels, int rot, int accels,
                        int timeout, int data_and_next, int verbose, int ka_off, int ka_idle, int ka_interval,
@@ -197,9 +208,15 @@ int korvo_f_nodal_init(void *h, const char *host, int port, int refnode, int nod
     return set_up_done(s, rc, q);
 }
 
-int korvo_f_nodal_get_motion(void *h) { return serial_get<kvc_nodal_t>(h, kvc_nodal_get_motion); }
+int korvo_f_nodal_get_motion(void *h)
+{
+    return serial_get<kvc_nodal_t>(h, kvc_nodal_get_motion);
+}
 
-int korvo_f_nodal_put_forces(void *h, int last) { return serial_put<kvc_nodal_t>(h, last, kvc_nodal_put_forces); }
+int korvo_f_nodal_put_forces(void *h, int last)
+{
+    return serial_put<kvc_nodal_t>(h, last, kvc_nodal_put_forces);
+}
 
 void korvo_f_nodal_free(void *h)
 {
@@ -249,8 +266,8 @@ void *korvo_f_nodal_array(void *h, int which)
                               rot != KVC_ROT_NONE};
         return (f & KVC_MODAL_NODAL_MASK) == KVC_NODAL && has[which] ? &stand_in : nullptr;
     }
-    void *a[] = {r->n_k_labels, r->n_k_x,     r->n_k_theta,   r->n_k_r,    r->n_k_euler_123, r->n_k_xp,
-                 r->n_k_omega,  r->n_k_xpp,   r->n_k_omegap,  r->n_d_labels, r->n_d_f,       r->n_d_m};
+    void *a[] = {r->n_k_labels, r->n_k_x,   r->n_k_theta,  r->n_k_r,      r->n_k_euler_123, r->n_k_xp,
+                 r->n_k_omega,  r->n_k_xpp, r->n_k_omegap, r->n_d_labels, r->n_d_f,         r->n_d_m};
     return a[which];
 }
 
@@ -279,7 +296,10 @@ int korvo_f_view_exchange(int put)
 
 /* ---- Serial modal ------------------------------------------------------ */
 
-void *korvo_f_modal_new(void) { return fresh<kvc_modal_t>(); }
+void *korvo_f_modal_new(void)
+{
+    return fresh<kvc_modal_t>();
+}
 
 int korvo_f_modal_init(void *h, const char *host, int port, int refnode, int modes, int timeout, int data_and_next,
                        int verbose, int ka_off, int ka_idle, int ka_interval, int ka_count)
@@ -299,9 +319,15 @@ int korvo_f_modal_init(void *h, const char *host, int port, int refnode, int mod
     return set_up_done(s, rc, q);
 }
 
-int korvo_f_modal_get_motion(void *h) { return serial_get<kvc_modal_t>(h, kvc_modal_get_motion); }
+int korvo_f_modal_get_motion(void *h)
+{
+    return serial_get<kvc_modal_t>(h, kvc_modal_get_motion);
+}
 
-int korvo_f_modal_put_forces(void *h, int last) { return serial_put<kvc_modal_t>(h, last, kvc_modal_put_forces); }
+int korvo_f_modal_put_forces(void *h, int last)
+{
+    return serial_put<kvc_modal_t>(h, last, kvc_modal_put_forces);
+}
 
 void korvo_f_modal_free(void *h)
 {

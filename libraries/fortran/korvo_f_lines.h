@@ -48,7 +48,7 @@ public:
 
     /* The sink's state; public for the sink function alone. */
     bool verbose_;
-    std::string hidden_;        /* the last line taken, when it was not printed */
+    std::string hidden_; /* the last line taken, when it was not printed */
 };
 
 /* Refuses a port outside 1..65535 (which the library would take modulo

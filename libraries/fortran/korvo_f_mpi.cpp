@@ -26,7 +26,8 @@ using korvo_f::say;
 
 namespace {
 
-template <typename Record> Record *fresh()
+template <typename Record>
+Record *fresh()
 {
     return new (std::nothrow) Record(); /* zero-filled, as the layer asks */
 }
@@ -73,7 +74,8 @@ int rank_in(MPI_Fint fcomm)
 
 /* After a failed set-up: the solver's refusal in words at the root, or
 ** the root's last line where only standard output had it. */
-template <typename M> void report_set_up(const M *m, unsigned long count, Quiet &q)
+template <typename M>
+void report_set_up(const M *m, unsigned long count, Quiet &q)
 {
     if (m->mpi.rank == m->mpi.root && m->mpi.failure == KVC_MPI_FAIL_NEGOTIATE && m->whole.kvc.cmd == ES_ABORT) {
         q.forget();
@@ -84,7 +86,8 @@ template <typename M> void report_set_up(const M *m, unsigned long count, Quiet 
 
 /* An exchange call with the library's lines taken as the root's verbose
 ** says. */
-template <typename M, typename F> int exchange(void *h, F call, bool put)
+template <typename M, typename F>
+int exchange(void *h, F call, bool put)
 {
     M *m = static_cast<M *>(h);
     if (m == nullptr) {
@@ -102,7 +105,10 @@ template <typename M, typename F> int exchange(void *h, F call, bool put)
 
 extern "C" {
 
-void *korvo_f_mpi_nodal_new(void) { return fresh<kvc_mpi_nodal_t>(); }
+void *korvo_f_mpi_nodal_new(void)
+{
+    return fresh<kvc_mpi_nodal_t>();
+}
 
 /* global_number: given entries (given < 0: none given, ranks and nodes in
 ** order). */
@@ -114,8 +120,7 @@ int korvo_f_mpi_nodal_init(void *h, MPI_Fint comm, int root, const char *host, i
     kvc_mpi_nodal_t *m = static_cast<kvc_mpi_nodal_t *>(h);
     if (m == nullptr)
         return -1;
-    apply(&m->mpi, &m->whole.kvc, timeout, data_and_next, verbose, ka_off, ka_idle, ka_interval, ka_count,
-          busy_wait);
+    apply(&m->mpi, &m->whole.kvc, timeout, data_and_next, verbose, ka_off, ka_idle, ka_interval, ka_count, busy_wait);
     m->mpi.number_from_one = 1;
     const int rank = rank_in(comm);
     const char *call = "korvo_mpi_nodal_init";
@@ -152,8 +157,8 @@ int korvo_f_mpi_nodal_get_motion(void *h)
 
 int korvo_f_mpi_nodal_put_forces(void *h, int last)
 {
-    return exchange<kvc_mpi_nodal_t>(h, [last](kvc_mpi_nodal_t *m) { return kvc_mpi_nodal_put_forces(m, last); },
-                                     true);
+    return exchange<kvc_mpi_nodal_t>(
+        h, [last](kvc_mpi_nodal_t *m) { return kvc_mpi_nodal_put_forces(m, last); }, true);
 }
 
 void korvo_f_mpi_nodal_free(void *h)
@@ -182,7 +187,7 @@ int korvo_f_mpi_nodal_info(void *h, int what)
     const kvc_mpi_nodal_t *m = static_cast<kvc_mpi_nodal_t *>(h);
     if (m == nullptr)
         return what == 0 ? KVC_MPI_FAIL_STATE : 0;
-    return what == 0 ? m->mpi.failure
+    return what == 0   ? m->mpi.failure
            : what == 1 ? static_cast<int>(m->global_nodes)
            : what == 2 ? m->mpi.rank
                        : m->mpi.size;
@@ -197,7 +202,10 @@ int korvo_f_mpi_nodal_global(void *h, int j)
                : 0;
 }
 
-void *korvo_f_mpi_modal_new(void) { return fresh<kvc_mpi_modal_t>(); }
+void *korvo_f_mpi_modal_new(void)
+{
+    return fresh<kvc_mpi_modal_t>();
+}
 
 int korvo_f_mpi_modal_init(void *h, MPI_Fint comm, int root, const char *host, int port, int refnode, int modes,
                            int timeout, int data_and_next, int verbose, int ka_off, int ka_idle, int ka_interval,
@@ -206,11 +214,9 @@ int korvo_f_mpi_modal_init(void *h, MPI_Fint comm, int root, const char *host, i
     kvc_mpi_modal_t *m = static_cast<kvc_mpi_modal_t *>(h);
     if (m == nullptr)
         return -1;
-    apply(&m->mpi, &m->whole.kvc, timeout, data_and_next, verbose, ka_off, ka_idle, ka_interval, ka_count,
-          busy_wait);
+    apply(&m->mpi, &m->whole.kvc, timeout, data_and_next, verbose, ka_off, ka_idle, ka_interval, ka_count, busy_wait);
     const char *call = "korvo_mpi_modal_init";
-    const bool ok =
-        korvo_f::count_ok(call, "modes", modes) && (rank_in(comm) != root || korvo_f::port_ok(call, port));
+    const bool ok = korvo_f::count_ok(call, "modes", modes) && (rank_in(comm) != root || korvo_f::port_ok(call, port));
     if (!agreed(comm, ok, &m->mpi.failure))
         return -1;
     Quiet q(verbose != 0);
@@ -228,8 +234,8 @@ int korvo_f_mpi_modal_get_motion(void *h)
 
 int korvo_f_mpi_modal_put_forces(void *h, int last)
 {
-    return exchange<kvc_mpi_modal_t>(h, [last](kvc_mpi_modal_t *m) { return kvc_mpi_modal_put_forces(m, last); },
-                                     true);
+    return exchange<kvc_mpi_modal_t>(
+        h, [last](kvc_mpi_modal_t *m) { return kvc_mpi_modal_put_forces(m, last); }, true);
 }
 
 void korvo_f_mpi_modal_free(void *h)

@@ -28,8 +28,7 @@ static std::string site_message(const char *file, int line, const char *func, co
 
 KorvoErrBase::KorvoErrBase(const char *file, int line, const char *func, std::string text)
     : msg(site_message(file, line, func, text))
-{
-}
+{}
 
 KorvoErrBase::~KorvoErrBase() noexcept = default;
 
@@ -45,33 +44,29 @@ void KorvoErrBase::Set(const std::string &m)
 
 ErrGeneric::ErrGeneric(const char *file, int line, const char *func, std::string text)
     : KorvoErrBase(file, line, func, std::move(text))
-{
-}
+{}
 
 NoErr::NoErr(const char *file, int line, const char *func, std::string text)
     : KorvoErrBase(file, line, func, std::move(text))
-{
-}
+{}
 
 EndOfFile::EndOfFile(const char *file, int line, const char *func, std::string text)
     : KorvoErrBase(file, line, func, std::move(text))
-{
-}
+{}
 
 ErrOutOfRange::ErrOutOfRange(const char *file, int line, const char *func, std::string text)
     : KorvoErrBase(file, line, func, std::move(text))
-{
-}
+{}
 
-ErrIndexOutOfRange::ErrIndexOutOfRange(const char *idx_name, int idx, int imin, int imax, const char *file,
-                                       int line, const char *func, std::string text)
+ErrIndexOutOfRange::ErrIndexOutOfRange(const char *idx_name, int idx, int imin, int imax, const char *file, int line,
+                                       const char *func, std::string text)
     : ErrOutOfRange(file, line, func, text)
 {
     WriteMsg(idx_name, idx, imin, imax, file, line, func, text);
 }
 
-ErrIndexOutOfRange::ErrIndexOutOfRange(int idx, int imin, int imax, const char *file, int line,
-                                       const char *func, std::string text)
+ErrIndexOutOfRange::ErrIndexOutOfRange(int idx, int imin, int imax, const char *file, int line, const char *func,
+                                       std::string text)
     : ErrOutOfRange(file, line, func, text)
 {
     WriteMsg("", idx, imin, imax, file, line, func, text);
@@ -83,7 +78,6 @@ void ErrIndexOutOfRange::WriteMsg(const char *idx_name, int idx, int imin, int i
     std::string m = site_message(file, line, func, text);
     m += ": ";
     m += idx_name != nullptr ? idx_name : "";
-    m += "index=" + std::to_string(idx) + " out of range (" + std::to_string(imin) + ":" +
-           std::to_string(imax) + ")";
+    m += "index=" + std::to_string(idx) + " out of range (" + std::to_string(imin) + ":" + std::to_string(imax) + ")";
     Set(m);
 }

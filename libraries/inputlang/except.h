@@ -65,7 +65,7 @@ public:
     void Set(const std::string &msg);
 
 private:
-    std::string msg;            /* the composed message */
+    std::string msg; /* the composed message */
 };
 
 /* Any failure without a class of its own. */
@@ -99,15 +99,15 @@ public:
 */
 class ErrIndexOutOfRange : public ErrOutOfRange {
 public:
-    ErrIndexOutOfRange(const char *idx_name, int idx, int imin, int imax, const char *file, int line,
-                       const char *func, std::string text = std::string());
+    ErrIndexOutOfRange(const char *idx_name, int idx, int imin, int imax, const char *file, int line, const char *func,
+                       std::string text = std::string());
     ErrIndexOutOfRange(int idx, int imin, int imax, const char *file, int line, const char *func,
                        std::string text = std::string());
 
 private:
     /* Composes the message and stores it with Set. */
-    void WriteMsg(const char *idx_name, int idx, int imin, int imax, const char *file, int line,
-                  const char *func, const std::string &text);
+    void WriteMsg(const char *idx_name, int idx, int imin, int imax, const char *file, int line, const char *func,
+                  const std::string &text);
 };
 
 #endif /* KORVO_EXCEPT_H */

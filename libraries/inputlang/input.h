@@ -26,7 +26,7 @@
 class InputStream {
 public:
     explicit InputStream(std::istream &in);
-    InputStream(const InputStream &) = delete;  /* refers to one stream and its position */
+    InputStream(const InputStream &) = delete; /* refers to one stream and its position */
     InputStream &operator=(const InputStream &) = delete;
     ~InputStream();
 
@@ -81,9 +81,9 @@ private:
     ** set: the rare case, out of line. */
     InputStream &putback_at_end(char ch);
 
-    std::istream &iStrm;        /* the stream read; not owned */
-    int iLineNumber;            /* current line */
-    bool bEof;                  /* the last get() met the end of the input */
+    std::istream &iStrm; /* the stream read; not owned */
+    int iLineNumber;     /* current line */
+    bool bEof;           /* the last get() met the end of the input */
     /* The characters put back are sPutBack[0 .. nPutBack), the next one
     ** last.  The string only grows (its size is the most ever put back at
     ** once), so that taking a character back is an index step: the scanners
@@ -91,8 +91,8 @@ private:
     ** own pop_back is a library call, a vector's first push_back an
     ** allocation. */
     std::string sPutBack;
-    size_t nPutBack;            /* characters put back now */
-    int iOpenComment;           /* line of the comment the input ended in, or 0 */
+    size_t nPutBack;  /* characters put back now */
+    int iOpenComment; /* line of the comment the input ended in, or 0 */
 };
 
 /* Inline: the scanners call it for every character of the input.  sbumpc()

@@ -17,14 +17,23 @@
 ** classify every character without a call into the C library.  Bytes above
 ** 127 belong to no class. */
 enum {
-    KORVO_CC_SPACE = 1,         /* blank, tab, newline, vertical tab, form feed, carriage return */
-    KORVO_CC_DIGIT = 2,         /* 0-9 */
-    KORVO_CC_ALPHA = 4          /* A-Z, a-z */
+    KORVO_CC_SPACE = 1, /* blank, tab, newline, vertical tab, form feed, carriage return */
+    KORVO_CC_DIGIT = 2, /* 0-9 */
+    KORVO_CC_ALPHA = 4  /* A-Z, a-z */
 };
 extern const unsigned char korvo_char_class[256];
-inline bool korvo_isspace(char c) { return korvo_char_class[static_cast<unsigned char>(c)] & KORVO_CC_SPACE; }
-inline bool korvo_isdigit(char c) { return korvo_char_class[static_cast<unsigned char>(c)] & KORVO_CC_DIGIT; }
-inline bool korvo_isalpha(char c) { return korvo_char_class[static_cast<unsigned char>(c)] & KORVO_CC_ALPHA; }
+inline bool korvo_isspace(char c)
+{
+    return korvo_char_class[static_cast<unsigned char>(c)] & KORVO_CC_SPACE;
+}
+inline bool korvo_isdigit(char c)
+{
+    return korvo_char_class[static_cast<unsigned char>(c)] & KORVO_CC_DIGIT;
+}
+inline bool korvo_isalpha(char c)
+{
+    return korvo_char_class[static_cast<unsigned char>(c)] & KORVO_CC_ALPHA;
+}
 inline bool korvo_isalnum(char c)
 {
     return korvo_char_class[static_cast<unsigned char>(c)] & (KORVO_CC_ALPHA | KORVO_CC_DIGIT);
@@ -47,8 +56,8 @@ template <class Warn>
 bool skip_block_comment(InputStream &in, Warn warn)
 {
     int open = in.GetLineNumber();
-    bool star = false;          /* the last character was a star */
-    bool slash = false;         /* the last character was a slash */
+    bool star = false;  /* the last character was a star */
+    bool slash = false; /* the last character was a slash */
     for (;;) {
         char c = in.get();
         if (in.eof()) {

@@ -70,8 +70,8 @@ public:
     ~Keep() { field = old; }
 
 private:
-    T &field;                   /* the field kept */
-    T old;                      /* its value to give back */
+    T &field; /* the field kept */
+    T old;    /* its value to give back */
 };
 
 } // namespace
@@ -178,7 +178,7 @@ static NamedValue *insert_sym(MathParser *mp, Table &table, const char *name, co
         return table.Put(name, v); /* an existing name without redefine: ErrNameAlreadyDefined */
     if (!nv->IsVar())
         throw MathParser::ErrGeneric(mp, KORVO_EXCEPT_ARGS("cannot redefine non-var named value \"" +
-                                                            std::string(name) + "\""));
+                                                           std::string(name) + "\""));
     static_cast<Var *>(nv)->SetVal(v);
     return nv;
 }
@@ -198,8 +198,8 @@ NamedValue *MathParser::InsertSym(const char *s, const Int &v, int redefine)
 namespace {
 
 struct KeyWordCode {
-    const char *name;           /* the keyword; null ends a table */
-    int code;                   /* its code; -1 at the end */
+    const char *name; /* the keyword; null ends a table */
+    int code;         /* its code; -1 at the end */
 };
 
 /* The codes of the type names are the TypedValue::Type codes. */

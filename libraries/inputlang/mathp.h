@@ -45,35 +45,35 @@ public:
     /* ---- lexer ---------------------------------------------------------- */
 
     enum Token {
-        TokEndOfInput = -2,     /* end of the input */
-        TokUnknown = -1,        /* anything not recognised */
-        TokValue = 4,           /* a number or string literal: tokenValue */
-        TokName,                /* a name: nameText */
-        TokPower,               /* ^ */
-        TokTimes,               /* * */
-        TokDivide,              /* / */
-        TokModulo,              /* % */
-        TokMinus,               /* - */
-        TokPlus,                /* + */
-        TokGreater,             /* > */
-        TokGreaterEqual,        /* >= */
-        TokEqual,               /* == */
-        TokLessEqual,           /* <= */
-        TokLess,                /* < */
-        TokNotEqual,            /* != */
-        TokNot,                 /* ! */
-        TokAnd,                 /* && */
-        TokOr,                  /* || */
-        TokXor,                 /* ~| */
-        TokOpenParen,           /* ( */
-        TokCloseParen,          /* ) */
-        TokOpenPlugIn,          /* [ */
-        TokClosePlugIn,         /* ] */
-        TokStatementSep,        /* ; */
-        TokArgumentSep,         /* , */
-        TokNameSpaceSep,        /* :: */
-        TokAssign,              /* = */
-        TokLast                 /* end marker */
+        TokEndOfInput = -2, /* end of the input */
+        TokUnknown = -1,    /* anything not recognised */
+        TokValue = 4,       /* a number or string literal: tokenValue */
+        TokName,            /* a name: nameText */
+        TokPower,           /* ^ */
+        TokTimes,           /* * */
+        TokDivide,          /* / */
+        TokModulo,          /* % */
+        TokMinus,           /* - */
+        TokPlus,            /* + */
+        TokGreater,         /* > */
+        TokGreaterEqual,    /* >= */
+        TokEqual,           /* == */
+        TokLessEqual,       /* <= */
+        TokLess,            /* < */
+        TokNotEqual,        /* != */
+        TokNot,             /* ! */
+        TokAnd,             /* && */
+        TokOr,              /* || */
+        TokXor,             /* ~| */
+        TokOpenParen,       /* ( */
+        TokCloseParen,      /* ) */
+        TokOpenPlugIn,      /* [ */
+        TokClosePlugIn,     /* ] */
+        TokStatementSep,    /* ; */
+        TokArgumentSep,     /* , */
+        TokNameSpaceSep,    /* :: */
+        TokAssign,          /* = */
+        TokLast             /* end marker */
     };
 
     /* A syntax or evaluation error of the evaluator.  The first form writes
@@ -87,8 +87,8 @@ public:
 
     /* A token kept on the push-back stack. */
     struct TokenVal {
-        Token m_t;              /* the token */
-        TypedValue m_v;         /* its value (TokValue), its name (TokName), else untyped */
+        Token m_t;      /* the token */
+        TypedValue m_v; /* its value (TokValue), its name (TokName), else untyped */
     };
 
     /* Size of the number buffer: a numeric literal has at most 511 characters. */
@@ -97,9 +97,9 @@ public:
     /* ---- function records (built-in namespace and user namespaces) ------ */
 
     enum ArgType {
-        ArgNone = 0,            /* takes no input; skipped */
-        ArgAny = 2,             /* any TypedValue */
-        ArgVoid = 3,            /* no value: result slot of a function returning nothing */
+        ArgNone = 0, /* takes no input; skipped */
+        ArgAny = 2,  /* any TypedValue */
+        ArgVoid = 3, /* no value: result slot of a function returning nothing */
         ArgBool = 4,
         ArgInt = 5,
         ArgReal = 6,
@@ -107,8 +107,8 @@ public:
     };
     enum ArgFlag {
         ArgMandatory = 0x0U,
-        ArgOptional = 0x1U,     /* may be omitted */
-        ArgOmitted = 0x2U       /* was omitted (set by the parser) */
+        ArgOptional = 0x1U, /* may be omitted */
+        ArgOmitted = 0x2U   /* was omitted (set by the parser) */
     };
 
     /* An argument holder. */
@@ -118,9 +118,9 @@ public:
         /* The virtual operations, in slot order. */
         virtual ~MathArg_t();
         virtual ArgType Type() const = 0;
-        virtual MathArg_t *Copy() const = 0;    /* same class, value and flags; caller owns */
+        virtual MathArg_t *Copy() const = 0; /* same class, value and flags; caller owns */
 
-        bool IsFlag(ArgFlag f) const;           /* every bit of f set */
+        bool IsFlag(ArgFlag f) const; /* every bit of f set */
         void SetFlag(const ArgFlag &f);
         unsigned GetFlags() const;
         MathArg_t &operator=(const MathArg_t &a);
@@ -129,7 +129,7 @@ public:
         MathArg_t(const MathArg_t &a);
 
     private:
-        unsigned m_flags;       /* ArgFlag bits */
+        unsigned m_flags; /* ArgFlag bits */
     };
 
     /* The holder of a value of type T for argument kind K. */
@@ -151,7 +151,7 @@ public:
         }
 
     private:
-        T m_val;                /* the value */
+        T m_val; /* the value */
     };
 
     /* The result slot of a function that returns nothing. */
@@ -179,18 +179,18 @@ public:
 
     /* A function record. */
     struct MathFunc_t {
-        std::string name;       /* the function's name */
-        NameSpace *nameSpace;   /* the namespace that registered it */
-        MathArgs args;          /* result slot and formal arguments; owned */
-        MathFunc_f eval;        /* stores the result into args[0] */
-        MathFuncTest_f check;   /* optional domain check, or null */
+        std::string name;         /* the function's name */
+        NameSpace *nameSpace;     /* the namespace that registered it */
+        MathArgs args;            /* result slot and formal arguments; owned */
+        MathFunc_f eval;          /* stores the result into args[0] */
+        MathFuncTest_f check;     /* optional domain check, or null */
         std::string checkMessage; /* appended to the check's error text */
 
         MathFunc_t();
         /* Copies every field, each holder by its Copy(). */
         MathFunc_t(const MathFunc_t &f);
         MathFunc_t &operator=(const MathFunc_t &) = delete;
-        ~MathFunc_t();          /* deletes the holders */
+        ~MathFunc_t(); /* deletes the holders */
     };
 
     /* ---- namespaces ------------------------------------------------------ */
@@ -212,7 +212,7 @@ public:
         virtual Table *GetTable() = 0;
 
     private:
-        std::string name;       /* the namespace's name */
+        std::string name; /* the namespace's name */
     };
 
     /* The built-in namespace "default": mathematical, random-number,
@@ -245,21 +245,21 @@ public:
             MathFunc_t *get() const { return f; }
 
         private:
-            Entry *entry;       /* the function's entry, or null */
-            MathFunc_t *f;      /* the copy lent, or null */
+            Entry *entry;  /* the function's entry, or null */
+            MathFunc_t *f; /* the copy lent, or null */
         };
 
     private:
         struct Entry {
-            MathFunc_t *proto = nullptr; /* the record; owned */
-            bool reusable = false; /* its holders can be reset exactly (no ArgAny) */
+            MathFunc_t *proto = nullptr;     /* the record; owned */
+            bool reusable = false;           /* its holders can be reset exactly (no ArgAny) */
             std::vector<MathFunc_t *> spare; /* copies given back; owned */
-            size_t lent = 0;    /* copies lent now */
-            ~Entry();           /* deletes the record and the spare copies */
+            size_t lent = 0;                 /* copies lent now */
+            ~Entry();                        /* deletes the record and the spare copies */
         };
         typedef std::unordered_map<std::string, Entry> funcType;
-        funcType func;          /* name -> entry */
-        Table *table;           /* the parser's symbol table */
+        funcType func; /* name -> entry */
+        Table *table;  /* the parser's symbol table */
     };
 
     typedef std::map<std::string, NameSpace *> NameSpaceMap;
@@ -273,23 +273,23 @@ public:
         explicit PlugIn(MathParser &mp);
         /* The virtual operations, in slot order. */
         virtual ~PlugIn();
-        virtual const char *sName() const = 0;  /* the plug-in's own name (for messages) */
+        virtual const char *sName() const = 0; /* the plug-in's own name (for messages) */
         virtual int ReadArgs(int argc, const char *const *argv) = 0;
         virtual TypedValue::Type GetType() const = 0;
         virtual TypedValue GetVal() const = 0;
 
     protected:
-        MathParser &mp;         /* the parser that made it */
+        MathParser &mp; /* the parser that made it */
     };
 
     typedef PlugIn *(*PlugInConstructor)(MathParser &mp, void *arg);
 
     /* One entry of the plug-in registry (a list, latest registration first). */
     struct PlugInRegister {
-        const char *name;       /* the plug-in's name, owned */
+        const char *name;              /* the plug-in's name, owned */
         PlugInConstructor constructor; /* makes the plug-in */
-        void *arg;              /* passed to constructor */
-        PlugInRegister *next;   /* the next entry, or null */
+        void *arg;                     /* passed to constructor */
+        PlugInRegister *next;          /* the next entry, or null */
     };
 
     /* The variable of a plug-in: constant for the language (it cannot be
@@ -301,11 +301,11 @@ public:
         ~PlugInVar() override;
         TypedValue::Type GetType() const override;
         TypedValue GetVal() const override;
-        bool Const() const override;            /* true */
-        bool MayChange() const override;        /* true */
+        bool Const() const override;     /* true */
+        bool MayChange() const override; /* true */
 
     private:
-        PlugIn *pgin;           /* owned */
+        PlugIn *pgin; /* owned */
     };
 
     /* ---- the parser ------------------------------------------------------ */
@@ -420,8 +420,8 @@ private:
     TypedValue readplugin();
 
     /* ---- grammar helpers (mathp_eval.cpp) ---- */
-    struct QualName;            /* a name resolved to its namespace and table */
-    struct Nest;                /* counts one level of nesting while it lives */
+    struct QualName; /* a name resolved to its namespace and table */
+    struct Nest;     /* counts one level of nesting while it lives */
     void qualname(QualName &q);
     TypedValue decl(TypedValue::Type type, bool bConst, bool bIfndef);
     TypedValue namestmt();
@@ -433,17 +433,17 @@ private:
     static void SeedRandom(unsigned long s);
 
     /* ---- fields ---- */
-    PlugInRegister *plugIns;    /* plug-in registry, latest first; owned */
-    Table &table;               /* the symbol table; not owned */
-    bool bAllowRedefinition;    /* a declaration may redefine a variable */
-    InputStream *in;            /* the stream read now, or null; not owned */
-    StaticNameSpace *defaultNameSpace; /* the built-in namespace (also in nameSpaces) */
-    NameSpaceMap nameSpaces;    /* name -> namespace; owned */
-    std::string nameText;       /* text of the last name or string literal */
-    TypedValue tokenValue;      /* value of the last TokValue */
-    Token currToken;            /* the last token returned */
+    PlugInRegister *plugIns;             /* plug-in registry, latest first; owned */
+    Table &table;                        /* the symbol table; not owned */
+    bool bAllowRedefinition;             /* a declaration may redefine a variable */
+    InputStream *in;                     /* the stream read now, or null; not owned */
+    StaticNameSpace *defaultNameSpace;   /* the built-in namespace (also in nameSpaces) */
+    NameSpaceMap nameSpaces;             /* name -> namespace; owned */
+    std::string nameText;                /* text of the last name or string literal */
+    TypedValue tokenValue;               /* value of the last TokValue */
+    Token currToken;                     /* the last token returned */
     std::vector<TokenVal> pendingTokens; /* push-back stack, top last */
-    int depth;                  /* nesting of the rules now active */
+    int depth;                           /* nesting of the rules now active */
 };
 
 /* Argument holders in the stream's default formatting; a void holder

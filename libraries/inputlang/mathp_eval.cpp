@@ -36,10 +36,10 @@
 ** written with its namespace («ns::x»); the name as written (F) is made
 ** only for messages. */
 struct MathParser::QualName {
-    NameSpace *ns;              /* the namespace of its functions */
-    Table *tab;                 /* the table of its variables, or null */
-    std::string v;              /* the name looked up */
-    bool qualified;             /* written as ns::v */
+    NameSpace *ns;  /* the namespace of its functions */
+    Table *tab;     /* the table of its variables, or null */
+    std::string v;  /* the name looked up */
+    bool qualified; /* written as ns::v */
 };
 
 /* Out of line and cold: the messages are built outside the frames of the
@@ -91,12 +91,14 @@ MP_COLD static void warn_kept(const NamedValue *nv, TypedValue::Type type, const
     std::string f = written(q.ns, q.v, q.qualified);
     if (nv->GetType() == type)
         KORVO_CERR("warning, skipping redefinition of " << nv->GetTypeName() << " \"" << f << "\""
-                   << " (orig=" << nv->GetVal() << ", unchanged; new=" << x << ")"
-                   << " at line " << korvo_get_line_data() << std::endl);
+                                                        << " (orig=" << nv->GetVal() << ", unchanged; new=" << x << ")"
+                                                        << " at line " << korvo_get_line_data() << std::endl);
     else
-        KORVO_CERR("warning, skipping redefinition of \"" << f << "\"" << " from " << nv->GetTypeName() << " to "
-                   << TypedValue::GetTypeName(type) << " (orig=" << nv->GetVal() << ", unchanged; new=" << x << ")"
-                   << " at line " << korvo_get_line_data() << std::endl);
+        KORVO_CERR("warning, skipping redefinition of \"" << f << "\""
+                                                          << " from " << nv->GetTypeName() << " to "
+                                                          << TypedValue::GetTypeName(type) << " (orig=" << nv->GetVal()
+                                                          << ", unchanged; new=" << x << ")"
+                                                          << " at line " << korvo_get_line_data() << std::endl);
 }
 
 template <class Q>
@@ -104,7 +106,7 @@ MP_COLD static void warn_set(const NamedValue *nv, const Q &q)
 {
     std::string f = written(q.ns, q.v, q.qualified);
     KORVO_CERR("warning, ifndef variable " << nv->GetTypeName() << " \"" << f << "\" not yet defined; set to \""
-               << nv->GetVal() << "\" at line " << korvo_get_line_data() << std::endl);
+                                           << nv->GetVal() << "\" at line " << korvo_get_line_data() << std::endl);
 }
 
 /* One level of nesting while it lives. */
@@ -118,7 +120,7 @@ struct MathParser::Nest {
     Nest(const Nest &) = delete;
     Nest &operator=(const Nest &) = delete;
     ~Nest() { --mp.depth; }
-    MathParser &mp;             /* the parser whose depth is counted */
+    MathParser &mp; /* the parser whose depth is counted */
 };
 
 /* Makes v the bool b.  v is a number here (the operators that gave b
@@ -372,12 +374,24 @@ TypedValue MathParser::relational(const TypedValue &d)
         TypedValue r = binary(unary());
         bool b;
         switch (op) {
-        case TokGreater: b = v > r; break;
-        case TokGreaterEqual: b = v >= r; break;
-        case TokEqual: b = v == r; break;
-        case TokLessEqual: b = v <= r; break;
-        case TokLess: b = v < r; break;
-        default: b = v != r; break;
+        case TokGreater:
+            b = v > r;
+            break;
+        case TokGreaterEqual:
+            b = v >= r;
+            break;
+        case TokEqual:
+            b = v == r;
+            break;
+        case TokLessEqual:
+            b = v <= r;
+            break;
+        case TokLess:
+            b = v < r;
+            break;
+        default:
+            b = v != r;
+            break;
         }
         set_bool(v, b);
     }
@@ -542,11 +556,16 @@ MP_NOINLINE TypedValue MathParser::call(NameSpace *ns, const std::string &fname)
 static const char *missing_argument(MathParser::ArgType k)
 {
     switch (k) {
-    case MathParser::ArgBool: return "bool argument expected";
-    case MathParser::ArgInt: return "integer argument expected";
-    case MathParser::ArgReal: return "real argument expected";
-    case MathParser::ArgString: return "string argument expected";
-    default: return "argument expected";
+    case MathParser::ArgBool:
+        return "bool argument expected";
+    case MathParser::ArgInt:
+        return "integer argument expected";
+    case MathParser::ArgReal:
+        return "real argument expected";
+    case MathParser::ArgString:
+        return "string argument expected";
+    default:
+        return "argument expected";
     }
 }
 

@@ -104,7 +104,7 @@ MP_C2(atan2) MP_C2(copysign)
 #undef MP_C1
 #undef MP_C2
 
-static int mp_actg(const MathArgs &a)
+        static int mp_actg(const MathArgs &a)
 {
     set_real(a, std::atan2(1.0, real_arg(a, 1)));
     return 0;
@@ -432,7 +432,7 @@ static int mp_greater_than_or_equal_to_0_t(const MathArgs &a)
 
 /* ---- the namespace -------------------------------------------------------- */
 
-static bool sns = false;        /* a built-in namespace was made in this process */
+static bool sns = false; /* a built-in namespace was made in this process */
 
 /* The registration table: name, kinds of the result and of up to three
 ** arguments (ArgNone ends the list), evaluation, check, check message. */

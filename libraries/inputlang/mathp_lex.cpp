@@ -28,8 +28,7 @@
 
 MathParser::ErrGeneric::ErrGeneric(const char *file, int line, const char *func, std::string text)
     : KorvoErrBase(file, line, func, std::move(text))
-{
-}
+{}
 
 MathParser::ErrGeneric::ErrGeneric(MathParser *p, const char *file, int line, const char *func, std::string text)
     : KorvoErrBase(file, line, func, std::move(text))
@@ -120,17 +119,39 @@ MathParser::Token MathParser::GetToken()
 
         Token t;
         switch (c) {
-        case '^': t = TokPower; break;
-        case '*': t = TokTimes; break;
-        case '%': t = TokModulo; break;
-        case '-': t = TokMinus; break;
-        case '+': t = TokPlus; break;
-        case '(': t = TokOpenParen; break;
-        case ')': t = TokCloseParen; break;
-        case '[': t = TokOpenPlugIn; break;
-        case ']': t = TokClosePlugIn; break;
-        case ';': t = TokStatementSep; break;
-        case ',': t = TokArgumentSep; break;
+        case '^':
+            t = TokPower;
+            break;
+        case '*':
+            t = TokTimes;
+            break;
+        case '%':
+            t = TokModulo;
+            break;
+        case '-':
+            t = TokMinus;
+            break;
+        case '+':
+            t = TokPlus;
+            break;
+        case '(':
+            t = TokOpenParen;
+            break;
+        case ')':
+            t = TokCloseParen;
+            break;
+        case '[':
+            t = TokOpenPlugIn;
+            break;
+        case ']':
+            t = TokClosePlugIn;
+            break;
+        case ';':
+            t = TokStatementSep;
+            break;
+        case ',':
+            t = TokArgumentSep;
+            break;
         case '/': {
             char next = in->get();
             if (!in->eof() && next == '*') {
@@ -206,10 +227,10 @@ MathParser::Token MathParser::ScanNumber(char first)
             throw ErrGeneric(this, KORVO_EXCEPT_ARGS("value too long"));
         buf[len++] = ch;
     };
-    uint64_t mant = 0;          /* the mantissa's digits, while there are at most max_exact_digits */
-    int sig = 0;                /* its significant digits (leading zeros not counted) */
-    int scale = 0;              /* its digits after the point */
-    bool bDigits = false;       /* the mantissa has a digit */
+    uint64_t mant = 0;    /* the mantissa's digits, while there are at most max_exact_digits */
+    int sig = 0;          /* its significant digits (leading zeros not counted) */
+    int scale = 0;        /* its digits after the point */
+    bool bDigits = false; /* the mantissa has a digit */
     auto digit = [&](char ch) {
         bDigits = true;
         if (sig != 0 || ch != '0') {
@@ -236,10 +257,16 @@ MathParser::Token MathParser::ScanNumber(char first)
         store(c);
         c = in->get();
     }
-    int expo = 0;               /* the exponent, saturated far beyond any double's */
+    int expo = 0; /* the exponent, saturated far beyond any double's */
     switch (in->eof() ? '\0' : c) {
-    case 'e': case 'f': case 'd': case 'g':
-    case 'E': case 'F': case 'D': case 'G': {
+    case 'e':
+    case 'f':
+    case 'd':
+    case 'g':
+    case 'E':
+    case 'F':
+    case 'D':
+    case 'G': {
         bReal = true;
         store('e');
         c = in->get();
@@ -298,7 +325,7 @@ MathParser::Token MathParser::ScanNumber(char first)
     int err = errno;
     if (end != buf + len) {
         KORVO_CERR(" MathParser - unable to parse \"" << buf << "\" as real"
-                   << " at line " << GetLineNumber() << std::endl);
+                                                      << " at line " << GetLineNumber() << std::endl);
         return TokUnknown;
     }
     if (err == ERANGE) {

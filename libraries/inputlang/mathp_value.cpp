@@ -39,16 +39,34 @@ Int from_bits(uint32_t u)
     return u <= 0x7fffffffu ? static_cast<Int>(u) : static_cast<Int>(u - 0x80000000u) + INT_LOW;
 }
 
-Int int_add(Int a, Int b) { return from_bits(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-Int int_sub(Int a, Int b) { return from_bits(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
-Int int_mul(Int a, Int b) { return from_bits(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
-Int int_neg(Int a) { return from_bits(0u - static_cast<uint32_t>(a)); }
+Int int_add(Int a, Int b)
+{
+    return from_bits(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+Int int_sub(Int a, Int b)
+{
+    return from_bits(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+Int int_mul(Int a, Int b)
+{
+    return from_bits(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+Int int_neg(Int a)
+{
+    return from_bits(0u - static_cast<uint32_t>(a));
+}
 
 /* Truncating division; b must not be 0.  INT_MIN / -1 wraps to INT_MIN. */
-Int int_div(Int a, Int b) { return b == -1 ? int_neg(a) : a / b; }
+Int int_div(Int a, Int b)
+{
+    return b == -1 ? int_neg(a) : a / b;
+}
 
 /* Remainder with the sign of the dividend; b must not be 0. */
-Int int_mod(Int a, Int b) { return b == -1 ? 0 : a % b; }
+Int int_mod(Int a, Int b)
+{
+    return b == -1 ? 0 : a % b;
+}
 
 bool integral(TypedValue::Type t)
 {
@@ -76,25 +94,21 @@ std::string render(Int i)
 
 TypedValue::ErrWrongType::ErrWrongType(const char *file, int line, const char *func, std::string text)
     : KorvoErrBase(file, line, func, std::move(text))
-{
-}
+{}
 
 TypedValue::ErrWrongType::ErrWrongType(const char *file, int line, const char *func, Type target, Type source)
     : KorvoErrBase(file, line, func,
                    std::string("cannot cast \"") + GetTypeName(source) + "\" into \"" + GetTypeName(target) + "\"")
-{
-}
+{}
 
 TypedValue::ErrUnknownType::ErrUnknownType(const char *file, int line, const char *func, std::string text)
     : KorvoErrBase(file, line, func, std::move(text))
-{
-}
+{}
 
 TypedValue::ErrConstraintViolation::ErrConstraintViolation(const char *file, int line, const char *func,
                                                            std::string text)
     : KorvoErrBase(file, line, func, std::move(text))
-{
-}
+{}
 
 /* ---- construction ------------------------------------------------------- */
 
@@ -123,8 +137,7 @@ TypedValue::TypedValue(const std::string &str, bool isConst) : type(VAR_STRING),
     v.i = 0;
 }
 
-TypedValue::TypedValue(const char *str, bool isConst)
-    : type(VAR_STRING), bConst(isConst), s(str != nullptr ? str : "")
+TypedValue::TypedValue(const char *str, bool isConst) : type(VAR_STRING), bConst(isConst), s(str != nullptr ? str : "")
 {
     v.i = 0;
 }
@@ -411,8 +424,8 @@ TypedValue &TypedValue::Cast(const TypedValue &val, bool bStrict)
         if (val.type != VAR_INT && val.type != VAR_REAL)
             throw WRONG_TYPE(type, val.type);
         if (bStrict && cast_alters(type, val)) {
-            KORVO_CERR(" Error: implicit cast of " << val << " from " << val.GetTypeName() << " to "
-                                                   << GetTypeName() << " alters its value" << std::endl);
+            KORVO_CERR(" Error: implicit cast of " << val << " from " << val.GetTypeName() << " to " << GetTypeName()
+                                                   << " alters its value" << std::endl);
             throw ErrGeneric(KORVO_EXCEPT_ARGS());
         }
         KORVO_CERR("Warning: implicit cast from " << val.GetTypeName() << " to " << GetTypeName()

@@ -32,8 +32,8 @@
 
 #include "except.h"
 
-typedef int32_t Int;            /* the language's integer */
-typedef double Real;            /* the language's real */
+typedef int32_t Int; /* the language's integer */
+typedef double Real; /* the language's real */
 
 /* A real as the language's integer: truncated toward zero and saturated at
 ** INT_MIN and INT_MAX, NaN giving 0.  Every real that becomes an integer
@@ -53,12 +53,12 @@ inline Int korvo_real_to_int(Real r)
 class TypedValue {
 public:
     enum Type {
-        VAR_UNKNOWN = -1,       /* no type yet; no payload */
+        VAR_UNKNOWN = -1, /* no type yet; no payload */
         VAR_BOOL = 0,
         VAR_INT = 1,
         VAR_REAL = 2,
         VAR_STRING = 3,
-        VAR_LAST                /* end marker */
+        VAR_LAST /* end marker */
     };
 
     /* A value cannot be converted to or combined with the required type.
@@ -163,13 +163,13 @@ public:
     bool operator!() const;
 
 private:
-    Type type;                  /* type code */
-    bool bConst;                /* constant: no modifier may change it */
+    Type type;   /* type code */
+    bool bConst; /* constant: no modifier may change it */
     union {
-        Int i;                  /* bool (0 or 1) and integer payload */
-        Real r;                 /* real payload */
-    } v;                        /* scalar payload, by type */
-    std::string s;              /* string payload; empty for other types */
+        Int i;     /* bool (0 or 1) and integer payload */
+        Real r;    /* real payload */
+    } v;           /* scalar payload, by type */
+    std::string s; /* string payload; empty for other types */
 };
 
 /* The queries, the copy, the moves are inline: every rule of the grammar

@@ -199,7 +199,7 @@ int HighParser::GetDescription()
             continue;
         }
         KORVO_CERR("Parser error in HighParser::GetDescription, keyword expected at line " << GetLineData()
-                                                                                               << std::endl);
+                                                                                           << std::endl);
         throw ErrKeyWordExpected(KORVO_EXCEPT_ARGS());
     }
 }
@@ -208,8 +208,8 @@ int HighParser::iGetDescription_int(const char *s)
 {
     int i = KeyT != nullptr ? KeyT->Find(s) : -1;
     if (FirstToken() == UNKNOWNSTATE) {
-        KORVO_CERR("Parser error in HighParser::iGetDescription_int(), semicolon expected at line "
-                   << GetLineData() << std::endl);
+        KORVO_CERR("Parser error in HighParser::iGetDescription_int(), semicolon expected at line " << GetLineData()
+                                                                                                    << std::endl);
         throw ErrSemicolonExpected(KORVO_EXCEPT_ARGS());
     }
     return i;
@@ -318,8 +318,7 @@ int HighParser::GetWord()
 {
     static const char sFuncName[] = "HighParser::GetWord()";
     if (CurrState != ARG) {
-        KORVO_CERR("Parser error in " << sFuncName << ", keyword arg expected at line " << GetLineData()
-                                      << std::endl);
+        KORVO_CERR("Parser error in " << sFuncName << ", keyword arg expected at line " << GetLineData() << std::endl);
         throw ErrKeyWordExpected(KORVO_EXCEPT_ARGS());
     }
     if (ReadToken(sFuncName) != LowParser::WORD) {

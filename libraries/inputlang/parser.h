@@ -54,13 +54,13 @@ class LowParser {
 public:
     /* Token kinds; the separators carry their character code. */
     enum Token {
-        UNKNOWN = 0,            /* nothing recognised; the character stays in the input */
-        WORD = 1,               /* a word, packed: sGetWord() */
+        UNKNOWN = 0, /* nothing recognised; the character stays in the input */
+        WORD = 1,    /* a word, packed: sGetWord() */
         COMMA = ',',
         COLON = ':',
         SEMICOLON = ';',
-        NUMBER = 60,            /* a number: dGetReal() */
-        ENDOFFILE = 61          /* end of input */
+        NUMBER = 60,   /* a number: dGetReal() */
+        ENDOFFILE = 61 /* end of input */
     };
 
     explicit LowParser(HighParser &hp);
@@ -79,15 +79,15 @@ public:
     ** (not including) the next separator; EndOfFile at the end of input. */
     void PackWords(InputStream &in);
     double dGetReal() const;
-    int iGetInt() const;        /* dGetReal() truncated toward zero (saturated) */
+    int iGetInt() const; /* dGetReal() truncated toward zero (saturated) */
     char *sGetWord();
 
 private:
-    HighParser &HP;             /* the parser served (line data of warnings) */
-    Token CurrToken;            /* kind of the current token */
-    char *sCurrWordBuf;         /* word buffer, owned, grown by doubling */
-    unsigned iBufSize;          /* its size; 512 at the start */
-    double dCurrNumber;         /* value of the last number */
+    HighParser &HP;     /* the parser served (line data of warnings) */
+    Token CurrToken;    /* kind of the current token */
+    char *sCurrWordBuf; /* word buffer, owned, grown by doubling */
+    unsigned iBufSize;  /* its size; 512 at the start */
+    double dCurrNumber; /* value of the last number */
 };
 
 /* A keyword list, matched without regard to case.  Each table installs
@@ -106,8 +106,8 @@ public:
 
 private:
     const char *const *sKeyWords; /* the keyword list; not owned */
-    const KeyTable *oldKey;     /* the table current before this one, or null */
-    HighParser &HP;             /* the parser it is installed in */
+    const KeyTable *oldKey;       /* the table current before this one, or null */
+    HighParser &HP;               /* the parser it is installed in */
 };
 
 /* ---- the high-level parser --------------------------------------------- */
@@ -115,19 +115,20 @@ private:
 class HighParser {
 public:
     /* Errors; each carries the four throw-site arguments. */
-#define KORVO_HP_ERROR(name)                                                                          \
-    class name : public KorvoErrBase {                                                                \
-    public:                                                                                           \
-        name(const char *file, int line, const char *func, std::string text = std::string())          \
-            : KorvoErrBase(file, line, func, text) {}                                                 \
+#define KORVO_HP_ERROR(name)                                                                 \
+    class name : public KorvoErrBase {                                                       \
+    public:                                                                                  \
+        name(const char *file, int line, const char *func, std::string text = std::string()) \
+            : KorvoErrBase(file, line, func, text)                                           \
+        {}                                                                                   \
     }
-    KORVO_HP_ERROR(ErrColonExpected);          /* head followed by neither ":" nor ";" */
-    KORVO_HP_ERROR(ErrSemicolonExpected);      /* statement not closed by ";" */
-    KORVO_HP_ERROR(ErrKeyWordExpected);        /* a word was required */
-    KORVO_HP_ERROR(ErrMissingSeparator);       /* argument not followed by "," or ";" */
-    KORVO_HP_ERROR(ErrIntegerExpected);        /* a value getter outside the arguments */
-    KORVO_HP_ERROR(ErrStringExpected);         /* a string getter outside the arguments */
-    KORVO_HP_ERROR(ErrIllegalDelimiter);       /* wrong left delimiter */
+    KORVO_HP_ERROR(ErrColonExpected);               /* head followed by neither ":" nor ";" */
+    KORVO_HP_ERROR(ErrSemicolonExpected);           /* statement not closed by ";" */
+    KORVO_HP_ERROR(ErrKeyWordExpected);             /* a word was required */
+    KORVO_HP_ERROR(ErrMissingSeparator);            /* argument not followed by "," or ";" */
+    KORVO_HP_ERROR(ErrIntegerExpected);             /* a value getter outside the arguments */
+    KORVO_HP_ERROR(ErrStringExpected);              /* a string getter outside the arguments */
+    KORVO_HP_ERROR(ErrIllegalDelimiter);            /* wrong left delimiter */
     KORVO_HP_ERROR(ErrInvalidCallToGetDescription); /* a head asked for inside a statement */
 #undef KORVO_HP_ERROR
 
@@ -137,14 +138,14 @@ public:
     class ErrValueOutOfRange : public KorvoErrBase {
     public:
         ErrValueOutOfRange(const T &v, const char *file, int line, const char *func);
-        T value;                /* the offending value */
+        T value; /* the offending value */
     };
 
     /* The line data of a position, as diagnostics print it after " at line ":
     ** the line number, then ", file <" [path "\\"] name ">" when name is set. */
     struct ErrOut {
-        const char *sFileName;  /* file name, or null */
-        const char *sPathName;  /* directory, or null */
+        const char *sFileName;    /* file name, or null */
+        const char *sPathName;    /* directory, or null */
         unsigned int iLineNumber; /* line */
     };
 
@@ -170,28 +171,28 @@ public:
 
     /* Delimiters of delimited strings. */
     enum Delims {
-        PLAINBRACKETS = 0,      /* ( ) */
-        SQUAREBRACKETS = 1,     /* [ ] */
-        CURLYBRACKETS = 2,      /* { } */
-        SINGLEQUOTE = 3,        /* ` ' */
-        DOUBLEQUOTE = 4,        /* " " (also any other value) */
+        PLAINBRACKETS = 0,  /* ( ) */
+        SQUAREBRACKETS = 1, /* [ ] */
+        CURLYBRACKETS = 2,  /* { } */
+        SINGLEQUOTE = 3,    /* ` ' */
+        DOUBLEQUOTE = 4,    /* " " (also any other value) */
         DEFAULTDELIM = DOUBLEQUOTE
     };
 
     /* Flags of GetString(unsigned) and ParseWord. */
     enum {
         NONE = 0x0U,
-        EATSPACES = 0x1U,       /* drop white space (GetString only) */
-        LOWER = 0x4U,           /* fold to lower case (wins over UPPER) */
-        UPPER = 0x8U            /* fold to upper case */
+        EATSPACES = 0x1U, /* drop white space (GetString only) */
+        LOWER = 0x4U,     /* fold to lower case (wins over UPPER) */
+        UPPER = 0x8U      /* fold to upper case */
     };
 
     /* States. */
     enum {
-        UNKNOWNSTATE = -1,      /* head followed by neither ":" nor ";" */
-        DESCRIPTION = 0,        /* a statement head is expected */
-        ARG = 2,                /* inside the arguments of a statement */
-        FILEEND = 8             /* end of input met looking for a word or string */
+        UNKNOWNSTATE = -1, /* head followed by neither ":" nor ";" */
+        DESCRIPTION = 0,   /* a statement head is expected */
+        ARG = 2,           /* inside the arguments of a statement */
+        FILEEND = 8        /* end of input met looking for a word or string */
     };
 
     /* Escape character backslash, no keyword table, state DESCRIPTION; joins
@@ -202,9 +203,9 @@ public:
 
 protected:
     /* The virtual operations, in slot order (the first four are protected). */
-    virtual int FirstToken();   /* separator after a head; the new state */
+    virtual int FirstToken();                      /* separator after a head; the new state */
     virtual void NextToken(const char *sFuncName); /* separator after an argument */
-    virtual void Eof();         /* end of input where a head is expected: EndOfFile */
+    virtual void Eof();                            /* end of input where a head is expected: EndOfFile */
     virtual void SetDelims(Delims Del, char &cLdelim, char &cRdelim) const;
 
 public:
@@ -282,20 +283,20 @@ protected:
     ** and passed on. */
     TypedValue EvaluateArg(const TypedValue &vDefVal, const char *sFuncName);
 
-    friend class KeyTable;      /* reinstates "no table" on its destruction */
+    friend class KeyTable; /* reinstates "no table" on its destruction */
 
     /* Buffer size of the string buffers: 511 characters and the NUL. */
     enum { iDefaultBufSize = 512 };
 
-    const char EscapeChar;      /* the escape character, backslash */
-    LowParser LowP;             /* the tokenizer; owned */
-    InputStream &In;            /* the input; not owned */
+    const char EscapeChar;                      /* the escape character, backslash */
+    LowParser LowP;                             /* the tokenizer; owned */
+    InputStream &In;                            /* the input; not owned */
     char sStringBuf[iDefaultBufSize];           /* string getters' result; packed word */
     char sStringBufWithSpaces[iDefaultBufSize]; /* the last word as read, for PutbackWord */
-    MathParser &MathP;          /* the evaluator; not owned */
-    const KeyTable *KeyT;       /* the current keyword table, or null */
-    LowParser::Token CurrLowToken; /* the last token read */
-    int CurrState;              /* DESCRIPTION, ARG, FILEEND or UNKNOWNSTATE */
+    MathParser &MathP;                          /* the evaluator; not owned */
+    const KeyTable *KeyT;                       /* the current keyword table, or null */
+    LowParser::Token CurrLowToken;              /* the last token read */
+    int CurrState;                              /* DESCRIPTION, ARG, FILEEND or UNKNOWNSTATE */
 };
 
 std::ostream &operator<<(std::ostream &out, const HighParser::ErrOut &err);
@@ -312,17 +313,25 @@ std::ostream &korvo_print_line_data(std::ostream &out);
 template <class T>
 const char *korvo_range_tag();
 template <>
-inline const char *korvo_range_tag<TypedValue>() { return "10TypedValue"; }
+inline const char *korvo_range_tag<TypedValue>()
+{
+    return "10TypedValue";
+}
 template <>
-inline const char *korvo_range_tag<double>() { return "d"; }
+inline const char *korvo_range_tag<double>()
+{
+    return "d";
+}
 template <>
-inline const char *korvo_range_tag<int>() { return "i"; }
+inline const char *korvo_range_tag<int>()
+{
+    return "i";
+}
 
 template <class T>
 HighParser::ErrValueOutOfRange<T>::ErrValueOutOfRange(const T &v, const char *file, int line, const char *func)
     : KorvoErrBase(file, line, func, korvo_range_tag<T>()), value(v)
-{
-}
+{}
 
 /* One value argument, evaluated from the input up to its separator (which
 ** is consumed); an empty argument gives vDefVal.  Outside the arguments:

@@ -34,8 +34,8 @@ typedef std::map<std::string, DescRead *, ltstrcase> DescFuncMap;
 
 /* The registry; owns its readers. */
 struct Registry {
-    DescFuncMap map;            /* head -> reader, owned */
-    int desc_done = 0;          /* the number of parsers in existence */
+    DescFuncMap map;   /* head -> reader, owned */
+    int desc_done = 0; /* the number of parsers in existence */
 
     void clear()
     {
@@ -167,13 +167,11 @@ bool PrintSymbolTableDR::Read(HighParser &HP)
         std::string name(s);
         MathParser::NameSpace *ns = MP.GetNameSpace(name);
         if (ns == nullptr) {
-            KORVO_CERR("PrintSymbolTableDR::Read(): warning, unable to find namespace \"" << name << "\" at line "
-                                                                                          << HP.GetLineData()
-                                                                                          << std::endl);
+            KORVO_CERR("PrintSymbolTableDR::Read(): warning, unable to find namespace \""
+                       << name << "\" at line " << HP.GetLineData() << std::endl);
         } else if (ns->GetTable() == nullptr) {
-            KORVO_CERR("PrintSymbolTableDR::Read(): warning, namespace \"" << name
-                                                                          << "\" has no symbol table at line "
-                                                                          << HP.GetLineData() << std::endl);
+            KORVO_CERR("PrintSymbolTableDR::Read(): warning, namespace \"" << name << "\" has no symbol table at line "
+                                                                           << HP.GetLineData() << std::endl);
         } else {
             print_table(HP, name, *ns->GetTable());
         }
@@ -197,8 +195,7 @@ bool SetDR::Read(HighParser &HP)
 ** is read whole and its errors are found like any other's. */
 bool SetEnvDR::Read(HighParser &HP)
 {
-    KORVO_CERR("SetEnvDR::Read(): warning, setenv() not available; ignored at line " << HP.GetLineData()
-                                                                                        << std::endl);
+    KORVO_CERR("SetEnvDR::Read(): warning, setenv() not available; ignored at line " << HP.GetLineData() << std::endl);
     while (HP.IsArg())
         (void)HP.GetValue(TypedValue());
     return true;

@@ -80,8 +80,7 @@ const char *HighParser::GetString(unsigned flags)
     static const char sFuncName[] = "HighParser::GetString()";
     KORVO_PEDANTIC_COUT("use of deprecated method \"GetString\" at line" << GetLineData() << std::endl);
     if (CurrState != ARG) {
-        KORVO_CERR("Parser error in " << sFuncName << ", string arg expected at line " << GetLineData()
-                                      << std::endl);
+        KORVO_CERR("Parser error in " << sFuncName << ", string arg expected at line " << GetLineData() << std::endl);
         throw ErrStringExpected(KORVO_EXCEPT_ARGS());
     }
     char c;
@@ -128,8 +127,7 @@ const char *HighParser::GetStringWithDelims(Delims Del, bool escape)
 {
     static const char sFuncName[] = "HighParser::GetStringWithDelims()";
     if (CurrState != ARG) {
-        KORVO_CERR("Parser error in " << sFuncName << ", string arg expected at line " << GetLineData()
-                                      << std::endl);
+        KORVO_CERR("Parser error in " << sFuncName << ", string arg expected at line " << GetLineData() << std::endl);
         throw ErrStringExpected(KORVO_EXCEPT_ARGS());
     }
     char c;

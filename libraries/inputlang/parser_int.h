@@ -27,9 +27,15 @@ void korvo_parser_pop();
 /* The platform's case-insensitive comparison of two C strings (heads and
 ** keywords are matched with it). */
 #ifdef _WIN32
-inline int korvo_strcasecmp(const char *a, const char *b) { return _stricmp(a, b); }
+inline int korvo_strcasecmp(const char *a, const char *b)
+{
+    return _stricmp(a, b);
+}
 #else
-inline int korvo_strcasecmp(const char *a, const char *b) { return strcasecmp(a, b); }
+inline int korvo_strcasecmp(const char *a, const char *b)
+{
+    return strcasecmp(a, b);
+}
 #endif
 
 /* c folded as the flags LOWER (0x4, wins) and UPPER (0x8) of the string

@@ -95,12 +95,30 @@ bool Var::MayChange() const
     return !value.Const();
 }
 
-void Var::SetVal(const bool &v) { value.Set(v); }
-void Var::SetVal(const Int &v) { value.Set(v); }
-void Var::SetVal(const Real &v) { value.Set(v); }
-void Var::SetVal(const std::string &v) { value.Set(v); }
-void Var::SetVal(const char *v) { value.Set(v); }
-void Var::SetVal(const TypedValue &v) { value = v; }
+void Var::SetVal(const bool &v)
+{
+    value.Set(v);
+}
+void Var::SetVal(const Int &v)
+{
+    value.Set(v);
+}
+void Var::SetVal(const Real &v)
+{
+    value.Set(v);
+}
+void Var::SetVal(const std::string &v)
+{
+    value.Set(v);
+}
+void Var::SetVal(const char *v)
+{
+    value.Set(v);
+}
+void Var::SetVal(const TypedValue &v)
+{
+    value = v;
+}
 
 void Var::Cast(const TypedValue &v, bool bStrict)
 {
@@ -113,10 +131,10 @@ namespace {
 
 /* One predefined constant: a name and a bool, integer or real payload. */
 struct tmp_sym {
-    const char *name;           /* null ends the array */
-    TypedValue::Type type;      /* VAR_BOOL, VAR_INT or VAR_REAL */
-    Int i;                      /* bool and integer payload */
-    Real r;                     /* real payload */
+    const char *name;      /* null ends the array */
+    TypedValue::Type type; /* VAR_BOOL, VAR_INT or VAR_REAL */
+    Int i;                 /* bool and integer payload */
+    Real r;                /* real payload */
 };
 
 /* In the order they are entered; the reals are the doubles nearest to the
@@ -162,11 +180,9 @@ TypedValue constant_value(const tmp_sym &c)
 
 /* ---- the table ---------------------------------------------------------- */
 
-Table::ErrNameAlreadyDefined::ErrNameAlreadyDefined(const char *file, int line, const char *func,
-                                                    std::string text)
+Table::ErrNameAlreadyDefined::ErrNameAlreadyDefined(const char *file, int line, const char *func, std::string text)
     : KorvoErrBase(file, line, func, std::move(text))
-{
-}
+{}
 
 Table::Table(bool bSetConstants)
 {

@@ -33,17 +33,17 @@
 class NamedValue {
 public:
     explicit NamedValue(const char *s);
-    NamedValue(const NamedValue &) = delete;    /* owns its name */
+    NamedValue(const NamedValue &) = delete; /* owns its name */
     NamedValue &operator=(const NamedValue &) = delete;
 
     /* The virtual operations, in slot order. */
     virtual ~NamedValue();
-    virtual bool IsVar() const;                 /* false: only a Var is a variable */
+    virtual bool IsVar() const; /* false: only a Var is a variable */
     virtual TypedValue::Type GetType() const = 0;
-    virtual const char *GetTypeName() const;    /* TypedValue::GetTypeName(GetType()) */
+    virtual const char *GetTypeName() const; /* TypedValue::GetTypeName(GetType()) */
     virtual TypedValue GetVal() const = 0;
     virtual bool Const() const = 0;
-    virtual bool MayChange() const = 0;         /* the value may differ at the next read */
+    virtual bool MayChange() const = 0; /* the value may differ at the next read */
 
     const char *GetName() const;
 
@@ -52,7 +52,7 @@ protected:
     void AllocName(const char *s);
 
 private:
-    char *sName;                /* owned, NUL-terminated (not "name": derived classes use that word) */
+    char *sName; /* owned, NUL-terminated (not "name": derived classes use that word) */
 };
 
 /* A variable: a named TypedValue. */
@@ -69,11 +69,11 @@ public:
     Var(const char *s, const char *v);
     ~Var() override;
 
-    bool IsVar() const override;                /* true */
+    bool IsVar() const override; /* true */
     TypedValue::Type GetType() const override;
-    TypedValue GetVal() const override;         /* a non-constant copy */
+    TypedValue GetVal() const override; /* a non-constant copy */
     bool Const() const override;
-    bool MayChange() const override;            /* !Const() */
+    bool MayChange() const override; /* !Const() */
 
     /* The value's Set: conversion into the variable's type. */
     void SetVal(const bool &v);
@@ -87,7 +87,7 @@ public:
     void Cast(const TypedValue &v, bool bStrict = false);
 
 private:
-    TypedValue value;           /* the variable's value */
+    TypedValue value; /* the variable's value */
 };
 
 /* The symbol table. */
@@ -103,7 +103,7 @@ public:
 
     /* Empty, or with the predefined constants when bSetConstants. */
     explicit Table(bool bSetConstants);
-    Table(const Table &) = delete;              /* use operator= to share the values */
+    Table(const Table &) = delete; /* use operator= to share the values */
     virtual ~Table();
 
     /* Creates a Var of that name from v (constant when v is) and enters it. */
@@ -119,7 +119,7 @@ public:
     const VM &GetMap() const;
 
 private:
-    VM vm;                      /* name -> named value, shared ownership */
+    VM vm; /* name -> named value, shared ownership */
 };
 
 /* One line per entry in name order: "  " ["const "] type " " name " = " value. */

@@ -18,19 +18,40 @@
 
 #include <iostream>
 
-extern int fSilent;             /* 0 normal; 1 no informational output; 2+ no warnings or errors either */
-extern int fPedantic;           /* above 1: pedantic notes too */
+extern int fSilent;   /* 0 normal; 1 no informational output; 2+ no warnings or errors either */
+extern int fPedantic; /* above 1: pedantic notes too */
 
 /* Whether each class of output is written now. */
-inline bool korvo_show_errors() { return fSilent <= 1; }
-inline bool korvo_show_info() { return fSilent <= 0; }
-inline bool korvo_show_pedantic() { return fPedantic > 1; }
+inline bool korvo_show_errors()
+{
+    return fSilent <= 1;
+}
+inline bool korvo_show_info()
+{
+    return fSilent <= 0;
+}
+inline bool korvo_show_pedantic()
+{
+    return fPedantic > 1;
+}
 
 /* Writes a stream expression of its class: KORVO_CERR("x=" << x << std::endl).
 ** The expression is not evaluated when its class is off. */
-#define KORVO_CERR(expr) do { if (korvo_show_errors()) std::cerr << expr; } while (0)
-#define KORVO_COUT(expr) do { if (korvo_show_info()) std::cout << expr; } while (0)
-#define KORVO_PEDANTIC_COUT(expr) do { if (korvo_show_pedantic()) std::cout << expr; } while (0)
+#define KORVO_CERR(expr)         \
+    do {                         \
+        if (korvo_show_errors()) \
+            std::cerr << expr;   \
+    } while (0)
+#define KORVO_COUT(expr)       \
+    do {                       \
+        if (korvo_show_info()) \
+            std::cout << expr; \
+    } while (0)
+#define KORVO_PEDANTIC_COUT(expr)  \
+    do {                           \
+        if (korvo_show_pedantic()) \
+            std::cout << expr;     \
+    } while (0)
 
 /*
 ** The assertion-failure reporter, with the hook signature of C runtimes that

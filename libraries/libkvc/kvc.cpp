@@ -127,8 +127,7 @@ void kvc_set_blocking(kvc_t *kvc, const char *what)
         int err = WSAGetLastError();
         char msg[KVC_ERRMSG_SIZE];
         winsock_err_string(err, msg);
-        kvc_note("ioctlsocket set %s failed with error: %ld, msg: %s\n", what,
-                static_cast<long>(err), msg);
+        kvc_note("ioctlsocket set %s failed with error: %ld, msg: %s\n", what, static_cast<long>(err), msg);
     }
 }
 
@@ -148,13 +147,13 @@ extern "C" int kvc_get_cmd(kvc_t *kvc)
         char msg[KVC_ERRMSG_SIZE];
         winsock_err_string(err, msg);
         kvc_err_code(err, "recv(cmd=%lu) failed, rc: %d, sizeof(kvc->cmd): %d, errno: %d, err msg: %s\n",
-                static_cast<unsigned long>(kvc->cmd), rc, static_cast<int>(sizeof kvc->cmd), err, msg);
+                     static_cast<unsigned long>(kvc->cmd), rc, static_cast<int>(sizeof kvc->cmd), err, msg);
         return -1;
     }
     kvc_set_blocking(kvc, "back to blocking");
     if (rc != 1) {
-        kvc_err("recv(cmd=%lu) failed, expected %d bytes, received %d bytes\n",
-                static_cast<unsigned long>(kvc->cmd), 1, rc);
+        kvc_err("recv(cmd=%lu) failed, expected %d bytes, received %d bytes\n", static_cast<unsigned long>(kvc->cmd), 1,
+                rc);
         return -1;
     }
     kvc->cmd = byte;
@@ -191,8 +190,8 @@ extern "C" int kvc_put_cmd(kvc_t *kvc)
         return -1;
     }
     if (rc != 1) {
-        kvc_err("send(cmd=%lu) failed, expected (%ld) bytes, received %ld\n",
-                static_cast<unsigned long>(kvc->cmd), 1L, static_cast<long>(rc));
+        kvc_err("send(cmd=%lu) failed, expected (%ld) bytes, received %ld\n", static_cast<unsigned long>(kvc->cmd), 1L,
+                static_cast<long>(rc));
         return -1;
     }
     return 0;
@@ -201,13 +200,20 @@ extern "C" int kvc_put_cmd(kvc_t *kvc)
 extern "C" const char *kvc_cmd2str(uint8_t cmd)
 {
     switch (cmd) {
-    case ES_REGULAR_DATA: return "REGULAR_DATA";
-    case ES_GOTO_NEXT_STEP: return "GOTO_NEXT_STEP";
-    case ES_ABORT: return "ABORT";
-    case ES_REGULAR_DATA_AND_GOTO_NEXT_STEP: return "REGULAR_DATA_AND_GOTO_NEXT_STEP";
-    case ES_NEGOTIATION: return "NEGOTIATION";
-    case ES_OK: return "OK";
-    default: return "UNKNOWN";
+    case ES_REGULAR_DATA:
+        return "REGULAR_DATA";
+    case ES_GOTO_NEXT_STEP:
+        return "GOTO_NEXT_STEP";
+    case ES_ABORT:
+        return "ABORT";
+    case ES_REGULAR_DATA_AND_GOTO_NEXT_STEP:
+        return "REGULAR_DATA_AND_GOTO_NEXT_STEP";
+    case ES_NEGOTIATION:
+        return "NEGOTIATION";
+    case ES_OK:
+        return "OK";
+    default:
+        return "UNKNOWN";
     }
 }
 

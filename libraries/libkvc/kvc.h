@@ -52,7 +52,7 @@
 typedef SOCKET kvc_socket_t;
 #else
 typedef uint64_t kvc_socket_t;
-struct sockaddr;                /* the platform's socket address */
+struct sockaddr; /* the platform's socket address */
 #endif
 /* No socket; a POSIX descriptor -1 converts to it by plain assignment. */
 #define KVC_INVALID_SOCKET (~(kvc_socket_t)0)
@@ -69,7 +69,7 @@ extern "C" {
 
 /* Connection state bits of kvc_t.sock_flags. */
 typedef enum {
-    KVC_SF_VALID = 1            /* the connection is established */
+    KVC_SF_VALID = 1 /* the connection is established */
 } sock_flags_t;
 
 /*
@@ -81,51 +81,51 @@ typedef enum {
 ** solver's accepted connection, say) carries no KVC_SF_OWN_SOCKET and stays
 ** the caller's to close.
 */
-#define KVC_SF_WSA_STARTED 0x100U   /* kvc_inet_init started the socket layer */
-#define KVC_SF_OWN_SOCKET 0x200U    /* sock is a socket the library made */
+#define KVC_SF_WSA_STARTED 0x100U /* kvc_inet_init started the socket layer */
+#define KVC_SF_OWN_SOCKET 0x200U  /* sock is a socket the library made */
 
 /* The one-byte commands of the protocol. */
 typedef enum {
     ES_UNKNOWN = -1,
-    ES_REGULAR_DATA = 2,                     /* data follow; the step goes on */
-    ES_GOTO_NEXT_STEP = 4,                   /* the step is converged; no data */
-    ES_ABORT = 5,                            /* refused, or the run ends */
-    ES_REGULAR_DATA_AND_GOTO_NEXT_STEP = 6,  /* data follow; step converged */
-    ES_NEGOTIATION = 7,                      /* the 8-byte request follows */
-    ES_OK = 8,                               /* negotiation accepted */
-    ES_LAST = 9                              /* end marker */
+    ES_REGULAR_DATA = 2,                    /* data follow; the step goes on */
+    ES_GOTO_NEXT_STEP = 4,                  /* the step is converged; no data */
+    ES_ABORT = 5,                           /* refused, or the run ends */
+    ES_REGULAR_DATA_AND_GOTO_NEXT_STEP = 6, /* data follow; step converged */
+    ES_NEGOTIATION = 7,                     /* the 8-byte request follows */
+    ES_OK = 8,                              /* negotiation accepted */
+    ES_LAST = 9                             /* end marker */
 } ESCmd;
 
 /* The connection record; first member of every coupling record. */
 typedef struct kvc_t {
-    kvc_socket_t sock;          /* connected socket; KVC_INVALID_SOCKET after destroy */
-    uint32_t sock_flags;        /* sock_flags_t bits, and the library's KVC_SF_WSA_STARTED, KVC_SF_OWN_SOCKET */
-    int32_t recv_flags;         /* flags for every receive call */
-    int32_t send_flags;         /* flags for every send call */
-    uint8_t cmd;                /* last command received or about to be sent */
-    char data_and_next;         /* last loads of a step go with ES_REGULAR_DATA_AND_GOTO_NEXT_STEP */
-    int32_t verbose;            /* print progress traces on standard output */
-    int32_t timeout;            /* seconds to retry a refused connect; <0 forever, 0 once */
+    kvc_socket_t sock;   /* connected socket; KVC_INVALID_SOCKET after destroy */
+    uint32_t sock_flags; /* sock_flags_t bits, and the library's KVC_SF_WSA_STARTED, KVC_SF_OWN_SOCKET */
+    int32_t recv_flags;  /* flags for every receive call */
+    int32_t send_flags;  /* flags for every send call */
+    uint8_t cmd;         /* last command received or about to be sent */
+    char data_and_next;  /* last loads of a step go with ES_REGULAR_DATA_AND_GOTO_NEXT_STEP */
+    int32_t verbose;     /* print progress traces on standard output */
+    int32_t timeout;     /* seconds to retry a refused connect; <0 forever, 0 once */
 } kvc_t;
 
 /* The flag word of a coupling; sent as is in the negotiation request. */
 typedef enum {
-    KVC_MODAL = 0x1U,                        /* modal coupling */
-    KVC_NODAL = 0x2U,                        /* nodal coupling */
-    KVC_MODAL_NODAL_MASK = 0x3U,             /* mask of the two kinds */
-    KVC_REF_NODE = 0x4U,                     /* a reference node is exchanged */
-    KVC_ACCELS = 0x8U,                       /* accelerations are exchanged */
-    KVC_LABELS = 0x10U,                      /* labels are exchanged */
-    KVC_ROT_NONE = 0x0U,                     /* nodes carry no orientation */
-    KVC_ROT_THETA = 0x100U,                  /* rotation vector, 3 values */
-    KVC_ROT_MAT = 0x200U,                    /* orientation matrix, 9 values */
-    KVC_ROT_EULER_123 = 0x400U,              /* Euler angles 1-2-3, 3 values */
-    KVC_ROT_MASK = 0x700U,                   /* mask of the node orientation code */
-    KVC_REF_NODE_ROT_THETA = 0x1000U,        /* reference node: rotation vector */
-    KVC_REF_NODE_ROT_MAT = 0x2000U,          /* reference node: orientation matrix */
-    KVC_REF_NODE_ROT_EULER_123 = 0x4000U,    /* reference node: Euler angles 1-2-3 */
-    KVC_REF_NODE_ROT_MASK = 0x7000U,         /* mask of the reference-node code (node code << 4) */
-    KVC_LAST = 0x7001U                       /* end marker */
+    KVC_MODAL = 0x1U,                     /* modal coupling */
+    KVC_NODAL = 0x2U,                     /* nodal coupling */
+    KVC_MODAL_NODAL_MASK = 0x3U,          /* mask of the two kinds */
+    KVC_REF_NODE = 0x4U,                  /* a reference node is exchanged */
+    KVC_ACCELS = 0x8U,                    /* accelerations are exchanged */
+    KVC_LABELS = 0x10U,                   /* labels are exchanged */
+    KVC_ROT_NONE = 0x0U,                  /* nodes carry no orientation */
+    KVC_ROT_THETA = 0x100U,               /* rotation vector, 3 values */
+    KVC_ROT_MAT = 0x200U,                 /* orientation matrix, 9 values */
+    KVC_ROT_EULER_123 = 0x400U,           /* Euler angles 1-2-3, 3 values */
+    KVC_ROT_MASK = 0x700U,                /* mask of the node orientation code */
+    KVC_REF_NODE_ROT_THETA = 0x1000U,     /* reference node: rotation vector */
+    KVC_REF_NODE_ROT_MAT = 0x2000U,       /* reference node: orientation matrix */
+    KVC_REF_NODE_ROT_EULER_123 = 0x4000U, /* reference node: Euler angles 1-2-3 */
+    KVC_REF_NODE_ROT_MASK = 0x7000U,      /* mask of the reference-node code (node code << 4) */
+    KVC_LAST = 0x7001U                    /* end marker */
 } KVCType;
 
 /* Bytes of the reference node's buffer: the largest layout uses all 256
@@ -139,26 +139,26 @@ typedef enum {
 ** everything else in doubles; -1 marks an absent element.
 */
 typedef struct kvc_rigid_t {
-    uint32_t flags;             /* KVCType bits of the whole coupling */
+    uint32_t flags; /* KVCType bits of the whole coupling */
     union {
-        char char_r_ptr[KVC_RIGID_BUF_SIZE];        /* byte view */
+        char char_r_ptr[KVC_RIGID_BUF_SIZE];             /* byte view */
         uint32_t uint32_t_r_ptr[KVC_RIGID_BUF_SIZE / 4]; /* label view */
-        double double_r_ptr[242];                    /* value view; its 242 doubles fix the record's size */
-    } r_ptr;                    /* kinematics block, then dynamics block at byte k_size */
-    uint32_t k_size;            /* bytes of the kinematics block; 0 without reference node */
-    int32_t r_k_label;          /* kinematics label (word index) */
-    int32_t r_k_x;              /* position, 3 */
-    int32_t r_k_theta;          /* rotation vector, 3 */
-    int32_t r_k_r;              /* orientation matrix, 9, column by column */
-    int32_t r_k_euler_123;      /* Euler angles 1-2-3, 3 */
-    int32_t r_k_xp;             /* velocity, 3 */
-    int32_t r_k_omega;          /* angular velocity, 3 */
-    int32_t r_k_xpp;            /* acceleration, 3 */
-    int32_t r_k_omegap;         /* angular acceleration, 3 */
-    uint32_t d_size;            /* bytes of the dynamics block; 0 without reference node */
-    int32_t r_d_label;          /* dynamics label (word index) */
-    int32_t r_d_f;              /* force, 3 */
-    int32_t r_d_m;              /* moment, 3 */
+        double double_r_ptr[242];                        /* value view; its 242 doubles fix the record's size */
+    } r_ptr;                                             /* kinematics block, then dynamics block at byte k_size */
+    uint32_t k_size;                                     /* bytes of the kinematics block; 0 without reference node */
+    int32_t r_k_label;                                   /* kinematics label (word index) */
+    int32_t r_k_x;                                       /* position, 3 */
+    int32_t r_k_theta;                                   /* rotation vector, 3 */
+    int32_t r_k_r;                                       /* orientation matrix, 9, column by column */
+    int32_t r_k_euler_123;                               /* Euler angles 1-2-3, 3 */
+    int32_t r_k_xp;                                      /* velocity, 3 */
+    int32_t r_k_omega;                                   /* angular velocity, 3 */
+    int32_t r_k_xpp;                                     /* acceleration, 3 */
+    int32_t r_k_omegap;                                  /* angular acceleration, 3 */
+    uint32_t d_size;                                     /* bytes of the dynamics block; 0 without reference node */
+    int32_t r_d_label;                                   /* dynamics label (word index) */
+    int32_t r_d_f;                                       /* force, 3 */
+    int32_t r_d_m;                                       /* moment, 3 */
 } kvc_rigid_t;
 
 /*
@@ -168,24 +168,24 @@ typedef struct kvc_rigid_t {
 ** has its values at 3i..3i+2 of each 3-value array, 9i..9i+8 of n_k_r.
 */
 typedef struct kvc_nodal_t {
-    kvc_t kvc;                  /* connection record */
-    kvc_rigid_t kvcr;           /* flag word and reference node */
-    uint32_t nodes;             /* number of nodes */
-    uint32_t k_size;            /* bytes of the nodes' kinematics block */
-    char *n_ptr;                /* the one allocation, owned */
-    uint32_t *n_k_labels;       /* kinematics labels, one per node */
-    double *n_k_x;              /* positions */
-    double *n_k_theta;          /* rotation vectors (KVC_ROT_THETA) */
-    double *n_k_r;              /* orientation matrices (KVC_ROT_MAT) */
-    double *n_k_euler_123;      /* Euler angles 1-2-3 (KVC_ROT_EULER_123) */
-    double *n_k_xp;             /* velocities */
-    double *n_k_omega;          /* angular velocities (with an orientation) */
-    double *n_k_xpp;            /* accelerations (KVC_ACCELS) */
-    double *n_k_omegap;         /* angular accelerations (KVC_ACCELS, orientation) */
-    uint32_t d_size;            /* bytes of the nodes' dynamics block */
-    uint32_t *n_d_labels;       /* dynamics labels, one per node */
-    double *n_d_f;              /* forces */
-    double *n_d_m;              /* moments (with an orientation) */
+    kvc_t kvc;             /* connection record */
+    kvc_rigid_t kvcr;      /* flag word and reference node */
+    uint32_t nodes;        /* number of nodes */
+    uint32_t k_size;       /* bytes of the nodes' kinematics block */
+    char *n_ptr;           /* the one allocation, owned */
+    uint32_t *n_k_labels;  /* kinematics labels, one per node */
+    double *n_k_x;         /* positions */
+    double *n_k_theta;     /* rotation vectors (KVC_ROT_THETA) */
+    double *n_k_r;         /* orientation matrices (KVC_ROT_MAT) */
+    double *n_k_euler_123; /* Euler angles 1-2-3 (KVC_ROT_EULER_123) */
+    double *n_k_xp;        /* velocities */
+    double *n_k_omega;     /* angular velocities (with an orientation) */
+    double *n_k_xpp;       /* accelerations (KVC_ACCELS) */
+    double *n_k_omegap;    /* angular accelerations (KVC_ACCELS, orientation) */
+    uint32_t d_size;       /* bytes of the nodes' dynamics block */
+    uint32_t *n_d_labels;  /* dynamics labels, one per node */
+    double *n_d_f;         /* forces */
+    double *n_d_m;         /* moments (with an orientation) */
 } kvc_nodal_t;
 
 /*
@@ -194,10 +194,10 @@ typedef struct kvc_nodal_t {
 ** p at 2M+k.
 */
 typedef struct kvc_modal_t {
-    kvc_t kvc;                  /* connection record */
-    kvc_rigid_t kvcr;           /* flag word and reference node */
-    uint32_t modes;             /* number of modes M */
-    double *m;                  /* q, qP, p; owned */
+    kvc_t kvc;        /* connection record */
+    kvc_rigid_t kvcr; /* flag word and reference node */
+    uint32_t modes;   /* number of modes M */
+    double *m;        /* q, qP, p; owned */
 } kvc_modal_t;
 
 /* ---- Connection and commands ------------------------------------------ */
@@ -289,8 +289,8 @@ long long kvc_send_all(kvc_t *kvc, const void *buf, unsigned long size);
 
 /* The stream a line of the library is meant for. */
 enum {
-    KVC_STDOUT = 1,             /* standard output: traces, connection lines */
-    KVC_STDERR = 2              /* standard error: failure messages */
+    KVC_STDOUT = 1, /* standard output: traces, connection lines */
+    KVC_STDERR = 2  /* standard error: failure messages */
 };
 
 /* Takes one line: stream is KVC_STDOUT or KVC_STDERR, text the whole line
@@ -359,8 +359,7 @@ int kvc_rigid_init(kvc_rigid_t *kvcr, int refnode, int labels, unsigned *rotp, i
 ** rot, a reference node without orientation, a node count whose blocks would
 ** not fit the 32-bit sizes, or a failed allocation.
 */
-int kvc_nodal_init(kvc_nodal_t *kvc, int refnode, unsigned nodes, int labels,
-                   unsigned rot, int accels);
+int kvc_nodal_init(kvc_nodal_t *kvc, int refnode, unsigned nodes, int labels, unsigned rot, int accels);
 /*
 ** Client role of the negotiation on a connected, laid-out record: sends
 ** ES_NEGOTIATION and the 8-byte request (flag word, nodes) and expects

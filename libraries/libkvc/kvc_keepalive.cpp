@@ -45,9 +45,9 @@ const int default_count = 10;
 
 /* The probe settings a call ends up with. */
 struct Probes {
-    int idle;       /* seconds of silence before the first probe */
-    int interval;   /* seconds between probes */
-    int count;      /* unanswered probes that end the connection */
+    int idle;     /* seconds of silence before the first probe */
+    int interval; /* seconds between probes */
+    int count;    /* unanswered probes that end the connection */
 };
 
 /* Prints the one failure line for option what; -1. */

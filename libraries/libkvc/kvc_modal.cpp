@@ -118,9 +118,8 @@ extern "C" int kvc_modal_put_forces(kvc_modal_t *kvc, int last)
     if ((kvc->kvcr.flags & KVC_REF_NODE) &&
         modal_block(c, true, kvc->kvcr.r_ptr.char_r_ptr + kvc->kvcr.k_size, kvc->kvcr.d_size, "reference node") != 0)
         return -1;
-    if (kvc->modes > 0 &&
-        modal_block(c, true, reinterpret_cast<char *>(kvc->m + 2 * static_cast<size_t>(kvc->modes)), 8UL * kvc->modes,
-                    "modes") != 0)
+    if (kvc->modes > 0 && modal_block(c, true, reinterpret_cast<char *>(kvc->m + 2 * static_cast<size_t>(kvc->modes)),
+                                      8UL * kvc->modes, "modes") != 0)
         return -1;
     return 0;
 }

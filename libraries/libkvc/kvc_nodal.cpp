@@ -35,8 +35,7 @@ static unsigned dyn_doubles(uint32_t flags)
     return (flags & KVC_ROT_MASK) != KVC_ROT_NONE ? 6 : 3;
 }
 
-extern "C" int kvc_nodal_init(kvc_nodal_t *kvc, int refnode, unsigned nodes, int labels,
-                              unsigned rot, int accels)
+extern "C" int kvc_nodal_init(kvc_nodal_t *kvc, int refnode, unsigned nodes, int labels, unsigned rot, int accels)
 {
     kvc->nodes = nodes;
     kvc->kvcr.flags |= KVC_NODAL;
@@ -236,8 +235,7 @@ extern "C" int kvc_nodal_negotiate_response(kvc_nodal_t *kvc)
         return -1;
     const uint32_t own = kvc->kvcr.flags;
     const uint32_t same = KVC_REF_NODE | KVC_LABELS | KVC_ACCELS;
-    int match = (req[0] & KVC_MODAL_NODAL_MASK) == KVC_NODAL && (req[0] & same) == (own & same) &&
-                req[1] == kvc->nodes;
+    int match = (req[0] & KVC_MODAL_NODAL_MASK) == KVC_NODAL && (req[0] & same) == (own & same) && req[1] == kvc->nodes;
     return kvc_negotiate_answer(&kvc->kvc, match);
 }
 
@@ -255,7 +253,7 @@ extern "C" int kvc_nodal_get_motion(kvc_nodal_t *kvc)
         if (n < 0) {
             int err = WSAGetLastError();
             kvc_err_code(err, "recv(%lu) reference node failed with error code %d, msg: \"%s\"\n", size, err,
-                    sock_err_string(err));
+                         sock_err_string(err));
             return -1;
         }
         if (n != static_cast<long long>(size)) {
@@ -270,8 +268,8 @@ extern "C" int kvc_nodal_get_motion(kvc_nodal_t *kvc)
         long long n = kvc_recv_all(c, kvc->n_ptr, size);
         if (n < 0) {
             int err = WSAGetLastError();
-            kvc_err_code(err, "recv(%lu) x, theta, xP, omega failed with error code %d, msg: \"%s\"\n", size,
-                         err, sock_err_string(err));
+            kvc_err_code(err, "recv(%lu) x, theta, xP, omega failed with error code %d, msg: \"%s\"\n", size, err,
+                         sock_err_string(err));
             return -1;
         }
         kvc_set_blocking(c, "back to blocking");

@@ -22,11 +22,11 @@
 
 namespace {
 
-thread_local kvc_sink_fn sink_fn = nullptr;   /* this thread's sink, or null */
-thread_local void *sink_ctx = nullptr;        /* its context */
+thread_local kvc_sink_fn sink_fn = nullptr; /* this thread's sink, or null */
+thread_local void *sink_ctx = nullptr;      /* its context */
 
-thread_local char last_text[1024];            /* this thread's last failure, without its line end */
-thread_local int last_code = 0;               /* its Windows Sockets code, or 0 */
+thread_local char last_text[1024]; /* this thread's last failure, without its line end */
+thread_local int last_code = 0;    /* its Windows Sockets code, or 0 */
 
 /* Keeps text as the last failure: without the line end, and with the
 ** whole text of a longer line cut to the buffer. */

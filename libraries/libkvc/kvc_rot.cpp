@@ -27,8 +27,14 @@
 namespace {
 
 /* Element (i, j) of a matrix held column by column. */
-inline double el(const double *r, int i, int j) { return r[i + 3 * j]; }
-inline double &el(double *r, int i, int j) { return r[i + 3 * j]; }
+inline double el(const double *r, int i, int j)
+{
+    return r[i + 3 * j];
+}
+inline double &el(double *r, int i, int j)
+{
+    return r[i + 3 * j];
+}
 
 /* sin(x)/x: below the cut-off its series to x^4 is exact to round-off (the
 ** first term left out, x^6/5040, stays under 2e-22 there). */
@@ -52,9 +58,9 @@ extern "C" void kvc_rot_theta_to_mat(const double theta[3], double R[9])
 {
     const double x = theta[0], y = theta[1], z = theta[2];
     const double phi = std::sqrt(x * x + y * y + z * z);
-    const double a = sinc(phi);           /* sin(phi)/phi */
+    const double a = sinc(phi); /* sin(phi)/phi */
     const double h = sinc(0.5 * phi);
-    const double b = 0.5 * h * h;         /* (1 - cos(phi))/phi^2 */
+    const double b = 0.5 * h * h; /* (1 - cos(phi))/phi^2 */
     el(R, 0, 0) = 1.0 - b * (y * y + z * z);
     el(R, 1, 1) = 1.0 - b * (x * x + z * z);
     el(R, 2, 2) = 1.0 - b * (x * x + y * y);

@@ -13,10 +13,14 @@ namespace {
 const char *rot_words(unsigned code)
 {
     switch (code) {
-    case KVC_ROT_MAT: return "orientation matrix";
-    case KVC_ROT_THETA: return "rotation vector";
-    case KVC_ROT_EULER_123: return "Euler angles 1-2-3";
-    default: return "no orientation";
+    case KVC_ROT_MAT:
+        return "orientation matrix";
+    case KVC_ROT_THETA:
+        return "rotation vector";
+    case KVC_ROT_EULER_123:
+        return "Euler angles 1-2-3";
+    default:
+        return "no orientation";
     }
 }
 
@@ -25,7 +29,8 @@ const char *rot_words(unsigned code)
 std::string kvc_request_words(unsigned flags, unsigned long count)
 {
     const bool modal = (flags & KVC_MODAL_NODAL_MASK) == KVC_MODAL;
-    std::string s = std::to_string(count) + (modal ? (count == 1 ? " mode" : " modes") : (count == 1 ? " node" : " nodes"));
+    std::string s = std::to_string(count) +
+                    (modal ? (count == 1 ? " mode" : " modes") : (count == 1 ? " node" : " nodes"));
     const unsigned rot = flags & KVC_ROT_MASK;
     const unsigned ref_rot = (flags & KVC_REF_NODE_ROT_MASK) >> 4;
     if (flags & KVC_REF_NODE) {

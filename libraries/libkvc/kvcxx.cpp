@@ -35,9 +35,7 @@ void kvcxx_range_fail()
     std::abort();
 }
 
-KVCBase::KVCBase() : status(NOT_INITIALIZED)
-{
-}
+KVCBase::KVCBase() : status(NOT_INITIALIZED) {}
 
 KVCBase::~KVCBase() = default;
 

@@ -42,33 +42,33 @@
 /* The common head of kvc_nodal_t and kvc_modal_t: the connection record
 ** followed by the reference-node block. */
 struct kvc_refnode_head_t {
-    kvc_t kvc;                  /* connection record */
-    kvc_rigid_t kvcr;           /* flag word and reference node */
+    kvc_t kvc;        /* connection record */
+    kvc_rigid_t kvcr; /* flag word and reference node */
 };
 
 class KVCBase {
 public:
     /* Life-cycle states, in the order they are reached. */
     enum Status {
-        NOT_INITIALIZED = 0,    /* constructed */
-        INITIALIZED = 1,        /* Initialize succeeded */
-        CONNECTED = 2,          /* Init(host, port) succeeded */
-        READY = 3,              /* Negotiate succeeded */
-        CLOSED = 4              /* Close in READY */
+        NOT_INITIALIZED = 0, /* constructed */
+        INITIALIZED = 1,     /* Initialize succeeded */
+        CONNECTED = 2,       /* Init(host, port) succeeded */
+        READY = 3,           /* Negotiate succeeded */
+        CLOSED = 4           /* Close in READY */
     };
 
     /* Orientation forms, with the library's node orientation codes. */
     enum Rot {
-        NONE = KVC_ROT_NONE,            /* no orientation */
-        THETA = KVC_ROT_THETA,          /* rotation vector */
-        MAT = KVC_ROT_MAT,              /* orientation matrix */
-        EULER_123 = KVC_ROT_EULER_123   /* Euler angles 1-2-3 */
+        NONE = KVC_ROT_NONE,          /* no orientation */
+        THETA = KVC_ROT_THETA,        /* rotation vector */
+        MAT = KVC_ROT_MAT,            /* orientation matrix */
+        EULER_123 = KVC_ROT_EULER_123 /* Euler angles 1-2-3 */
     };
 
     /* The virtual operations, in slot order. */
-    virtual kvc_t *GetBasePtr() const = 0;                  /* embedded connection record */
-    virtual kvc_refnode_head_t *GetRefNodePtr() const = 0;  /* same address, as the head */
-    virtual KVCType GetType() const = 0;                    /* KVC_NODAL or KVC_MODAL */
+    virtual kvc_t *GetBasePtr() const = 0;                 /* embedded connection record */
+    virtual kvc_refnode_head_t *GetRefNodePtr() const = 0; /* same address, as the head */
+    virtual KVCType GetType() const = 0;                   /* KVC_NODAL or KVC_MODAL */
     virtual ~KVCBase();
     /* Each requires the state before it (else -1, no effect) and returns
     ** the library's result. */
@@ -78,12 +78,12 @@ public:
     virtual int Close() const = 0;              /* READY -> CLOSED, releases */
 
     KVCBase();
-    KVCBase(const KVCBase &) = delete;          /* the record owns a buffer and a socket */
+    KVCBase(const KVCBase &) = delete; /* the record owns a buffer and a socket */
     KVCBase &operator=(const KVCBase &) = delete;
 
     /* Options: they live in the embedded record, which Initialize
     ** zero-fills, so set them after Initialize. */
-    void SetTimeout(int seconds);               /* connect retries; <0 forever, 0 once */
+    void SetTimeout(int seconds); /* connect retries; <0 forever, 0 once */
     void SetVerbose(bool on);
     void SetDataAndNext(bool on);
     bool bVerbose() const;
@@ -108,9 +108,9 @@ public:
     int KeepAlive(int idle = 0, int interval = 0, int count = 0);
 
     /* Flag word; status at least INITIALIZED. */
-    Rot GetRot() const;                         /* node orientation */
+    Rot GetRot() const; /* node orientation */
     bool bRefNode() const;
-    Rot GetRefNodeRot() const;                  /* reference-node orientation */
+    Rot GetRefNodeRot() const; /* reference-node orientation */
     bool bAccelerations() const;
     bool bLabels() const;
 
@@ -120,13 +120,13 @@ public:
     uint32_t GetRefNodeKinematicsLabel() const;
     uint32_t KinematicsLabel() const;
     const double *GetRefNodeX() const;
-    const double *GetRefNodeR() const;          /* GetRefNodeRot() == MAT */
-    const double *GetRefNodeTheta() const;      /* GetRefNodeRot() == THETA */
-    const double *GetRefNodeEuler123() const;   /* GetRefNodeRot() == EULER_123 */
+    const double *GetRefNodeR() const;        /* GetRefNodeRot() == MAT */
+    const double *GetRefNodeTheta() const;    /* GetRefNodeRot() == THETA */
+    const double *GetRefNodeEuler123() const; /* GetRefNodeRot() == EULER_123 */
     const double *GetRefNodeXP() const;
-    const double *GetRefNodeOmega() const;      /* GetRefNodeRot() != NONE */
-    const double *GetRefNodeXPP() const;        /* bAccelerations() */
-    const double *GetRefNodeOmegaP() const;     /* orientation and accelerations */
+    const double *GetRefNodeOmega() const;  /* GetRefNodeRot() != NONE */
+    const double *GetRefNodeXPP() const;    /* bAccelerations() */
+    const double *GetRefNodeOmegaP() const; /* orientation and accelerations */
     const double &X(uint8_t i) const;
     const double &R(uint8_t i, uint8_t j) const;
     const double &Theta(uint8_t i) const;
@@ -139,10 +139,10 @@ public:
     const uint32_t &DynamicsLabel() const;
     uint32_t &DynamicsLabel();
     double *GetRefNodeF() const;
-    double *GetRefNodeM() const;                /* GetRefNodeRot() != NONE */
+    double *GetRefNodeM() const; /* GetRefNodeRot() != NONE */
     const double &F(uint8_t i) const;
     double &F(uint8_t i);
-    const double &M(uint8_t i) const;           /* GetRefNodeRot() != NONE */
+    const double &M(uint8_t i) const; /* GetRefNodeRot() != NONE */
     double &M(uint8_t i);
 
 protected:
@@ -155,15 +155,15 @@ protected:
     double *RefValue(int32_t k, unsigned off) const;
 
 private:
-    mutable Status status;      /* life-cycle state */
+    mutable Status status; /* life-cycle state */
 };
 
 class KVCNodal : public KVCBase {
 public:
     kvc_t *GetBasePtr() const override;
     kvc_refnode_head_t *GetRefNodePtr() const override;
-    KVCType GetType() const override;           /* KVC_NODAL */
-    ~KVCNodal() override;                       /* Close(); also releases before READY */
+    KVCType GetType() const override; /* KVC_NODAL */
+    ~KVCNodal() override;             /* Close(); also releases before READY */
     int Negotiate() const override;
     int PutForces(bool last) const override;
     int GetMotion() const override;
@@ -206,13 +206,13 @@ public:
     unsigned int GetNodes() const;
     const uint32_t *GetKinematicsLabel() const; /* bLabels() */
     const double *GetX() const;
-    const double *GetR() const;                 /* GetRot() == MAT */
-    const double *GetTheta() const;             /* GetRot() == THETA */
-    const double *GetEuler123() const;          /* GetRot() == EULER_123 */
+    const double *GetR() const;        /* GetRot() == MAT */
+    const double *GetTheta() const;    /* GetRot() == THETA */
+    const double *GetEuler123() const; /* GetRot() == EULER_123 */
     const double *GetXP() const;
-    const double *GetOmega() const;             /* GetRot() != NONE */
-    const double *GetXPP() const;               /* bAccelerations() */
-    const double *GetOmegaP() const;            /* orientation and accelerations */
+    const double *GetOmega() const;  /* GetRot() != NONE */
+    const double *GetXPP() const;    /* bAccelerations() */
+    const double *GetOmegaP() const; /* orientation and accelerations */
     const double *GetX(uint32_t n) const;
     const double *GetR(uint32_t n) const;
     const double *GetTheta(uint32_t n) const;
@@ -229,33 +229,33 @@ public:
     const double &Omega(uint32_t n, uint8_t i) const;
     const double &XPP(uint32_t n, uint8_t i) const;
     const double &OmegaP(uint32_t n, uint8_t i) const;
-    uint32_t GetKinematicsLabel(uint32_t n) const;  /* bLabels() */
-    uint32_t KinematicsLabel(uint32_t n) const;     /* bLabels() */
-    uint32_t *GetDynamicsLabel() const;             /* bLabels() */
+    uint32_t GetKinematicsLabel(uint32_t n) const; /* bLabels() */
+    uint32_t KinematicsLabel(uint32_t n) const;    /* bLabels() */
+    uint32_t *GetDynamicsLabel() const;            /* bLabels() */
     const uint32_t &DynamicsLabel(uint32_t n) const;
     uint32_t &DynamicsLabel(uint32_t n);
     double *GetF() const;
-    double *GetM() const;                       /* GetRot() != NONE */
+    double *GetM() const; /* GetRot() != NONE */
     double *GetF(uint32_t n) const;
     double *GetM(uint32_t n) const;
     const double &F(uint32_t n, uint8_t i) const;
     double &F(uint32_t n, uint8_t i);
-    const double &M(uint32_t n, uint8_t i) const;   /* GetRot() != NONE */
+    const double &M(uint32_t n, uint8_t i) const; /* GetRot() != NONE */
     double &M(uint32_t n, uint8_t i);
 
 private:
     /* Value i of node n in a 3-value array, after the range checks. */
     double *NodeValue(double *a, uint32_t n, uint8_t i) const;
 
-    mutable kvc_nodal_t nodal;  /* the coupling record, owned */
+    mutable kvc_nodal_t nodal; /* the coupling record, owned */
 };
 
 class KVCModal : public KVCBase {
 public:
     kvc_t *GetBasePtr() const override;
     kvc_refnode_head_t *GetRefNodePtr() const override;
-    KVCType GetType() const override;           /* KVC_MODAL */
-    ~KVCModal() override;                       /* Close(); also releases before READY */
+    KVCType GetType() const override; /* KVC_MODAL */
+    ~KVCModal() override;             /* Close(); also releases before READY */
     int Negotiate() const override;
     int PutForces(bool last) const override;
     int GetMotion() const override;
@@ -292,9 +292,9 @@ public:
     /* Per mode; all READY; k from 1 to GetModes(), else the program
     ** aborts. */
     unsigned int GetModes() const;
-    const double *GetQ() const;                 /* coordinates */
-    const double *GetQP() const;                /* rates */
-    double *GetP() const;                       /* generalised forces */
+    const double *GetQ() const;  /* coordinates */
+    const double *GetQP() const; /* rates */
+    double *GetP() const;        /* generalised forces */
     const double &Q(uint32_t k) const;
     const double &QP(uint32_t k) const;
     const double &P(uint32_t k) const;
@@ -304,7 +304,7 @@ private:
     /* Position base + k - 1 of m, after the checks. */
     double *ModeValue(unsigned base, uint32_t k) const;
 
-    mutable kvc_modal_t modal;  /* the coupling record, owned */
+    mutable kvc_modal_t modal; /* the coupling record, owned */
 };
 
 #if defined(__GNUC__) && !defined(_WIN32)

@@ -23,8 +23,7 @@
 /* Aborts the program without a message. */
 [[noreturn]] void kvcxx_range_fail();
 
-#define KVCXX_REQUIRE(cond) \
-    ((cond) ? (void)0 : kvcxx_assert_fail(#cond, __LINE__, __PRETTY_FUNCTION__))
+#define KVCXX_REQUIRE(cond) ((cond) ? (void)0 : kvcxx_assert_fail(#cond, __LINE__, __PRETTY_FUNCTION__))
 /* Inside a member of KVCBase or its classes: status READY. */
 #define KVCXX_REQUIRE_READY() KVCXX_REQUIRE(GetStatus() == READY)
 #define KVCXX_RANGE(cond) ((cond) ? (void)0 : kvcxx_range_fail())

@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <cstring>
 
-extern "C" int korvo_host2inet_addr(struct sockaddr_in *name, const char *hostname,
-                                    unsigned short port, int socket_type, int *perrno)
+extern "C" int korvo_host2inet_addr(struct sockaddr_in *name, const char *hostname, unsigned short port,
+                                    int socket_type, int *perrno)
 {
     kvc_out("In korvo_host2inet_addr\n");
     if (hostname == nullptr) {
@@ -48,9 +48,8 @@ extern "C" int korvo_host2inet_addr(struct sockaddr_in *name, const char *hostna
     return 0;
 }
 
-extern "C" int korvo_make_inet_socket_type(SOCKET *sock, struct sockaddr_in *name,
-                                           const char *hostname, unsigned short port,
-                                           int socket_type, int dobind, int *perrno)
+extern "C" int korvo_make_inet_socket_type(SOCKET *sock, struct sockaddr_in *name, const char *hostname,
+                                           unsigned short port, int socket_type, int dobind, int *perrno)
 {
     kvc_out("In korvo_make_inet_socket_type\n");
     struct sockaddr_in local;
@@ -86,8 +85,7 @@ extern "C" int korvo_make_inet_socket_type(SOCKET *sock, struct sockaddr_in *nam
     return 0;
 }
 
-extern "C" int korvo_make_inet_socket(SOCKET *sock, struct sockaddr_in *name,
-                                      const char *hostname, unsigned short port,
+extern "C" int korvo_make_inet_socket(SOCKET *sock, struct sockaddr_in *name, const char *hostname, unsigned short port,
                                       int dobind, int *perrno)
 {
     return korvo_make_inet_socket_type(sock, name, hostname, port, SOCK_STREAM, dobind, perrno);
@@ -101,8 +99,8 @@ extern "C" const char *kvc_sock_err_string(int err)
 namespace {
 
 struct WsaText {
-    int code;           /* Windows Sockets error code */
-    const char *text;   /* its English text, at most 35 characters */
+    int code;         /* Windows Sockets error code */
+    const char *text; /* its English text, at most 35 characters */
 };
 
 const WsaText wsa_texts[] = {

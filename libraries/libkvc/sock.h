@@ -29,7 +29,7 @@
 #include "kvc.h"
 
 #ifndef _WIN32
-struct sockaddr_in;             /* the platform's IPv4 address */
+struct sockaddr_in; /* the platform's IPv4 address */
 #endif
 
 #if defined(__GNUC__) && !defined(_WIN32)
@@ -50,8 +50,8 @@ extern "C" {
 ** fit; -3 when hostname cannot be resolved, with the socket layer's code in
 ** *perrno when perrno is given.
 */
-int korvo_host2inet_addr(struct sockaddr_in *name, const char *hostname,
-                         unsigned short port, int socket_type, int *perrno);
+int korvo_host2inet_addr(struct sockaddr_in *name, const char *hostname, unsigned short port, int socket_type,
+                         int *perrno);
 
 /*
 ** Resolves hostname:port into *name (absent name: a local scratch record),
@@ -60,13 +60,11 @@ int korvo_host2inet_addr(struct sockaddr_in *name, const char *hostname,
 ** -4 as above.  *sock is written only once the socket exists; after -2 it
 ** stays open for the caller to close.
 */
-int korvo_make_inet_socket_type(kvc_socket_t *sock, struct sockaddr_in *name,
-                                const char *hostname, unsigned short port,
+int korvo_make_inet_socket_type(kvc_socket_t *sock, struct sockaddr_in *name, const char *hostname, unsigned short port,
                                 int socket_type, int dobind, int *perrno);
 
 /* korvo_make_inet_socket_type() for a stream socket. */
-int korvo_make_inet_socket(kvc_socket_t *sock, struct sockaddr_in *name,
-                           const char *hostname, unsigned short port,
+int korvo_make_inet_socket(kvc_socket_t *sock, struct sockaddr_in *name, const char *hostname, unsigned short port,
                            int dobind, int *perrno);
 
 /* The C runtime's text for error number err (as strerror gives it). */

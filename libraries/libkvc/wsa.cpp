@@ -21,8 +21,8 @@ namespace {
 std::atomic<int> startups{0};
 
 struct ErrnoMap {
-    int posix;   /* errno value */
-    int wsa;     /* matching Windows Sockets code */
+    int posix; /* errno value */
+    int wsa;   /* matching Windows Sockets code */
 };
 
 const ErrnoMap errno_map[] = {
@@ -56,7 +56,7 @@ const ErrnoMap errno_map[] = {
     {ENETRESET, WSAENETRESET},
     {ECONNABORTED, WSAECONNABORTED},
     {ECONNRESET, WSAECONNRESET},
-    {EPIPE, WSAECONNRESET},   /* Winsock reports a vanished peer as a reset */
+    {EPIPE, WSAECONNRESET}, /* Winsock reports a vanished peer as a reset */
     {ENOBUFS, WSAENOBUFS},
     {EISCONN, WSAEISCONN},
     {ENOTCONN, WSAENOTCONN},
@@ -70,7 +70,7 @@ const ErrnoMap errno_map[] = {
     {EHOSTUNREACH, WSAEHOSTUNREACH},
     {ENOTEMPTY, WSAENOTEMPTY},
 #ifdef EPROCLIM
-    {EPROCLIM, WSAEPROCLIM},  /* BSD only */
+    {EPROCLIM, WSAEPROCLIM}, /* BSD only */
 #endif
     {EUSERS, WSAEUSERS},
     {EDQUOT, WSAEDQUOT},
@@ -173,18 +173,28 @@ extern "C" void kvc_wsa_sleep(unsigned long ms)
 extern "C" int kvc_wsa_gai_error(int rc)
 {
     switch (rc) {
-    case EAI_NONAME: return WSAHOST_NOT_FOUND;
-    case EAI_AGAIN: return WSATRY_AGAIN;
-    case EAI_FAIL: return WSANO_RECOVERY;
+    case EAI_NONAME:
+        return WSAHOST_NOT_FOUND;
+    case EAI_AGAIN:
+        return WSATRY_AGAIN;
+    case EAI_FAIL:
+        return WSANO_RECOVERY;
 #ifdef EAI_NODATA
-    case EAI_NODATA: return WSANO_DATA;
+    case EAI_NODATA:
+        return WSANO_DATA;
 #endif
-    case EAI_FAMILY: return WSAEAFNOSUPPORT;
-    case EAI_SOCKTYPE: return WSAESOCKTNOSUPPORT;
-    case EAI_SERVICE: return WSATYPE_NOT_FOUND;
-    case EAI_MEMORY: return WSAENOBUFS;
-    case EAI_SYSTEM: return map_errno(errno);
-    default: return WSANO_RECOVERY;
+    case EAI_FAMILY:
+        return WSAEAFNOSUPPORT;
+    case EAI_SOCKTYPE:
+        return WSAESOCKTNOSUPPORT;
+    case EAI_SERVICE:
+        return WSATYPE_NOT_FOUND;
+    case EAI_MEMORY:
+        return WSAENOBUFS;
+    case EAI_SYSTEM:
+        return map_errno(errno);
+    default:
+        return WSANO_RECOVERY;
     }
 }
 

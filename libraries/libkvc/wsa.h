@@ -58,15 +58,15 @@
 extern "C" {
 #endif
 
-typedef kvc_socket_t SOCKET;             /* socket handle, as on Win64 */
+typedef kvc_socket_t SOCKET; /* socket handle, as on Win64 */
 #define INVALID_SOCKET KVC_INVALID_SOCKET
 #define SOCKET_ERROR (-1)
 
 typedef struct kvc_wsadata {
-    unsigned short wVersion;             /* version granted */
-    unsigned short wHighVersion;         /* highest version available */
-    char szDescription[257];             /* name of this layer */
-    char szSystemStatus[129];            /* always "Running" */
+    unsigned short wVersion;     /* version granted */
+    unsigned short wHighVersion; /* highest version available */
+    char szDescription[257];     /* name of this layer */
+    char szSystemStatus[129];    /* always "Running" */
 } WSADATA;
 
 /* Windows Sockets error codes, as the Windows headers define them. */

@@ -135,7 +135,7 @@ bool in_step(kvc_mpi_t *c, Call call, int last, const char *name)
     allreduce(c, mine, most, 4, MPI_INT, MPI_MAX);
     if (most[0] != -most[1] || most[2] != -most[3]) {
         if (c->rank == c->root) {
-            const char *why = most[0] == DESTROY ? "some release the coupling while others go on with the run"
+            const char *why = most[0] == DESTROY    ? "some release the coupling while others go on with the run"
                               : most[0] != -most[1] ? "some receive the motion while others send loads"
                                                     : "they disagree on the last iteration of the step";
             complain("the ranks are not in step: %s\n", why);
@@ -273,8 +273,7 @@ void release(kvc_mpi_t *c)
     c->running = 0;
 }
 
-int share_motion(kvc_mpi_t *c, int rc, const kvc_t *kvc, const kvc_rigid_t *whole, kvc_t *local_kvc,
-                 kvc_rigid_t *local)
+int share_motion(kvc_mpi_t *c, int rc, const kvc_t *kvc, const kvc_rigid_t *whole, kvc_t *local_kvc, kvc_rigid_t *local)
 {
     /* The command and, right behind it, the reference node: one broadcast. */
     unsigned char buf[sizeof(MotionHeader) + KVC_RIGID_BUF_SIZE];

@@ -80,14 +80,14 @@ extern "C" {
 
 /* Why the last operation failed; the same on every rank. */
 typedef enum {
-    KVC_MPI_OK = 0,              /* no failure */
-    KVC_MPI_FAIL_ARGUMENT = 1,   /* a rank's bad argument, or ranks that disagree on the layout */
-    KVC_MPI_FAIL_CONNECT = 2,    /* kvc_inet_init failed at the root */
-    KVC_MPI_FAIL_LAYOUT = 3,     /* laying out the whole or a local record failed */
-    KVC_MPI_FAIL_NEGOTIATE = 4,  /* the solver refused the coupling, or the negotiation failed */
-    KVC_MPI_FAIL_EXCHANGE = 5,   /* a transfer with the solver failed (a cut link, a closed connection) */
-    KVC_MPI_FAIL_STEP = 6,       /* ranks made different exchange calls, or gave different last */
-    KVC_MPI_FAIL_STATE = 7       /* a call out of order, not set up, or the run has already ended */
+    KVC_MPI_OK = 0,             /* no failure */
+    KVC_MPI_FAIL_ARGUMENT = 1,  /* a rank's bad argument, or ranks that disagree on the layout */
+    KVC_MPI_FAIL_CONNECT = 2,   /* kvc_inet_init failed at the root */
+    KVC_MPI_FAIL_LAYOUT = 3,    /* laying out the whole or a local record failed */
+    KVC_MPI_FAIL_NEGOTIATE = 4, /* the solver refused the coupling, or the negotiation failed */
+    KVC_MPI_FAIL_EXCHANGE = 5,  /* a transfer with the solver failed (a cut link, a closed connection) */
+    KVC_MPI_FAIL_STEP = 6,      /* ranks made different exchange calls, or gave different last */
+    KVC_MPI_FAIL_STATE = 7      /* a call out of order, not set up, or the run has already ended */
 } kvc_mpi_failure;
 
 /* get_motion's result when the solver ended the run in order (ES_ABORT):
@@ -97,26 +97,26 @@ typedef enum {
 /* TCP keep-alive on the root's connection; zero-filled: on, with the
 ** network peers' settings (kvc_keepalive's defaults, about a minute). */
 typedef struct kvc_mpi_keepalive_t {
-    int off;                    /* nonzero: no keep-alive at all */
-    int idle;                   /* seconds of silence before the first probe; 0 or less: the default */
-    int interval;               /* seconds between probes; 0 or less: the default */
-    int count;                  /* unanswered probes that end the connection; 0 or less: the default */
+    int off;      /* nonzero: no keep-alive at all */
+    int idle;     /* seconds of silence before the first probe; 0 or less: the default */
+    int interval; /* seconds between probes; 0 or less: the default */
+    int count;    /* unanswered probes that end the connection; 0 or less: the default */
 } kvc_mpi_keepalive_t;
 
 /* What a partitioned record of either kind holds besides its couplings. */
 typedef struct kvc_mpi_t {
-    MPI_Comm comm;              /* private duplicate of the caller's communicator */
-    int rank;                   /* this rank in comm */
-    int size;                   /* ranks in comm */
-    int root;                   /* the rank that holds the connection */
-    int running;                /* set up and not ended: exchanges may follow */
-    int expect;                 /* while running: the exchange call due next (1 get_motion, 2 put_forces) */
-    int failure;                /* kvc_mpi_failure of the last failed operation */
-    char data_and_next;         /* the root's whole.kvc.data_and_next, known to every rank */
-    struct kvc_mpi_map *map;    /* the layer's own bookkeeping; null when released */
+    MPI_Comm comm;                 /* private duplicate of the caller's communicator */
+    int rank;                      /* this rank in comm */
+    int size;                      /* ranks in comm */
+    int root;                      /* the rank that holds the connection */
+    int running;                   /* set up and not ended: exchanges may follow */
+    int expect;                    /* while running: the exchange call due next (1 get_motion, 2 put_forces) */
+    int failure;                   /* kvc_mpi_failure of the last failed operation */
+    char data_and_next;            /* the root's whole.kvc.data_and_next, known to every rank */
+    struct kvc_mpi_map *map;       /* the layer's own bookkeeping; null when released */
     kvc_mpi_keepalive_t keepalive; /* set before set-up; kept by it; the root's count */
-    int busy_wait;              /* set before set-up, each rank for itself: wait polling without pause */
-    int number_from_one;        /* set before set-up: messages name nodes and global indices counting
+    int busy_wait;                 /* set before set-up, each rank for itself: wait polling without pause */
+    int number_from_one;           /* set before set-up: messages name nodes and global indices counting
                                 ** from 1, as "global numbers" (for a caller that counts so, Fortran) */
 } kvc_mpi_t;
 
@@ -129,11 +129,11 @@ typedef struct kvc_mpi_t {
 ** command of the last exchange.  whole is the root's.
 */
 typedef struct kvc_mpi_nodal_t {
-    kvc_mpi_t mpi;              /* communicator and state */
-    kvc_nodal_t whole;          /* root: the whole coupling in global order, and the connection */
-    kvc_nodal_t local;          /* every rank: its own nodes, and the reference node */
-    uint32_t global_nodes;      /* nodes of the whole coupling */
-    uint32_t *global_index;     /* owned: global index of each local node */
+    kvc_mpi_t mpi;          /* communicator and state */
+    kvc_nodal_t whole;      /* root: the whole coupling in global order, and the connection */
+    kvc_nodal_t local;      /* every rank: its own nodes, and the reference node */
+    uint32_t global_nodes;  /* nodes of the whole coupling */
+    uint32_t *global_index; /* owned: global index of each local node */
 } kvc_mpi_nodal_t;
 
 /*
@@ -142,9 +142,9 @@ typedef struct kvc_mpi_nodal_t {
 ** force at 2M+k; the reference node is in local.kvcr as in a serial record.
 */
 typedef struct kvc_mpi_modal_t {
-    kvc_mpi_t mpi;              /* communicator and state */
-    kvc_modal_t whole;          /* root: the whole coupling, and the connection */
-    kvc_modal_t local;          /* every rank: all coordinates, its share of the loads */
+    kvc_mpi_t mpi;     /* communicator and state */
+    kvc_modal_t whole; /* root: the whole coupling, and the connection */
+    kvc_modal_t local; /* every rank: all coordinates, its share of the loads */
 } kvc_mpi_modal_t;
 
 /* ---- Nodal coupling ---------------------------------------------------- */
@@ -167,9 +167,8 @@ typedef struct kvc_mpi_modal_t {
 ** mpi.failure telling which step failed.  Release the record with
 ** kvc_mpi_nodal_destroy either way.
 */
-int kvc_mpi_nodal_init(kvc_mpi_nodal_t *m, MPI_Comm comm, int root, const char *host, unsigned short port,
-                       int refnode, unsigned nodes, const uint32_t *global_index, int labels, unsigned rot,
-                       int accels);
+int kvc_mpi_nodal_init(kvc_mpi_nodal_t *m, MPI_Comm comm, int root, const char *host, unsigned short port, int refnode,
+                       unsigned nodes, const uint32_t *global_index, int labels, unsigned rot, int accels);
 /*
 ** The root receives the motion (kvc_nodal_get_motion); every rank gets the
 ** command in local.kvc.cmd and, unless it is ES_GOTO_NEXT_STEP (buffers
@@ -208,8 +207,8 @@ int kvc_mpi_nodal_destroy(kvc_mpi_nodal_t *m);
 ** as a serial peer does, every rank lays out a local record of all modes.
 ** Returns 0 on every rank, or -1 on every rank with mpi.failure set.
 */
-int kvc_mpi_modal_init(kvc_mpi_modal_t *m, MPI_Comm comm, int root, const char *host, unsigned short port,
-                       int refnode, unsigned modes);
+int kvc_mpi_modal_init(kvc_mpi_modal_t *m, MPI_Comm comm, int root, const char *host, unsigned short port, int refnode,
+                       unsigned modes);
 /* The root receives the motion; every rank gets the command, the reference
 ** node and q, qP of every mode in local.  0, KVC_MPI_END or -1 on every
 ** rank, as kvc_mpi_nodal_get_motion. */

@@ -21,30 +21,30 @@ namespace kvc_mpi {
 
 /* Consecutive local nodes whose global indices are consecutive too. */
 struct Run {
-    uint32_t global;            /* global index of the first node */
-    uint32_t local;             /* its local index on its rank */
-    uint32_t count;             /* nodes in the run */
+    uint32_t global; /* global index of the first node */
+    uint32_t local;  /* its local index on its rank */
+    uint32_t count;  /* nodes in the run */
 };
 
 /* How one rank's nodes map into the whole coupling.  A node that several
 ** ranks hold (a shared partition node) goes to each of them; its loads are
 ** summed at the root, so they travel apart from the nodes held once. */
 struct Part {
-    uint32_t nodes = 0;         /* the rank's node count */
-    std::vector<Run> runs;      /* its nodes as runs, in local order: the kinematics */
-    std::vector<Run> sole;      /* the runs of its nodes no other rank holds: their loads */
-    std::vector<uint32_t> shared; /* local indices of its shared nodes, in local order */
+    uint32_t nodes = 0;                  /* the rank's node count */
+    std::vector<Run> runs;               /* its nodes as runs, in local order: the kinematics */
+    std::vector<Run> sole;               /* the runs of its nodes no other rank holds: their loads */
+    std::vector<uint32_t> shared;        /* local indices of its shared nodes, in local order */
     std::vector<uint32_t> shared_global; /* root: their global indices */
-    std::vector<char> first;    /* root: per shared node, whether this rank is its lowest holder */
-    bool packed = false;        /* too many runs: its blocks travel packed, whole */
-    size_t staging = 0;         /* root: byte offset of its packed block in the staging buffer */
-    size_t shared_staging = 0;  /* root: byte offset of its shared nodes' loads in map->shared */
+    std::vector<char> first;             /* root: per shared node, whether this rank is its lowest holder */
+    bool packed = false;                 /* too many runs: its blocks travel packed, whole */
+    size_t staging = 0;                  /* root: byte offset of its packed block in the staging buffer */
+    size_t shared_staging = 0;           /* root: byte offset of its shared nodes' loads in map->shared */
 };
 
 /* One node array of a block: bytes per node and where it starts. */
 struct Array {
-    size_t width;               /* bytes per node (4 for labels) */
-    char *base;                 /* the array in a record; null without nodes */
+    size_t width; /* bytes per node (4 for labels) */
+    char *base;   /* the array in a record; null without nodes */
 };
 
 /* The most arrays a nodal block has (kinematics: labels, x, orientation,
@@ -68,7 +68,8 @@ enum Call { GET_MOTION = 1, PUT_FORCES = 2, DESTROY = 3 };
 /* Clears a nodal or modal record for set-up, keeping the connection
 ** settings the caller put in it, with no socket, so that a release never
 ** closes a socket the record does not own. */
-template <typename Record> void prepare(Record *r)
+template <typename Record>
+void prepare(Record *r)
 {
     const kvc_t keep = r->kvc;
     std::memset(r, 0, sizeof *r);
@@ -172,8 +173,8 @@ void release_memory(kvc_mpi_nodal_t *m);
 /* The reference-node kinematics and the command, as the root broadcasts
 ** them after each receive. */
 struct MotionHeader {
-    int32_t rc;                 /* the root's receive result */
-    int32_t cmd;                /* the command received */
+    int32_t rc;  /* the root's receive result */
+    int32_t cmd; /* the command received */
 };
 
 /* Broadcasts the root's receive result rc (that of the serial receive on
@@ -188,7 +189,10 @@ int share_sent(kvc_mpi_t *c, int rc, const kvc_t *kvc, kvc_t *local_kvc);
 
 /* True when a load transfer with last carries loads (not a bare
 ** ES_GOTO_NEXT_STEP). */
-inline bool carries_loads(const kvc_mpi_t *c, int last) { return !last || c->data_and_next; }
+inline bool carries_loads(const kvc_mpi_t *c, int last)
+{
+    return !last || c->data_and_next;
+}
 
 /*
 ** The frame of every receive, for either record kind: the agreement, the
@@ -250,15 +254,15 @@ int put_forces(M *m, int last, Put serial_put, Gather gather, const char *name)
 
 /* The layer's bookkeeping behind kvc_mpi_t.map. */
 struct kvc_mpi_map {
-    std::vector<kvc_mpi::Part> parts;   /* root: every rank's; other ranks: their own at [rank] */
-    std::vector<char> staging;          /* root: the packed blocks of the ranks that need them */
-    std::vector<char> shared;           /* root: every rank's shared nodes' loads; others: their own */
-    std::vector<double> contributions;  /* this rank's summed loads, packed for the gather */
-    std::vector<double> gathered;       /* root: every rank's summed loads, rank after rank */
-    std::vector<MPI_Request> reqs;      /* requests of the transfer under way */
-    bool root_in_whole = false;         /* root: its local arrays are its slice of whole's */
-    MPI_Win window = MPI_WIN_NULL;      /* the shared whole record (share_memory), or none */
-    MPI_Comm node = MPI_COMM_NULL;      /* the ranks sharing it: all of them */
+    std::vector<kvc_mpi::Part> parts;  /* root: every rank's; other ranks: their own at [rank] */
+    std::vector<char> staging;         /* root: the packed blocks of the ranks that need them */
+    std::vector<char> shared;          /* root: every rank's shared nodes' loads; others: their own */
+    std::vector<double> contributions; /* this rank's summed loads, packed for the gather */
+    std::vector<double> gathered;      /* root: every rank's summed loads, rank after rank */
+    std::vector<MPI_Request> reqs;     /* requests of the transfer under way */
+    bool root_in_whole = false;        /* root: its local arrays are its slice of whole's */
+    MPI_Win window = MPI_WIN_NULL;     /* the shared whole record (share_memory), or none */
+    MPI_Comm node = MPI_COMM_NULL;     /* the ranks sharing it: all of them */
 };
 
 #endif

@@ -87,8 +87,8 @@ void gather_sums(kvc_mpi_modal_t *m)
         map->gathered.resize(n * static_cast<size_t>(c->size));
     /* The vector is small (it grows with the modes, not the mesh):
     ** one gather, however many ranks. */
-    MPI_Gather(map->contributions.data(), static_cast<int>(n), MPI_DOUBLE, map->gathered.data(),
-               static_cast<int>(n), MPI_DOUBLE, c->root, c->comm);
+    MPI_Gather(map->contributions.data(), static_cast<int>(n), MPI_DOUBLE, map->gathered.data(), static_cast<int>(n),
+               MPI_DOUBLE, c->root, c->comm);
     if (root) {
         sum_in_rank_order(map->gathered.data(), c->size, n, map->contributions.data());
         kvc_rigid_t &wr = m->whole.kvcr;
@@ -103,8 +103,8 @@ void gather_sums(kvc_mpi_modal_t *m)
 
 } // namespace
 
-extern "C" int kvc_mpi_modal_init(kvc_mpi_modal_t *m, MPI_Comm comm, int root, const char *host,
-                                  unsigned short port, int refnode, unsigned modes)
+extern "C" int kvc_mpi_modal_init(kvc_mpi_modal_t *m, MPI_Comm comm, int root, const char *host, unsigned short port,
+                                  int refnode, unsigned modes)
 {
     kvc_mpi_modal_t stand_in;
     const bool given = m != nullptr;

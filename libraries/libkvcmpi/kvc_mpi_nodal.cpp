@@ -30,7 +30,9 @@ int node_arrays(const kvc_nodal_t &r, bool kin, Array *a)
     const uint32_t f = r.kvcr.flags;
     const unsigned rot = f & KVC_ROT_MASK;
     int n = 0;
-    auto add = [&](size_t width, const void *base) { a[n++] = Array{width, static_cast<char *>(const_cast<void *>(base))}; };
+    auto add = [&](size_t width, const void *base) {
+        a[n++] = Array{width, static_cast<char *>(const_cast<void *>(base))};
+    };
     if (kin) {
         if (f & KVC_LABELS)
             add(4, r.n_k_labels);
@@ -134,8 +136,8 @@ static void sum_shared(const kvc_mpi_map &map, const Array *w, int na)
 
 /* Posts the transfers of every other rank's part, in the same order on both
 ** ends: each of runs of each array, or the packed block whole. */
-static void post_part(kvc_mpi_t *c, const std::vector<Run> &runs, bool packed, const Array *a, int na,
-                      bool root_side, bool kin, int peer, char *block, size_t block_bytes)
+static void post_part(kvc_mpi_t *c, const std::vector<Run> &runs, bool packed, const Array *a, int na, bool root_side,
+                      bool kin, int peer, char *block, size_t block_bytes)
 {
     std::vector<MPI_Request> &reqs = c->map->reqs;
     const int tag = kin ? kinematics_tag : dynamics_tag;
@@ -184,8 +186,7 @@ static void move_at_root(kvc_mpi_nodal_t *m, bool kin)
         }
         post_part(c, kin ? p.runs : p.sole, p.packed, w, na, true, kin, r, block, bytes);
         if (!kin && !p.shared.empty())
-            irecv_bytes(c, map->shared.data() + p.shared_staging, per_node * p.shared.size(), r, shared_tag,
-                        map->reqs);
+            irecv_bytes(c, map->shared.data() + p.shared_staging, per_node * p.shared.size(), r, shared_tag, map->reqs);
     }
     /* The root's own share is a copy, done while the messages travel. */
     const Part &own = map->parts[c->root];

@@ -47,10 +47,10 @@ static std::vector<Run> runs_of(const uint32_t *index, uint32_t count)
 /* How messages name a global index and a local node, as the caller counts
 ** them (c->number_from_one). */
 struct Numbering {
-    unsigned long base;         /* added to every index and node named */
-    const char *index;          /* "global index" or "global number" */
-    const char *indices;        /* its plural */
-    const char *word;           /* "index" or "number" */
+    unsigned long base;  /* added to every index and node named */
+    const char *index;   /* "global index" or "global number" */
+    const char *indices; /* its plural */
+    const char *word;    /* "index" or "number" */
 };
 static Numbering numbering(const kvc_mpi_t *c)
 {
@@ -119,8 +119,8 @@ static bool map_given(kvc_mpi_map *map, const std::vector<long long> &counts, co
         for (uint32_t j = 0; j < n; j++) {
             const uint32_t g = all[at + j];
             if (last[g] == static_cast<int>(r)) {
-                complain("rank %d: %s %lu of its node %lu is given twice on that rank\n", static_cast<int>(r),
-                         w.index, g + w.base, j + w.base);
+                complain("rank %d: %s %lu of its node %lu is given twice on that rank\n", static_cast<int>(r), w.index,
+                         g + w.base, j + w.base);
                 return false;
             }
             last[g] = static_cast<int>(r);
@@ -157,11 +157,14 @@ static bool map_given(kvc_mpi_map *map, const std::vector<long long> &counts, co
 }
 
 /* The arrays of a nodal record, in one list. */
-static uint32_t **label_arrays(kvc_nodal_t &r, int i) { return i == 0 ? &r.n_k_labels : &r.n_d_labels; }
+static uint32_t **label_arrays(kvc_nodal_t &r, int i)
+{
+    return i == 0 ? &r.n_k_labels : &r.n_d_labels;
+}
 static double **real_arrays(kvc_nodal_t &r, int i)
 {
-    double **a[] = {&r.n_k_x,  &r.n_k_theta, &r.n_k_r,    &r.n_k_euler_123, &r.n_k_xp,
-                    &r.n_k_omega, &r.n_k_xpp, &r.n_k_omegap, &r.n_d_f,       &r.n_d_m};
+    double **a[] = {&r.n_k_x,     &r.n_k_theta, &r.n_k_r,      &r.n_k_euler_123, &r.n_k_xp,
+                    &r.n_k_omega, &r.n_k_xpp,   &r.n_k_omegap, &r.n_d_f,         &r.n_d_m};
     return a[i];
 }
 static const int real_count = 10;
@@ -324,8 +327,8 @@ static bool set_up(kvc_mpi_nodal_t *m, const char *host, unsigned short port, in
             }
             all.resize(total > 0 ? total : 1);
         }
-        MPI_Gatherv(m->global_index, static_cast<int>(nodes), MPI_UINT32_T, all.data(), rcounts.data(),
-                    displs.data(), MPI_UINT32_T, c->root, c->comm);
+        MPI_Gatherv(m->global_index, static_cast<int>(nodes), MPI_UINT32_T, all.data(), rcounts.data(), displs.data(),
+                    MPI_UINT32_T, c->root, c->comm);
         std::vector<unsigned char> holds;
         if (c->rank == c->root && !map_given(map, counts, all.data(), m->global_nodes, holds, w))
             failure = KVC_MPI_FAIL_ARGUMENT;
@@ -396,9 +399,9 @@ static bool set_up(kvc_mpi_nodal_t *m, const char *host, unsigned short port, in
 
 using namespace kvc_mpi;
 
-extern "C" int kvc_mpi_nodal_init(kvc_mpi_nodal_t *m, MPI_Comm comm, int root, const char *host,
-                                  unsigned short port, int refnode, unsigned nodes, const uint32_t *global_index,
-                                  int labels, unsigned rot, int accels)
+extern "C" int kvc_mpi_nodal_init(kvc_mpi_nodal_t *m, MPI_Comm comm, int root, const char *host, unsigned short port,
+                                  int refnode, unsigned nodes, const uint32_t *global_index, int labels, unsigned rot,
+                                  int accels)
 {
     /* A rank without a record still takes part, so that the others learn of
     ** it instead of waiting for it. */

@@ -35,9 +35,8 @@ const int array_count = 12;
 /* The pointer to array i of r, as a char pointer. */
 char **array_slot(kvc_nodal_t &r, int i)
 {
-    void *slots[array_count] = {&r.n_k_labels, &r.n_k_x,      &r.n_k_theta, &r.n_k_r,
-                                &r.n_k_euler_123, &r.n_k_xp,  &r.n_k_omega, &r.n_k_xpp,
-                                &r.n_k_omegap, &r.n_d_labels, &r.n_d_f,     &r.n_d_m};
+    void *slots[array_count] = {&r.n_k_labels, &r.n_k_x,   &r.n_k_theta,  &r.n_k_r,      &r.n_k_euler_123, &r.n_k_xp,
+                                &r.n_k_omega,  &r.n_k_xpp, &r.n_k_omegap, &r.n_d_labels, &r.n_d_f,         &r.n_d_m};
     return static_cast<char **>(slots[i]);
 }
 

@@ -14,8 +14,8 @@
 
 /* A time span; values built here keep 0 <= tv_nsec < 1000000000. */
 struct kvsleep_t {
-    int64_t tv_sec;             /* whole seconds */
-    int32_t tv_nsec;            /* nanoseconds on top of tv_sec */
+    int64_t tv_sec;  /* whole seconds */
+    int32_t tv_nsec; /* nanoseconds on top of tv_sec */
 };
 
 /* The span of t whole seconds (no nanoseconds). */

@@ -66,10 +66,14 @@ py::object command_object(int code)
 const char *rot_name(unsigned code)
 {
     switch (code) {
-    case KVC_ROT_MAT: return "mat";
-    case KVC_ROT_THETA: return "theta";
-    case KVC_ROT_EULER_123: return "euler123";
-    default: return "none";
+    case KVC_ROT_MAT:
+        return "mat";
+    case KVC_ROT_THETA:
+        return "theta";
+    case KVC_ROT_EULER_123:
+        return "euler123";
+    default:
+        return "none";
     }
 }
 

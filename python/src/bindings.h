@@ -41,7 +41,8 @@ std::string layout_words(unsigned flags);
 /* The methods and attributes that Nodal and Modal share: C has
 ** get_motion, put_forces, close, repr, command, closed, flags, step,
 ** iteration, fileno, data_and_next and ref. */
-template <class C> void bind_coupling(pybind11::class_<C> &cls)
+template <class C>
+void bind_coupling(pybind11::class_<C> &cls)
 {
     namespace py = pybind11;
     using namespace pybind11::literals;
@@ -61,13 +62,17 @@ template <class C> void bind_coupling(pybind11::class_<C> &cls)
              "those it received last).  Raises CallOrderError, sending nothing, unless\n"
              "a motion has come since the last put_forces.")
         .def("close", &C::close, "Closes the connection; the views stay readable. Again: nothing happens.")
-        .def("fileno", &C::fileno,
-             "The connection's socket descriptor (for select or poll), -1 once closed.")
+        .def("fileno", &C::fileno, "The connection's socket descriptor (for select or poll), -1 once closed.")
         .def("__enter__", [](py::object self) { return self; })
-        .def("__exit__", [](C &c, py::args) { c.close(); return false; })
+        .def("__exit__",
+             [](C &c, py::args) {
+                 c.close();
+                 return false;
+             })
         .def("__repr__", &C::repr)
-        .def_property_readonly("command", [](const C &c) { return command_object(c.command()); },
-                               "The command last received or sent, a korvo.Command.")
+        .def_property_readonly(
+            "command", [](const C &c) { return command_object(c.command()); },
+            "The command last received or sent, a korvo.Command.")
         .def_property_readonly("step", &C::step,
                                "The time step, from 0: that of the motion being answered, or, after\n"
                                "put_forces, of the motion expected next.")
@@ -84,7 +89,8 @@ template <class C> void bind_coupling(pybind11::class_<C> &cls)
 /* The array attributes of a nodal coupling C (x, theta, r, euler_123, xp,
 ** omega, xpp, omegap, k_labels, f, m, d_labels), each the node arrays of
 ** this coupling's own nodes. */
-template <class C> void bind_nodal_arrays(pybind11::class_<C> &cls)
+template <class C>
+void bind_nodal_arrays(pybind11::class_<C> &cls)
 {
     cls.def_readonly("x", &C::x, "Node positions, (nodes, 3) float64, length; read-only.")
         .def_readonly("theta", &C::theta,
@@ -125,7 +131,8 @@ void check_timeout(double timeout);
 ** checks it (korvo.mpi's arguments, agreed on by every rank): TypeError
 ** naming it for a value of another type, ValueError for a whole number
 ** beyond T. */
-template <class T> T argument(pybind11::handle v, const char *name)
+template <class T>
+T argument(pybind11::handle v, const char *name)
 {
     namespace py = pybind11;
     const std::string type = Py_TYPE(v.ptr())->tp_name;

@@ -110,8 +110,7 @@ KeepAlive keepalive_from(py::handle value)
 
 CouplingBase::CouplingBase(bool verbose, bool data_and_next, const KeepAlive &keepalive)
     : CouplingCore(verbose, data_and_next), keepalive_(keepalive)
-{
-}
+{}
 
 void CouplingBase::attach(kvc_t *kvc)
 {
@@ -147,8 +146,7 @@ void CouplingBase::connect(const std::string &host, int port, double timeout)
     const int record_timeout = forever ? -1 : static_cast<int>(std::min(std::ceil(timeout), double(INT_MAX)));
     for (;;) {
         kvc_->timeout = 0;
-        const int rc = run([&] { return kvc_inet_init(kvc_, host.c_str(), static_cast<unsigned short>(port)); },
-                           false);
+        const int rc = run([&] { return kvc_inet_init(kvc_, host.c_str(), static_cast<unsigned short>(port)); }, false);
         kvc_->timeout = record_timeout;
         if (rc == 0) {
             if (verbose_)

@@ -62,11 +62,11 @@ namespace py = pybind11;
 /* TCP keep-alive on the connection: off, the library's settings (0 for
 ** each value), or the caller's own, in whole seconds. */
 struct KeepAlive {
-    bool on = true;             /* turn it on at all */
-    bool chosen = false;        /* the values are the caller's, not the defaults */
-    int idle = 0;               /* silence before the first probe */
-    int interval = 0;           /* between probes */
-    int count = 0;              /* unanswered probes that end the connection */
+    bool on = true;      /* turn it on at all */
+    bool chosen = false; /* the values are the caller's, not the defaults */
+    int idle = 0;        /* silence before the first probe */
+    int interval = 0;    /* between probes */
+    int count = 0;       /* unanswered probes that end the connection */
 };
 
 /* The keyword keepalive: True, False or (idle, interval, count), a tuple
@@ -78,9 +78,10 @@ KeepAlive keepalive_from(py::handle value);
 
 /* A zero-filled record that is destroyed with its owner (destroy undoes
 ** only what the set-up did, so a record that never connected is safe). */
-template <class R> struct Held {
-    R rec;                      /* the coupling record */
-    int (*destroy)(R *);        /* kvc_nodal_destroy or kvc_modal_destroy */
+template <class R>
+struct Held {
+    R rec;               /* the coupling record */
+    int (*destroy)(R *); /* kvc_nodal_destroy or kvc_modal_destroy */
 
     explicit Held(int (*d)(R *)) : rec(), destroy(d) { rec.kvc.sock = INVALID_SOCKET; }
     ~Held() { destroy(&rec); }
@@ -101,7 +102,7 @@ public:
     void write_out() const;
 
 private:
-    std::vector<std::pair<int, std::string>> lines_;  /* (stream, text) */
+    std::vector<std::pair<int, std::string>> lines_; /* (stream, text) */
 };
 
 /* This thread's sink (kvc_set_sink) into lines for one call, removed
@@ -140,7 +141,8 @@ protected:
     /* Runs the negotiation call; on a refusal (ES_ABORT) throws
     ** CouplingFailure "the solver refused: <asked>", on any other failure
     ** the library's message. */
-    template <class F> void negotiate(F call, const std::string &asked)
+    template <class F>
+    void negotiate(F call, const std::string &asked)
     {
         if (run([&] { return transfer(call); }, true) == 0)
             return;
@@ -150,7 +152,8 @@ protected:
     }
     /* Runs a set-up call without the GIL and with the sink; throws
     ** CouplingFailure with its message unless it returns 0. */
-    template <class F> void must(F call)
+    template <class F>
+    void must(F call)
     {
         if (run([&] { return transfer(call); }, true) != 0)
             throw CouplingFailure(message(), code_);
@@ -183,10 +186,17 @@ private:
     /* A receive waits for the solver interruptibly, then runs the
     ** library's; one release of the GIL for both (the wait takes it back
     ** only to run signal handlers). */
-    template <class F> int exchange(F call, bool receiving)
+    template <class F>
+    int exchange(F call, bool receiving)
     {
         if (receiving)
-            return run([&] { wait_readable(); errno = 0; return transfer(call); }, true);
+            return run(
+                [&] {
+                    wait_readable();
+                    errno = 0;
+                    return transfer(call);
+                },
+                true);
         return run([&] { return transfer(call); }, true);
     }
     bool orderly_end(int) const { return kvc_->cmd == ES_ABORT; }
@@ -198,7 +208,8 @@ private:
 
     /* Runs call without the GIL and with the sink; returns its result.  The
     ** lines are written out afterwards when verbose and write_out. */
-    template <class F> int run(F call, bool write_out)
+    template <class F>
+    int run(F call, bool write_out)
     {
         lines_.clear();
         error_.clear();
@@ -224,7 +235,8 @@ private:
     }
     /* Runs a transfer of the library (inside run, without the GIL) so that
     ** Ctrl-C cuts it short (interrupt.h). */
-    template <class F> int transfer(F call)
+    template <class F>
+    int transfer(F call)
     {
         const Cut cut(static_cast<int>(kvc_->sock), cut_armed_);
         const int rc = call();
@@ -245,14 +257,14 @@ private:
     /* The failed call's message (kvc_last_error). */
     std::string message() const;
 
-    kvc_t *kvc_ = nullptr;      /* the connection record, inside the derived class's record */
-    KeepAlive keepalive_;       /* the probes to set once connected */
-    bool busy_ = false;         /* a call runs without the GIL */
-    Lines lines_;               /* the library's lines of the last call */
-    std::string error_;         /* the library's message of the last failed call */
-    int code_ = 0;              /* socket layer's code of the last failed call */
-    bool cut_armed_ = false;    /* Ctrl-C may cut the transfers of this call */
-    bool interrupted_ = false;  /* Ctrl-C cut a transfer of this call */
+    kvc_t *kvc_ = nullptr;     /* the connection record, inside the derived class's record */
+    KeepAlive keepalive_;      /* the probes to set once connected */
+    bool busy_ = false;        /* a call runs without the GIL */
+    Lines lines_;              /* the library's lines of the last call */
+    std::string error_;        /* the library's message of the last failed call */
+    int code_ = 0;             /* socket layer's code of the last failed call */
+    bool cut_armed_ = false;   /* Ctrl-C may cut the transfers of this call */
+    bool interrupted_ = false; /* Ctrl-C cut a transfer of this call */
 };
 
 /*
@@ -279,14 +291,14 @@ public:
     }
     unsigned flags() const { return held_->rec.kvcr.flags; }
 
-    py::object ref;             /* RefNode or None */
+    py::object ref; /* RefNode or None */
 
 protected:
     R *rec() { return &held_->rec; }
     const R *rec() const { return &held_->rec; }
 
-    std::shared_ptr<Held<R>> held_;  /* the record, shared with the views */
-    py::object base_;                /* the views' owner capsule */
+    std::shared_ptr<Held<R>> held_; /* the record, shared with the views */
+    py::object base_;               /* the views' owner capsule */
 };
 
 } // namespace korvo_py

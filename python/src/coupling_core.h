@@ -46,10 +46,11 @@ public:
     int code() const { return code_; }
 
 private:
-    int code_;                  /* Winsock code, or 0 */
+    int code_; /* Winsock code, or 0 */
 };
 
-template <class Layer> class CouplingCore {
+template <class Layer>
+class CouplingCore {
 public:
     CouplingCore(const CouplingCore &) = delete;
     CouplingCore &operator=(const CouplingCore &) = delete;
@@ -93,7 +94,8 @@ protected:
     }
     /* One receive: true when a command came, false at the solver's orderly
     ** end (the run has then ended); throws what the layer's fail throws. */
-    template <class F> bool receive(F get)
+    template <class F>
+    bool receive(F get)
     {
         [[maybe_unused]] const auto held = layer().hold();
         check_open();
@@ -110,7 +112,8 @@ protected:
         layer().fail(true);
     }
     /* One send, step_end when it ends the time step; throws as receive. */
-    template <class F> void send(F put, bool step_end)
+    template <class F>
+    void send(F put, bool step_end)
     {
         [[maybe_unused]] const auto held = layer().hold();
         check_open();
@@ -136,12 +139,12 @@ protected:
 
     enum class State { open, ended, closed };
 
-    bool verbose_;              /* write the library's lines out */
-    bool data_and_next_;        /* the last loads of a step go with their data */
-    State state_ = State::open; /* open, ended (orderly or by a failure) or closed */
-    std::string why_;           /* why the run ended */
-    std::string address_;       /* host:port, for repr */
-    CallOrder order_{"get_motion", "put_forces"};  /* where the run stands */
+    bool verbose_;                                /* write the library's lines out */
+    bool data_and_next_;                          /* the last loads of a step go with their data */
+    State state_ = State::open;                   /* open, ended (orderly or by a failure) or closed */
+    std::string why_;                             /* why the run ended */
+    std::string address_;                         /* host:port, for repr */
+    CallOrder order_{"get_motion", "put_forces"}; /* where the run stands */
 
 private:
     Layer &layer() { return static_cast<Layer &>(*this); }

@@ -37,7 +37,7 @@ public:
     bool cut() const;
 
 private:
-    bool armed_;                /* the handler is in place */
+    bool armed_; /* the handler is in place */
 };
 
 } // namespace korvo_py

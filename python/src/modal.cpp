@@ -47,8 +47,8 @@ public:
         return s + ">";
     }
 
-    py::object q, qp;           /* coordinates and rates, read-only */
-    py::object p;               /* generalised forces, writable */
+    py::object q, qp; /* coordinates and rates, read-only */
+    py::object p;     /* generalised forces, writable */
 };
 
 } // namespace
@@ -70,14 +70,13 @@ qp are read-only numpy views of shape (modes,), p a writable one, all on
 the library's own buffer and the same objects for the whole run.)doc");
     cls.attr("__module__") = "korvo";
     cls.def(py::init<const std::string &, long long, long long, bool, double, bool, bool, const py::object &>(),
-            "host"_a, "port"_a, "modes"_a, py::kw_only(), "refnode"_a = false, "timeout"_a = 60.0,
-            "verbose"_a = false, "data_and_next"_a = true, "keepalive"_a = true)
+            "host"_a, "port"_a, "modes"_a, py::kw_only(), "refnode"_a = false, "timeout"_a = 60.0, "verbose"_a = false,
+            "data_and_next"_a = true, "keepalive"_a = true)
         .def_property_readonly("modes", &Modal::modes, "The number of modes, an int.")
         .def_readonly("q", &Modal::q,
                       "Modal coordinates, (modes,) float64, in the units of the mode shapes; read-only.")
         .def_readonly("qp", &Modal::qp, "Their rates, (modes,) float64, per time; read-only.")
-        .def_readonly("p", &Modal::p,
-                      "Generalised forces to send, (modes,) float64, work per unit of q; writable.");
+        .def_readonly("p", &Modal::p, "Generalised forces to send, (modes,) float64, work per unit of q; writable.");
     bind_coupling(cls);
 }
 

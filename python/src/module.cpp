@@ -23,10 +23,11 @@ PyObject *coupling_error = nullptr;
 void make_command(py::module_ &mod)
 {
     py::list members;
-    for (int code : {ES_REGULAR_DATA, ES_GOTO_NEXT_STEP, ES_ABORT, ES_REGULAR_DATA_AND_GOTO_NEXT_STEP,
-                     ES_NEGOTIATION, ES_OK})
+    for (int code :
+         {ES_REGULAR_DATA, ES_GOTO_NEXT_STEP, ES_ABORT, ES_REGULAR_DATA_AND_GOTO_NEXT_STEP, ES_NEGOTIATION, ES_OK})
         members.append(py::make_tuple(std::string(kvc_cmd2str(static_cast<uint8_t>(code))), code));
-    py::object command_type = py::module_::import("enum").attr("IntEnum")("Command", members, py::arg("module") = "korvo");
+    py::object command_type = py::module_::import("enum").attr("IntEnum")("Command", members,
+                                                                          py::arg("module") = "korvo");
     command_type.attr("__doc__") = "The one-byte commands of the coupling protocol (the solver's and the external\n"
                                    "code's); equal to the ints korvo.ES_* of the same name.";
     set_command_members(command_type.attr("_value2member_map_"));
@@ -93,7 +94,8 @@ radians).)doc");
                       "Angular acceleration, (3,) float64, rad/time^2; read-only.  None without accelerations.")
         .def_readonly("f", &RefNode::f, "Force to send, (3,) float64, force; writable.")
         .def_readonly("m", &RefNode::m, "Moment to send, (3,) float64, force x length; writable.")
-        .def_property_readonly("k_label", &RefNode::k_label, "The label the solver sent, an int, or None without labels.")
+        .def_property_readonly("k_label", &RefNode::k_label,
+                               "The label the solver sent, an int, or None without labels.")
         .def_property("d_label", &RefNode::d_label, &RefNode::set_d_label,
                       "The label sent with the loads, an int (0 to 2**32 - 1), or None without labels;\n"
                       "setting it without labels raises ValueError.")
@@ -110,8 +112,8 @@ PYBIND11_MODULE(_korvo, mod)
 
     make_errors(mod);
     make_command(mod);
-    for (int code : {ES_REGULAR_DATA, ES_GOTO_NEXT_STEP, ES_ABORT, ES_REGULAR_DATA_AND_GOTO_NEXT_STEP,
-                     ES_NEGOTIATION, ES_OK})
+    for (int code :
+         {ES_REGULAR_DATA, ES_GOTO_NEXT_STEP, ES_ABORT, ES_REGULAR_DATA_AND_GOTO_NEXT_STEP, ES_NEGOTIATION, ES_OK})
         mod.attr(("ES_" + std::string(kvc_cmd2str(static_cast<uint8_t>(code)))).c_str()) = command_object(code);
 
     bind_refnode(mod);

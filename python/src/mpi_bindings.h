@@ -14,7 +14,8 @@ void bind_mpi_modal(pybind11::module_ &mod);
 
 /* The attributes a partitioned coupling C adds to the serial ones: rank,
 ** root and size of its communicator. */
-template <class C> void bind_mpi_coupling(pybind11::class_<C> &cls)
+template <class C>
+void bind_mpi_coupling(pybind11::class_<C> &cls)
 {
     cls.def_property_readonly("rank", &C::rank, "This rank in the coupling's communicator, an int.")
         .def_property_readonly("root", &C::root, "The rank that holds the connection to the solver, an int.")

@@ -20,14 +20,22 @@ namespace {
 const char *failure_words(int failure)
 {
     switch (failure) {
-    case KVC_MPI_FAIL_ARGUMENT: return "a rank's bad argument, or ranks that disagree on the layout";
-    case KVC_MPI_FAIL_CONNECT: return "the root could not connect to the solver";
-    case KVC_MPI_FAIL_LAYOUT: return "laying out a record failed";
-    case KVC_MPI_FAIL_NEGOTIATE: return "the negotiation failed";
-    case KVC_MPI_FAIL_EXCHANGE: return "a transfer with the solver failed";
-    case KVC_MPI_FAIL_STEP: return "the ranks are not in step";
-    case KVC_MPI_FAIL_STATE: return "the call is out of order";
-    default: return "the partitioned layer failed without a message";
+    case KVC_MPI_FAIL_ARGUMENT:
+        return "a rank's bad argument, or ranks that disagree on the layout";
+    case KVC_MPI_FAIL_CONNECT:
+        return "the root could not connect to the solver";
+    case KVC_MPI_FAIL_LAYOUT:
+        return "laying out a record failed";
+    case KVC_MPI_FAIL_NEGOTIATE:
+        return "the negotiation failed";
+    case KVC_MPI_FAIL_EXCHANGE:
+        return "a transfer with the solver failed";
+    case KVC_MPI_FAIL_STEP:
+        return "the ranks are not in step";
+    case KVC_MPI_FAIL_STATE:
+        return "the call is out of order";
+    default:
+        return "the partitioned layer failed without a message";
     }
 }
 

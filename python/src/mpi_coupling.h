@@ -54,9 +54,10 @@ namespace korvo_py {
 namespace py = pybind11;
 
 /* A zero-filled partitioned record, released with its last owner. */
-template <class R> struct MpiHeld {
-    R rec;                      /* the partitioned record */
-    int (*destroy)(R *);        /* kvc_mpi_nodal_destroy or kvc_mpi_modal_destroy */
+template <class R>
+struct MpiHeld {
+    R rec;               /* the partitioned record */
+    int (*destroy)(R *); /* kvc_mpi_nodal_destroy or kvc_mpi_modal_destroy */
 
     explicit MpiHeld(int (*d)(R *)) : rec(), destroy(d)
     {
@@ -107,7 +108,8 @@ protected:
     ** same, the lowest such rank's, with " (on rank R)" added when not
     ** every rank raised.  Before anything else is collective.
     */
-    template <class F> static void check_arguments(MPI_Comm comm, F check)
+    template <class F>
+    static void check_arguments(MPI_Comm comm, F check)
     {
         int kind = 0;
         std::string why;
@@ -129,7 +131,8 @@ protected:
     ** CouplingFailure with the same message on every rank ("the solver
     ** refused: <asked>" when the solver refused the request; asked is
     ** called at the root only). */
-    template <class F, class A> void set_up(F call, A asked, const std::string &host, int port)
+    template <class F, class A>
+    void set_up(F call, A asked, const std::string &host, int port)
     {
         address_ = host + ":" + std::to_string(port);
         const int rc = run(call);
@@ -152,11 +155,14 @@ private:
 
     /* The layer's calls for CouplingCore (see there): the layer itself
     ** checks the call order, alike on every rank. */
-    struct Unheld {
-    };
+    struct Unheld {};
     Unheld hold() const { return {}; }
     void before(bool) const {}
-    template <class F> int exchange(F call, bool) { return run(call); }
+    template <class F>
+    int exchange(F call, bool)
+    {
+        return run(call);
+    }
     bool orderly_end(int rc) const { return rc == KVC_MPI_END; }
     /* After a failed exchange (receiving tells which): a call out of order
     ** throws CallOrderFailure, anything else ends the run and throws
@@ -168,7 +174,8 @@ private:
     const kvc_t *commands() const { return local_; }
 
     /* Runs call without the GIL and with this thread's sink; its result. */
-    template <class F> int run(F call)
+    template <class F>
+    int run(F call)
     {
         lines_.clear();
         int rc;
@@ -193,16 +200,16 @@ private:
     ** TypeError, 3 RuntimeError, with its text; throws the agreed one. */
     static void agree_on_arguments(MPI_Comm comm, int kind, const std::string &why);
 
-    kvc_mpi_t *mpi_ = nullptr;  /* the layer's state, inside the derived class's record */
-    kvc_t *whole_ = nullptr;    /* the root's connection record */
-    kvc_t *local_ = nullptr;    /* this rank's record: the command */
-    KeepAlive keepalive_;       /* the probes on the root's connection */
-    bool busy_wait_ = false;    /* MPI's own wait instead of the pausing one */
-    int rank_ = 0;              /* this rank in the communicator */
-    int root_ = 0;              /* the rank with the connection */
-    int size_ = 1;              /* ranks in the communicator */
-    Lines lines_;               /* the lines of the last call on this rank */
-    int code_ = 0;              /* socket code of the last failed call on this rank */
+    kvc_mpi_t *mpi_ = nullptr; /* the layer's state, inside the derived class's record */
+    kvc_t *whole_ = nullptr;   /* the root's connection record */
+    kvc_t *local_ = nullptr;   /* this rank's record: the command */
+    KeepAlive keepalive_;      /* the probes on the root's connection */
+    bool busy_wait_ = false;   /* MPI's own wait instead of the pausing one */
+    int rank_ = 0;             /* this rank in the communicator */
+    int root_ = 0;             /* the rank with the connection */
+    int size_ = 1;             /* ranks in the communicator */
+    Lines lines_;              /* the lines of the last call on this rank */
+    int code_ = 0;             /* socket code of the last failed call on this rank */
 };
 
 /* A partitioned coupling over record R with the layer's operations for it. */
@@ -221,7 +228,7 @@ public:
     }
     unsigned flags() const { return held_->rec.local.kvcr.flags; }
 
-    py::object ref;             /* RefNode or None */
+    py::object ref; /* RefNode or None */
 
 protected:
     R *rec() { return &held_->rec; }
@@ -233,8 +240,8 @@ protected:
         attach(&held_->rec.mpi, &held_->rec.whole.kvc, &held_->rec.local.kvc, keepalive, timeout);
     }
 
-    std::shared_ptr<MpiHeld<R>> held_;  /* the record, shared with the views */
-    py::object base_;                   /* the views' owner capsule */
+    std::shared_ptr<MpiHeld<R>> held_; /* the record, shared with the views */
+    py::object base_;                  /* the views' owner capsule */
 };
 
 } // namespace korvo_py

@@ -21,10 +21,10 @@ using MpiModalBase =
 class MpiModal : public MpiModalBase {
 public:
     /* The arguments taken as in korvo.mpi.Nodal. */
-    MpiModal(const py::object &comm, const py::object &root_arg, const py::object &host_arg,
-             const py::object &port_arg, const py::object &modes_arg, const py::object &refnode_arg,
-             const py::object &timeout_arg, const py::object &verbose_arg, const py::object &data_and_next_arg,
-             const py::object &keepalive, const py::object &busy_wait_arg)
+    MpiModal(const py::object &comm, const py::object &root_arg, const py::object &host_arg, const py::object &port_arg,
+             const py::object &modes_arg, const py::object &refnode_arg, const py::object &timeout_arg,
+             const py::object &verbose_arg, const py::object &data_and_next_arg, const py::object &keepalive,
+             const py::object &busy_wait_arg)
     {
         const MPI_Comm c = communicator_from(comm);
         KeepAlive probes;
@@ -70,8 +70,8 @@ public:
         return s + ">";
     }
 
-    py::object q, qp;           /* coordinates and rates, read-only */
-    py::object p;               /* this rank's share of the generalised forces, writable */
+    py::object q, qp; /* coordinates and rates, read-only */
+    py::object p;     /* this rank's share of the generalised forces, writable */
 };
 
 } // namespace
@@ -91,15 +91,13 @@ qp of all modes and writes its share of each generalised force into p
 the sums of the ranks' shares, formed in rank order.)doc");
     cls.attr("__module__") = "korvo.mpi";
     using O = const py::object &;
-    cls.def(py::init<O, O, O, O, O, O, O, O, O, O, O>(),
-            "comm"_a, "root"_a, "host"_a, "port"_a, "modes"_a, py::kw_only(), "refnode"_a = false,
-            "timeout"_a = 60.0, "verbose"_a = false, "data_and_next"_a = true, "keepalive"_a = true,
-            "busy_wait"_a = false)
+    cls.def(py::init<O, O, O, O, O, O, O, O, O, O, O>(), "comm"_a, "root"_a, "host"_a, "port"_a, "modes"_a,
+            py::kw_only(), "refnode"_a = false, "timeout"_a = 60.0, "verbose"_a = false, "data_and_next"_a = true,
+            "keepalive"_a = true, "busy_wait"_a = false)
         .def_property_readonly("modes", &MpiModal::modes, "The number of modes, an int.")
         .def_readonly("q", &MpiModal::q, "Modal coordinates, (modes,) float64; read-only.")
         .def_readonly("qp", &MpiModal::qp, "Their rates, (modes,) float64, per time; read-only.")
-        .def_readonly("p", &MpiModal::p,
-                      "This rank's share of the generalised forces, (modes,) float64; writable.");
+        .def_readonly("p", &MpiModal::p, "This rank's share of the generalised forces, (modes,) float64; writable.");
     bind_coupling(cls);
     bind_mpi_coupling(cls);
 }

@@ -62,12 +62,11 @@ public:
     /* Every argument but comm is taken as an object and converted inside
     ** the argument check, so that one of a wrong type on one rank is the
     ** same error on every rank too. */
-    MpiNodal(const py::object &comm, const py::object &root_arg, const py::object &host_arg,
-             const py::object &port_arg, const py::object &global_index, const py::object &nodes_arg,
-             const py::object &refnode_arg, const py::object &labels_arg, const py::object &accels_arg,
-             const py::object &rot_arg, const py::object &ref_rot, const py::object &timeout_arg,
-             const py::object &verbose_arg, const py::object &data_and_next_arg, const py::object &keepalive,
-             const py::object &busy_wait_arg)
+    MpiNodal(const py::object &comm, const py::object &root_arg, const py::object &host_arg, const py::object &port_arg,
+             const py::object &global_index, const py::object &nodes_arg, const py::object &refnode_arg,
+             const py::object &labels_arg, const py::object &accels_arg, const py::object &rot_arg,
+             const py::object &ref_rot, const py::object &timeout_arg, const py::object &verbose_arg,
+             const py::object &data_and_next_arg, const py::object &keepalive, const py::object &busy_wait_arg)
     {
         const MPI_Comm c = communicator_from(comm);
         KeepAlive probes;
@@ -108,8 +107,8 @@ public:
         set_up(
             [&] {
                 return kvc_mpi_nodal_init(rec(), c, root, host.c_str(), static_cast<unsigned short>(port), refnode,
-                                          static_cast<unsigned>(count), given ? index.data() : nullptr, labels,
-                                          code, accels);
+                                          static_cast<unsigned>(count), given ? index.data() : nullptr, labels, code,
+                                          accels);
             },
             [&] { return kvc_request_words(rec()->whole.kvcr.flags, rec()->whole.nodes); }, host,
             static_cast<int>(port));
@@ -134,9 +133,9 @@ public:
                std::to_string(global_nodes()) + layout_words(flags()) + ">";
     }
 
-    py::object x, theta, r, euler_123, xp, omega, xpp, omegap, k_labels;  /* kinematics, read-only */
-    py::object f, m, d_labels;                                            /* loads, writable */
-    py::object global_index_;                                             /* uint32 (nodes,), read-only */
+    py::object x, theta, r, euler_123, xp, omega, xpp, omegap, k_labels; /* kinematics, read-only */
+    py::object f, m, d_labels;                                           /* loads, writable */
+    py::object global_index_;                                            /* uint32 (nodes,), read-only */
 };
 
 } // namespace
@@ -175,11 +174,10 @@ False on every rank when the solver ends the run.  A context manager;
 close() closes the root's connection.)doc");
     cls.attr("__module__") = "korvo.mpi";
     using O = const py::object &;
-    cls.def(py::init<O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O>(),
-            "comm"_a, "root"_a, "host"_a, "port"_a, "global_index"_a = py::none(), py::kw_only(), "nodes"_a = -1,
-            "refnode"_a = false, "labels"_a = false, "accels"_a = false, "rot"_a = "mat", "ref_rot"_a = py::none(),
-            "timeout"_a = 60.0, "verbose"_a = false, "data_and_next"_a = true, "keepalive"_a = true,
-            "busy_wait"_a = false)
+    cls.def(py::init<O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O>(), "comm"_a, "root"_a, "host"_a, "port"_a,
+            "global_index"_a = py::none(), py::kw_only(), "nodes"_a = -1, "refnode"_a = false, "labels"_a = false,
+            "accels"_a = false, "rot"_a = "mat", "ref_rot"_a = py::none(), "timeout"_a = 60.0, "verbose"_a = false,
+            "data_and_next"_a = true, "keepalive"_a = true, "busy_wait"_a = false)
         .def_property_readonly("nodes", &MpiNodal::nodes, "The number of this rank's nodes, an int.")
         .def_property_readonly("global_nodes", &MpiNodal::global_nodes,
                                "The number of nodes of the whole coupling, an int.")

@@ -45,8 +45,8 @@ public:
         return "<korvo.Nodal " + repr_state() + " nodes=" + std::to_string(nodes()) + layout_words(flags()) + ">";
     }
 
-    py::object x, theta, r, euler_123, xp, omega, xpp, omegap, k_labels;  /* kinematics, read-only */
-    py::object f, m, d_labels;                                            /* loads, writable */
+    py::object x, theta, r, euler_123, xp, omega, xpp, omegap, k_labels; /* kinematics, read-only */
+    py::object f, m, d_labels;                                           /* loads, writable */
 
 private:
     void make_views()
@@ -95,8 +95,8 @@ forces as the model has them (m, s and N in SI), angles in radians.)doc");
     cls.attr("__module__") = "korvo";
     cls.def(py::init<const std::string &, long long, long long, bool, bool, bool, const std::string &,
                      const py::object &, double, bool, bool, const py::object &>(),
-            "host"_a, "port"_a, "nodes"_a, py::kw_only(), "refnode"_a = false, "labels"_a = false,
-            "accels"_a = false, "rot"_a = "mat", "ref_rot"_a = py::none(), "timeout"_a = 60.0, "verbose"_a = false,
+            "host"_a, "port"_a, "nodes"_a, py::kw_only(), "refnode"_a = false, "labels"_a = false, "accels"_a = false,
+            "rot"_a = "mat", "ref_rot"_a = py::none(), "timeout"_a = 60.0, "verbose"_a = false,
             "data_and_next"_a = true, "keepalive"_a = true)
         .def_property_readonly("nodes", &Nodal::nodes, "The number of nodes, an int.");
     bind_nodal_arrays(cls);

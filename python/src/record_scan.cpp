@@ -44,7 +44,8 @@ private:
 };
 
 /* A numpy array of the given shape over v's elements, which it keeps. */
-template <class T> py::array owning(std::vector<T> &&v, std::vector<py::ssize_t> shape)
+template <class T>
+py::array owning(std::vector<T> &&v, std::vector<py::ssize_t> shape)
 {
     auto keep = std::make_unique<std::vector<T>>(std::move(v));
     py::capsule owner(keep.get(), [](void *k) { delete static_cast<std::vector<T> *>(k); });
@@ -52,7 +53,10 @@ template <class T> py::array owning(std::vector<T> &&v, std::vector<py::ssize_t>
     return py::array_t<T>(shape, data, owner);
 }
 
-py::str text(std::string_view s) { return py::str(s.data(), s.size()); }
+py::str text(std::string_view s)
+{
+    return py::str(s.data(), s.size());
+}
 
 py::object scan_record(const py::buffer &data)
 {
@@ -78,9 +82,8 @@ py::object scan_record(const py::buffer &data)
     }
     const auto messages = static_cast<py::ssize_t>(s.steps.size());
     return py::make_tuple(negotiations, s.dt ? py::object(py::float_(*s.dt)) : py::object(py::none()),
-                          owning(std::move(s.steps), {messages}),
-                          owning(std::move(s.iterations), {messages}), commands, items,
-                          s.end ? py::object(text(*s.end)) : py::object(py::none()));
+                          owning(std::move(s.steps), {messages}), owning(std::move(s.iterations), {messages}), commands,
+                          items, s.end ? py::object(text(*s.end)) : py::object(py::none()));
 }
 
 } // namespace

@@ -21,9 +21,15 @@ namespace korvo_py {
 
 namespace {
 
-bool digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+bool digit(char c)
+{
+    return static_cast<unsigned char>(c - '0') < 10;
+}
 /* Printable ASCII but the space, '!' to '~'. */
-bool graphic(char c) { return static_cast<unsigned char>(c - '!') < 94; }
+bool graphic(char c)
+{
+    return static_cast<unsigned char>(c - '!') < 94;
+}
 
 /* Past the line end at p (LF or CR LF), or null when there is none at p:
 ** a last line without its line end is not taken. */
@@ -158,7 +164,8 @@ const char *real(const char *p, const char *e, double &v)
     if (r.ptr != p)
         return nullptr;
     if (r.ec == std::errc::result_out_of_range)
-        v = too_large(int_begin, int_end, frac_begin, frac_end, exponent) ? std::numeric_limits<double>::infinity() : 0.0;
+        v = too_large(int_begin, int_end, frac_begin, frac_end, exponent) ? std::numeric_limits<double>::infinity()
+                                                                          : 0.0;
     else if (r.ec != std::errc())
         return nullptr;
     if (negative)
@@ -190,8 +197,8 @@ public:
 
 private:
     std::vector<Item> &items_;
-    std::unordered_map<std::string_view, size_t> known_;  // name -> place in items_
-    size_t last_ = 0;                                      // the item of the line before
+    std::unordered_map<std::string_view, size_t> known_; // name -> place in items_
+    size_t last_ = 0;                                    // the item of the line before
 };
 
 } // namespace
@@ -242,7 +249,8 @@ bool scan(const char *p, const char *e, Scan &out)
             if (kind == "negotiation")
                 out.negotiations.emplace_back(line, static_cast<size_t>(q - line));
             else if (kind == "end")
-                out.end = q == line + 3 ? std::string_view() : std::string_view(line + 4, static_cast<size_t>(q - line - 4));
+                out.end = q == line + 3 ? std::string_view()
+                                        : std::string_view(line + 4, static_cast<size_t>(q - line - 4));
         } else {
             if (out.steps.empty())
                 return false; /* an item before the first step line */

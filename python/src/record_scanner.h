@@ -17,11 +17,11 @@ namespace korvo_py {
 
 /* One item of the record (node_f, k_node_x, ...): its lines' values. */
 struct Item {
-    std::string_view name;          // the lines' first word
-    size_t width = 0;               // values per line, the same on every line
-    std::vector<int64_t> message;   // per line: its message, the step line before it, from 0
-    std::vector<int64_t> index;     // per line: the node or mode it is about
-    std::vector<double> values;     // width values per line, line after line
+    std::string_view name;        // the lines' first word
+    size_t width = 0;             // values per line, the same on every line
+    std::vector<int64_t> message; // per line: its message, the step line before it, from 0
+    std::vector<int64_t> index;   // per line: the node or mode it is about
+    std::vector<double> values;   // width values per line, line after line
 };
 
 /* What a record holds, its words pointing into the text. */

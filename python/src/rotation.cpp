@@ -104,8 +104,8 @@ void bind_rotation(py::module_ &mod)
         "korvo.rotation.mat_to_theta");
     mod.def(
         "rot_euler123_to_mat",
-        [](const Array &e) { return to_matrices(e, kvc_rot_euler123_to_mat, "Euler angles of shape (..., 3)"); },
-        "e"_a, "korvo.rotation.euler123_to_mat");
+        [](const Array &e) { return to_matrices(e, kvc_rot_euler123_to_mat, "Euler angles of shape (..., 3)"); }, "e"_a,
+        "korvo.rotation.euler123_to_mat");
     mod.def(
         "rot_mat_to_euler123", [](const Array &r) { return from_matrices(r, kvc_rot_mat_to_euler123); }, "r"_a,
         "korvo.rotation.mat_to_euler123");

@@ -22,9 +22,8 @@ py::object view(py::handle base, T *p, std::vector<py::ssize_t> shape, std::vect
     py::ssize_t count = 1;
     for (py::ssize_t s : shape)
         count *= s;
-    py::array arr = count == 0 || p == nullptr
-                        ? py::array(py::dtype::of<T>(), shape, strides)
-                        : py::array(py::dtype::of<T>(), shape, strides, p, base);
+    py::array arr = count == 0 || p == nullptr ? py::array(py::dtype::of<T>(), shape, strides)
+                                               : py::array(py::dtype::of<T>(), shape, strides, p, base);
     if (a == Access::read)
         arr.attr("setflags")(py::arg("write") = false);
     return std::move(arr);
@@ -111,8 +110,7 @@ ModalViews modal_views(kvc_modal_t *record, py::handle base)
     return v;
 }
 
-RefNode::RefNode(kvc_rigid_t *rigid, py::handle base)
-    : rigid_(rigid), base_(py::reinterpret_borrow<py::object>(base))
+RefNode::RefNode(kvc_rigid_t *rigid, py::handle base) : rigid_(rigid), base_(py::reinterpret_borrow<py::object>(base))
 {
     x = ref_vec(base, rigid, rigid->r_k_x, Access::read);
     theta = ref_vec(base, rigid, rigid->r_k_theta, Access::read);
@@ -144,7 +142,10 @@ py::object RefNode::d_label() const
 std::string RefNode::repr() const
 {
     std::string s = "<korvo.RefNode rot=";
-    s += rigid_->r_k_r >= 0 ? "mat" : rigid_->r_k_theta >= 0 ? "theta" : rigid_->r_k_euler_123 >= 0 ? "euler123" : "none";
+    s += rigid_->r_k_r >= 0           ? "mat"
+         : rigid_->r_k_theta >= 0     ? "theta"
+         : rigid_->r_k_euler_123 >= 0 ? "euler123"
+                                      : "none";
     if (rigid_->r_k_label >= 0)
         s += " labels";
     if (rigid_->r_k_xpp >= 0)

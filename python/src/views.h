@@ -44,9 +44,9 @@ py::object labels(py::handle base, uint32_t *p, size_t n, Access a);
 /* The views of a nodal record's arrays (None where the layout has none)
 ** and its reference node (a RefNode, or None). */
 struct NodalViews {
-    py::object x, theta, r, euler_123, xp, omega, xpp, omegap, k_labels;  /* kinematics, read-only */
-    py::object f, m, d_labels;                                            /* loads, writable */
-    py::object ref;                                                       /* RefNode or None */
+    py::object x, theta, r, euler_123, xp, omega, xpp, omegap, k_labels; /* kinematics, read-only */
+    py::object f, m, d_labels;                                           /* loads, writable */
+    py::object ref;                                                      /* RefNode or None */
 };
 /* The views on record's arrays, held alive by base; record->nodes rows. */
 NodalViews nodal_views(kvc_nodal_t *record, py::handle base);
@@ -76,12 +76,12 @@ public:
     /* "<korvo.RefNode rot=mat labels accels>". */
     std::string repr() const;
 
-    py::object x, theta, r, euler_123, xp, omega, xpp, omegap;  /* kinematics, read-only */
-    py::object f, m;                                            /* loads, writable */
+    py::object x, theta, r, euler_123, xp, omega, xpp, omegap; /* kinematics, read-only */
+    py::object f, m;                                           /* loads, writable */
 
 private:
-    kvc_rigid_t *rigid_;        /* the block, alive while base_ is */
-    py::object base_;           /* the owner capsule */
+    kvc_rigid_t *rigid_; /* the block, alive while base_ is */
+    py::object base_;    /* the owner capsule */
 };
 
 } // namespace korvo_py

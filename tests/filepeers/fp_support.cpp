@@ -89,7 +89,7 @@ std::map<std::string, std::string> split_record(const std::string &record)
     auto flush = [&] {
         if (block.empty())
             return;
-        std::string kind = block.find("\nref_") != std::string::npos    ? "rigid"
+        std::string kind = block.find("\nref_") != std::string::npos     ? "rigid"
                            : block.find("\nmode_p") != std::string::npos ? "modal"
                            : block.find("\nnode_") != std::string::npos  ? "nodal"
                                                                          : "empty";

@@ -70,9 +70,9 @@ public:
     SmallMemory &operator=(const SmallMemory &) = delete;
 
 private:
-    bool had_asan_ = false;     /* ASAN_OPTIONS was set before */
-    std::string asan_;          /* its value then */
-    bool limited_ = false;      /* the address-space limit was lowered */
+    bool had_asan_ = false;        /* ASAN_OPTIONS was set before */
+    std::string asan_;             /* its value then */
+    bool limited_ = false;         /* the address-space limit was lowered */
     unsigned long long saved_ = 0; /* the soft limit before */
 };
 

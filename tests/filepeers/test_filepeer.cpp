@@ -16,8 +16,8 @@
 
 #include "fp_support.h"
 
-using korvo_test::Process;
 using fp::run;
+using korvo_test::Process;
 using korvo_test::TempDir;
 using korvo_test::write_file;
 
@@ -29,15 +29,16 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
     return a;
 }
 
-const std::string usage = "usage: dorudodevi [options]\n\t-c [random:]<c>\t\tnumber of iterations\n\t-H "
-                          "<url>\tURL (file://path)\n\t-M <modes>\tmodes number\n\t-r\t\tuse reference node "
-                          "data\n\t-s <sleeptime>\t\tsleep time between tries\n\t-v\t\tverbose\n\t-x\t\tdata_and_next\n";
+const std::string usage =
+    "usage: dorudodevi [options]\n\t-c [random:]<c>\t\tnumber of iterations\n\t-H "
+    "<url>\tURL (file://path)\n\t-M <modes>\tmodes number\n\t-r\t\tuse reference node "
+    "data\n\t-s <sleeptime>\t\tsleep time between tries\n\t-v\t\tverbose\n\t-x\t\tdata_and_next\n";
 
 TEST(FilepeerCommandLine, RefusalsGiveTheirMessageAndTheUsageText)
 {
     const struct {
-        std::vector<std::string> args;  /* command line */
-        std::string message;            /* before the usage text */
+        std::vector<std::string> args; /* command line */
+        std::string message;           /* before the usage text */
     } cases[] = {
         {{}, ""},
         {{"-i", "in.txt"}, ""},
@@ -73,19 +74,23 @@ TEST(FilepeerCommandLine, OfferedButUnknownOptionGivesTheUsageText)
 /* A peer started on an input file that is already there; it answers and
 ** then waits for the next input, until interrupted. */
 struct OneExchange {
-    std::vector<std::string> args;      /* beyond -i, -o, -s 0 */
-    std::string input;                  /* the input file */
-    std::string output;                 /* the expected output file */
-    std::string listing;                /* the expected standard output */
+    std::vector<std::string> args; /* beyond -i, -o, -s 0 */
+    std::string input;             /* the input file */
+    std::string output;            /* the expected output file */
+    std::string listing;           /* the expected standard output */
 };
 
 TEST(FilepeerExchange, AnswersEachInputAndEndsOnAnInterruptWhileWaiting)
 {
     const OneExchange cases[] = {
-        {{"-M", "3"}, "0.1 0.2\n0.3 0.4\n0.5\n0.6\n", "1\n2\n3\n",
+        {{"-M", "3"},
+         "0.1 0.2\n0.3 0.4\n0.5\n0.6\n",
+         "1\n2\n3\n",
          "mode #0:  +1.00000000e-01  +2.00000000e-01\nmode #1:  +3.00000000e-01  +4.00000000e-01\n"
          "mode #2:  +5.00000000e-01  +6.00000000e-01\n"},
-        {{"-r", "-M", "1"}, "1 2 3\n1 0 0 0 1 0 0 0 1\n-4 5e-3 6\n7 8 9\n-0.25 125\n", "1 2 3\n4 5 6\n1\n",
+        {{"-r", "-M", "1"},
+         "1 2 3\n1 0 0 0 1 0 0 0 1\n-4 5e-3 6\n7 8 9\n-0.25 125\n",
+         "1 2 3\n4 5 6\n1\n",
          "x={ +1.00000000e+00, +2.00000000e+00, +3.00000000e+00}\n"
          "R={{ +1.00000000e+00, +0.00000000e+00, +0.00000000e+00};\n"
          "   { +0.00000000e+00, +1.00000000e+00, +0.00000000e+00};\n"
@@ -93,7 +98,9 @@ TEST(FilepeerExchange, AnswersEachInputAndEndsOnAnInterruptWhileWaiting)
          "v={ -4.00000000e+00, +5.00000000e-03, +6.00000000e+00}\n"
          "w={ +7.00000000e+00, +8.00000000e+00, +9.00000000e+00}\n"
          "mode #0:  -2.50000000e-01  +1.25000000e+02\n"},
-        {{"-r"}, "0 0 0 1 0 0 0 1 0 0 0 1 0 0 0 0 0 0", "1 2 3\n4 5 6\n",
+        {{"-r"},
+         "0 0 0 1 0 0 0 1 0 0 0 1 0 0 0 0 0 0",
+         "1 2 3\n4 5 6\n",
          "x={ +0.00000000e+00, +0.00000000e+00, +0.00000000e+00}\n"
          "R={{ +1.00000000e+00, +0.00000000e+00, +0.00000000e+00};\n"
          "   { +0.00000000e+00, +1.00000000e+00, +0.00000000e+00};\n"
@@ -109,8 +116,9 @@ TEST(FilepeerExchange, AnswersEachInputAndEndsOnAnInterruptWhileWaiting)
         write_file(dir.file("in.txt"), c.input);
         /* Two iterations a step, so that the interrupt after the first one
         ** finds the peer waiting for input, not at the end of a step. */
-        Process peer("filepeer_modes", std::vector<std::string>{"-c", "2", "-s", "0", "-v", "-x", "-i", "in.txt",
-                                                                "-o", "out.txt"} + c.args,
+        Process peer("filepeer_modes",
+                     std::vector<std::string>{"-c", "2", "-s", "0", "-v", "-x", "-i", "in.txt", "-o", "out.txt"} +
+                         c.args,
                      dir.path());
         ASSERT_TRUE(fp::wait_for([&] { return fp::exists(dir.file("out.txt")); }));
         peer.signal(SIGINT);
@@ -128,11 +136,13 @@ TEST(FilepeerExchange, InputWithTooFewNumbersIsReportedAndEndsTheRunWithStatus1)
     const struct {
         std::vector<std::string> args;
         std::string input;
-        std::string listing;            /* what was printed before the shortage */
-        std::string message;            /* after "rivedode: input file "in.txt" holds " */
+        std::string listing; /* what was printed before the shortage */
+        std::string message; /* after "rivedode: input file "in.txt" holds " */
     } cases[] = {
         {{"-r"}, "1 2 3 4 5", "", "fewer than the 18 numbers expected"},
-        {{"-M", "2"}, "0.5 0.25 0.125", "mode #0:  +5.00000000e-01  +2.50000000e-01\n",
+        {{"-M", "2"},
+         "0.5 0.25 0.125",
+         "mode #0:  +5.00000000e-01  +2.50000000e-01\n",
          "fewer than the 4 numbers expected"},
         /* Text that is no number is not "fewer": it is named, with its place. */
         {{"-M", "1"}, "0.5 oops", "", "\"oops\" where number 2 of the 2 expected should be"},
@@ -208,8 +218,8 @@ TEST(FilepeerExchange, FailedRenameIsReportedOnceAndRetriedUntilItSucceeds)
     write_file(dir.file("in.txt"), "0.5 0.25\n");
     Process peer("filepeer_modes", {"-c", "2", "-s", "0", "-M", "1", "-i", "in.txt", "-o", "out.txt"}, dir.path());
     /* The system's reason differs between platforms; the one native here: */
-    std::string msg = "rivedode: unable to rename \"out.txt.tmp\" to \"out.txt\" (" + std::to_string(EISDIR) +
-                      ": " + std::strerror(EISDIR) + ")\n";
+    std::string msg = "rivedode: unable to rename \"out.txt.tmp\" to \"out.txt\" (" + std::to_string(EISDIR) + ": " +
+                      std::strerror(EISDIR) + ")\n";
     ASSERT_TRUE(fp::wait_for_err(peer, "rivedode: unable to rename \"out.txt.tmp\" to \"out.txt\" ("));
     if (korvo_test::windows_build()) {
         /* A Windows C runtime has its own code and text for this failure

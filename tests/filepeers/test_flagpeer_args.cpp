@@ -29,10 +29,13 @@
 namespace {
 
 struct Refused {
-    int status;                 /* what kv_exit was given */
+    int status; /* what kv_exit was given */
 };
 
-[[noreturn]] void refuse_by_throwing(int status) { throw Refused{status}; }
+[[noreturn]] void refuse_by_throwing(int status)
+{
+    throw Refused{status};
+}
 
 /* Reads args (after the program name) into o; the status of a refusal, or
 ** -1 when the command line was taken. */
@@ -80,11 +83,11 @@ TEST(FlagpeerOptionReader, RelabellingThatIsRefusedLeavesTheOptionsAValidArray)
 TEST(FlagpeerOptionReader, RefusedLoadsLeaveTheirArrayWithTheOptions)
 {
     const std::vector<std::vector<std::string>> cases = {
-        {"-X", "4", "-w", "2z5"},             /* first value followed by cruft */
-        {"-X", "3:7,8,9", "-w", "1,2,"},      /* no second value */
-        {"-X", "3", "-w", "1,2,3,4"},         /* a node's values cut short */
-        {"-X", "2", "-w", "1,2,3,4,5,6,7"},   /* one value too many */
-        {"-X", "2", "-w", "x"},               /* no first value */
+        {"-X", "4", "-w", "2z5"},           /* first value followed by cruft */
+        {"-X", "3:7,8,9", "-w", "1,2,"},    /* no second value */
+        {"-X", "3", "-w", "1,2,3,4"},       /* a node's values cut short */
+        {"-X", "2", "-w", "1,2,3,4,5,6,7"}, /* one value too many */
+        {"-X", "2", "-w", "x"},             /* no first value */
     };
     for (const auto &args : cases) {
         flagpeer_opts o;

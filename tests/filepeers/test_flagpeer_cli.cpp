@@ -30,9 +30,9 @@ const std::string modes_usage =
     "both)\n\t-s <sleeptime>\t\tsleep time between tries\n\t-v\t\t\tverbose\n";
 
 struct Refusal {
-    const char *program;                /* flagpeer_nodes or flagpeer_modes */
-    std::vector<std::string> args;      /* command line */
-    std::string message;                /* the line before the usage text */
+    const char *program;           /* flagpeer_nodes or flagpeer_modes */
+    std::vector<std::string> args; /* command line */
+    std::string message;           /* the line before the usage text */
 };
 
 const Refusal refusals[] = {
@@ -69,27 +69,41 @@ const Refusal refusals[] = {
     {"flagpeer_nodes", {"-X", "2", "-w", "1,2,3,4,5,6,7"}, "flagpeer_nodes: unable to parse value #5\n"},
     /* The pair checks, in their order: modal, nodal, incompatibility,
     ** rigid, none at all. */
-    {"flagpeer_nodes", {"-r", "flag=f.txt"}, "flagpeer_nodes: need rigid data file along with rigid flag file \"f.txt\"\n"},
-    {"flagpeer_nodes", {"-r", "DATA=d.txt"}, "flagpeer_nodes: need rigid flag file along with rigid data file \"d.txt\"\n"},
+    {"flagpeer_nodes",
+     {"-r", "flag=f.txt"},
+     "flagpeer_nodes: need rigid data file along with rigid flag file \"f.txt\"\n"},
+    {"flagpeer_nodes",
+     {"-r", "DATA=d.txt"},
+     "flagpeer_nodes: need rigid flag file along with rigid data file \"d.txt\"\n"},
     {"flagpeer_nodes", {"-m", "data=b"}, "flagpeer_nodes: need modal flag file along with modal data file \"b\"\n"},
     {"flagpeer_nodes", {"-m", "flag=a"}, "flagpeer_nodes: need modal data file along with modal flag file \"a\"\n"},
     {"flagpeer_nodes", {"-x", "data=d"}, "flagpeer_nodes: need nodal flag file along with nodal data file \"d\"\n"},
     {"flagpeer_nodes", {"-x", "flag=c"}, "flagpeer_nodes: need nodal data file along with nodal flag file \"c\"\n"},
-    {"flagpeer_nodes", {"-m", "flag=a", "-m", "data=b", "-x", "flag=c", "-x", "data=d"},
+    {"flagpeer_nodes",
+     {"-m", "flag=a", "-m", "data=b", "-x", "flag=c", "-x", "data=d"},
      "flagpeer_nodes: nodal and modal incompatible\n"},
-    {"flagpeer_nodes", {"-r", "flag=f", "-x", "flag=c"}, "flagpeer_nodes: need nodal data file along with nodal flag file \"c\"\n"},
-    {"flagpeer_nodes", {"-r", "flag=f", "-m", "flag=a"}, "flagpeer_nodes: need modal data file along with modal flag file \"a\"\n"},
-    {"flagpeer_nodes", {"-m", "flag=a", "-m", "data=b", "-x", "flag=c", "-r", "flag=f"},
+    {"flagpeer_nodes",
+     {"-r", "flag=f", "-x", "flag=c"},
      "flagpeer_nodes: need nodal data file along with nodal flag file \"c\"\n"},
-    {"flagpeer_nodes", {"-m", "flag=a", "-m", "data=b", "-x", "flag=c", "-x", "data=d", "-r", "flag=f"},
+    {"flagpeer_nodes",
+     {"-r", "flag=f", "-m", "flag=a"},
+     "flagpeer_nodes: need modal data file along with modal flag file \"a\"\n"},
+    {"flagpeer_nodes",
+     {"-m", "flag=a", "-m", "data=b", "-x", "flag=c", "-r", "flag=f"},
+     "flagpeer_nodes: need nodal data file along with nodal flag file \"c\"\n"},
+    {"flagpeer_nodes",
+     {"-m", "flag=a", "-m", "data=b", "-x", "flag=c", "-x", "data=d", "-r", "flag=f"},
      "flagpeer_nodes: nodal and modal incompatible\n"},
     {"flagpeer_nodes", {}, "flagpeer_nodes: need at least rigid or modal or nodal files\n"},
-    {"flagpeer_nodes", {"-v", "-n", "-X", "2"}, "flagpeer_nodes: '-n' meaningless\nflagpeer_nodes: need at least rigid or modal or nodal files\n"},
+    {"flagpeer_nodes",
+     {"-v", "-n", "-X", "2"},
+     "flagpeer_nodes: '-n' meaningless\nflagpeer_nodes: need at least rigid or modal or nodal files\n"},
     {"flagpeer_modes", {"-c", "0"}, "flagpeer_modes: invalid iters 0\n"},
     {"flagpeer_modes", {"-o", "MR"}, "flagpeer_modes: invalid order \"MR\"\n"},
     {"flagpeer_modes", {"-m", "flag=a"}, "flagpeer_modes: need modal data file along with modal flag file \"a\"\n"},
     {"flagpeer_modes", {"-r", "data=d"}, "flagpeer_modes: need rigid flag file along with rigid data file \"d\"\n"},
-    {"flagpeer_modes", {"-m", "flag=a", "-r", "data=d"},
+    {"flagpeer_modes",
+     {"-m", "flag=a", "-r", "data=d"},
      "flagpeer_modes: need modal data file along with modal flag file \"a\"\n"},
     {"flagpeer_modes", {}, "flagpeer_modes: need at least rigid or modal files\n"},
 };

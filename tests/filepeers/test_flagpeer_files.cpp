@@ -19,8 +19,8 @@
 
 #include "fp_support.h"
 
-using korvo_test::Process;
 using fp::run;
+using korvo_test::Process;
 using korvo_test::TempDir;
 using korvo_test::write_file;
 
@@ -55,8 +55,8 @@ std::vector<std::string> with_nodal(std::vector<std::string> args)
 }
 
 struct NodalText {
-    std::vector<std::string> args;      /* -X and -w options */
-    std::string text;                   /* the nodal data file */
+    std::vector<std::string> args; /* -X and -w options */
+    std::string text;              /* the nodal data file */
 };
 
 TEST(FlagpeerDataFiles, NodalTextsHoldSixValuesALine)
@@ -102,8 +102,7 @@ TEST(FlagpeerDataFiles, NodalTextsHoldSixValuesALine)
          head2 + "5 6\nforce, RF, 3, 2, 0\n0.000000e+00 1.000000e+01\n2.000000e+01 3.000000e+01\n"
                  "4.000000e+01 5.000000e+01\n"},
         /* A nodal pair without -X has no nodes: empty lists. */
-        {{},
-         "ext_model, N, 0, 0, 2\n* nodal forces\ngrid_idents, IF, 1, 0, 0\n\nforce, RF, 3, 0, 0\n\n\n\n"},
+        {{}, "ext_model, N, 0, 0, 2\n* nodal forces\ngrid_idents, IF, 1, 0, 0\n\nforce, RF, 3, 0, 0\n\n\n\n"},
     };
     for (const NodalText &c : cases) {
         std::string line;
@@ -123,8 +122,8 @@ TEST(FlagpeerDataFiles, RigidAndModalTextsInBothPrograms)
         SCOPED_TRACE(program);
         TempDir dir;
         korvo_test::Result r = run_ended(dir, program,
-                                         {"-M", "3", "-r", "flag=r.flag", "-r", "data=r.dat", "-m", "flag=m.flag",
-                                          "-m", "data=m.dat"},
+                                         {"-M", "3", "-r", "flag=r.flag", "-r", "data=r.dat", "-m", "flag=m.flag", "-m",
+                                          "data=m.dat"},
                                          {"r.flag", "m.flag"});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(fp::text(dir.file("r.dat")), "* rigid-body forces and moments\nbody_forces,R,1,6,0\n"
@@ -132,8 +131,9 @@ TEST(FlagpeerDataFiles, RigidAndModalTextsInBothPrograms)
                                                "5.000000e-01 6.000000e-01 \n");
         EXPECT_EQ(fp::text(dir.file("m.dat")),
                   "* modal forces\nmodal_force_flow,R,3,1,0\n0.000000e+00 1.000000e-01 2.000000e-01 \n");
-        EXPECT_EQ(r.err, converged0(program) + program + ": got 5 (EDGE wants to end simulation) from file \"r.flag\"\n" +
-                             program + ": got 5 (EDGE wants to end simulation) from file \"m.flag\"\n");
+        EXPECT_EQ(r.err, converged0(program) + program +
+                             ": got 5 (EDGE wants to end simulation) from file \"r.flag\"\n" + program +
+                             ": got 5 (EDGE wants to end simulation) from file \"m.flag\"\n");
     }
 }
 
@@ -148,8 +148,8 @@ TEST(FlagpeerDataFiles, DefaultModeCountIsFive)
 
 /* Flag contents that end the run at the first exchange, and the message. */
 struct Malformed {
-    std::string content;                /* of r.flag */
-    std::string message;                /* after the program's name */
+    std::string content; /* of r.flag */
+    std::string message; /* after the program's name */
 };
 
 /* Runs both programs on each case side by side (r.flag holds the case,
@@ -158,11 +158,11 @@ struct Malformed {
 void expect_malformed_ends_the_run(const std::vector<Malformed> &cases)
 {
     struct One {
-        std::string what;                   /* for the trace */
-        std::string program;                /* the peer */
-        const Malformed *c;                 /* the case */
-        std::unique_ptr<TempDir> dir;       /* its files */
-        std::unique_ptr<Process> peer;      /* the running peer */
+        std::string what;              /* for the trace */
+        std::string program;           /* the peer */
+        const Malformed *c;            /* the case */
+        std::unique_ptr<TempDir> dir;  /* its files */
+        std::unique_ptr<Process> peer; /* the running peer */
     };
     std::vector<One> runs;
     for (const char *program : {"flagpeer_nodes", "flagpeer_modes"})
@@ -170,11 +170,11 @@ void expect_malformed_ends_the_run(const std::vector<Malformed> &cases)
             One o{std::string(program) + " <" + c.content + ">", program, &c, std::make_unique<TempDir>(), nullptr};
             write_file(o.dir->file("r.flag"), c.content);
             write_file(o.dir->file("m.flag"), fp::flag_text("0"));
-            o.peer = std::make_unique<Process>(
-                program,
-                std::vector<std::string>{"-s", "0", "-r", "flag=r.flag", "-r", "data=r.dat", "-m", "flag=m.flag",
-                                         "-m", "data=m.dat"},
-                o.dir->path());
+            o.peer = std::make_unique<Process>(program,
+                                               std::vector<std::string>{"-s", "0", "-r", "flag=r.flag", "-r",
+                                                                        "data=r.dat", "-m", "flag=m.flag", "-m",
+                                                                        "data=m.dat"},
+                                               o.dir->path());
             runs.push_back(std::move(o));
         }
     for (One &o : runs) {
@@ -182,7 +182,8 @@ void expect_malformed_ends_the_run(const std::vector<Malformed> &cases)
         EXPECT_EQ(o.peer->wait(), 0);
         const std::string err = fp::err(*o.peer);
         const std::string &message = o.c->message;
-        EXPECT_EQ(err.substr(0, err.find(message) + message.size()), converged0(o.program) + o.program + ": " + message);
+        EXPECT_EQ(err.substr(0, err.find(message) + message.size()),
+                  converged0(o.program) + o.program + ": " + message);
         /* The modal pair of the same iteration still had its turn. */
         EXPECT_NE(err.find("got 0 (EDGE is initializing; Korvo waits) from file \"m.flag\""), std::string::npos);
         EXPECT_EQ(fp::text(o.dir->file("r.flag")), fp::flag_text("5"));
@@ -260,10 +261,11 @@ TEST(FlagpeerFlagFiles, ValuesNotYetThePeersArePolledWithASleepPerPoll)
     /* One second between polls is what -s 1 asks for; the cases run side by
     ** side so that the whole test waits about that long once. */
     const struct {
-        std::string value;              /* after the header lines */
-        std::string report;             /* the poll's report, or "" */
+        std::string value;  /* after the header lines */
+        std::string report; /* the poll's report, or "" */
     } cases[] = {
-        {"2", "flagpeer_nodes: got 2 (EDGE waits (is ready to read kinematics); Korvo iterates) from file \"r.flag\"\n"},
+        {"2",
+         "flagpeer_nodes: got 2 (EDGE waits (is ready to read kinematics); Korvo iterates) from file \"r.flag\"\n"},
         {"4", "flagpeer_nodes: got 4 (EDGE converged; Korvo advances one step) from file \"r.flag\"\n"},
         {"7", "flagpeer_nodes: got 7 (unknown) from file \"r.flag\"\n"},
         {"", ""},
@@ -273,9 +275,10 @@ TEST(FlagpeerFlagFiles, ValuesNotYetThePeersArePolledWithASleepPerPoll)
     for (const auto &c : cases) {
         dirs.push_back(std::make_unique<TempDir>());
         write_file(dirs.back()->file("r.flag"), fp::flag_text(c.value));
-        peers.push_back(std::make_unique<Process>(
-            "flagpeer_nodes", std::vector<std::string>{"-s", "1", "-r", "flag=r.flag", "-r", "data=r.dat"},
-            dirs.back()->path()));
+        peers.push_back(
+            std::make_unique<Process>("flagpeer_nodes",
+                                      std::vector<std::string>{"-s", "1", "-r", "flag=r.flag", "-r", "data=r.dat"},
+                                      dirs.back()->path()));
     }
     const std::string sleeping = "flagpeer_nodes: sleeping 1 s\n";
     for (size_t k = 0; k < peers.size(); ++k)
@@ -364,10 +367,10 @@ TEST(FlagpeerFlagFiles, FlagFileThatCannotBeOpenedIsReportedAndEndsTheRun)
     std::string err = fp::err(peer);
     /* A Windows C runtime has its own code and text for the failed open
     ** (under Wine 22, "Invalid argument"): only the native ones are checked. */
-    const std::string reason =
-        korvo_test::windows_build() ? "" : std::to_string(ELOOP) + ": " + std::strerror(ELOOP) + ")\n";
-    EXPECT_NE(err.find("flagpeer_nodes: unable to open flag file \"r.flag\" for reading (" + reason),
-              std::string::npos)
+    const std::string reason = korvo_test::windows_build()
+                                   ? ""
+                                   : std::to_string(ELOOP) + ": " + std::strerror(ELOOP) + ")\n";
+    EXPECT_NE(err.find("flagpeer_nodes: unable to open flag file \"r.flag\" for reading (" + reason), std::string::npos)
         << err.substr(err.size() > 2000 ? err.size() - 2000 : 0);
     EXPECT_NE(err.find("unable to open flag file \"r.flag\" for writing"), std::string::npos);
     EXPECT_EQ(err.find("missing"), std::string::npos);
@@ -388,7 +391,7 @@ TEST(FlagpeerFlagFiles, UnreadableFlagFileIsReportedAndTheRunEndsWithFlag5)
     }
     ASSERT_EQ(peer.wait(), 0);
     EXPECT_NE(fp::err(peer).find("flagpeer_modes: unable to open flag file \"r.flag\" for reading (" +
-                              std::to_string(EACCES) + ": " + std::strerror(EACCES) + ")\n"),
+                                 std::to_string(EACCES) + ": " + std::strerror(EACCES) + ")\n"),
               std::string::npos);
     chmod(dir.file("r.flag").c_str(), 0600);
     EXPECT_EQ(fp::text(dir.file("r.flag")), fp::flag_text("5"));

@@ -19,8 +19,8 @@
 
 #include "fp_support.h"
 
-using korvo_test::Process;
 using fp::run;
+using korvo_test::Process;
 using korvo_test::TempDir;
 
 namespace {
@@ -79,16 +79,15 @@ std::string modal_blocks(const std::vector<int> &iters, int modes)
     return r;
 }
 
-std::string nodal_blocks(const std::vector<int> &iters, const std::vector<int> &labels,
-                         const std::vector<double> &fg)
+std::string nodal_blocks(const std::vector<int> &iters, const std::vector<int> &labels, const std::vector<double> &fg)
 {
     std::string r;
     size_t n = labels.size();
     for (auto [s, i] : plan(iters)) {
         r += step_line(s, i, iters[s]);
         for (size_t k = 0; k < n; ++k)
-            r += "node_label " + std::to_string(k) + " " + std::to_string(labels[k]) + "\nnode_f " +
-                 std::to_string(k) + " " + g17(fg[k]) + " " + g17(fg[n + k]) + " " + g17(fg[2 * n + k]) + "\n";
+            r += "node_label " + std::to_string(k) + " " + std::to_string(labels[k]) + "\nnode_f " + std::to_string(k) +
+                 " " + g17(fg[k]) + " " + g17(fg[n + k]) + " " + g17(fg[2 * n + k]) + "\n";
     }
     return r;
 }
@@ -118,9 +117,9 @@ std::vector<std::string> repeat(const std::vector<std::string> &round, int times
 
 /* One run: korvosim with sim_args in the background, the peer to its end. */
 struct FlagRun {
-    korvo_test::Result peer;            /* the peer's status and output */
-    int sim_status;                     /* korvosim's exit status */
-    std::string sim_err;                /* korvosim's messages */
+    korvo_test::Result peer;                   /* the peer's status and output */
+    int sim_status;                            /* korvosim's exit status */
+    std::string sim_err;                       /* korvosim's messages */
     std::map<std::string, std::string> record; /* korvosim's record by pair */
 };
 
@@ -137,13 +136,15 @@ FlagRun flag_run(const TempDir &dir, const char *program, const std::vector<std:
 }
 
 struct PairRun {
-    const char *program;                /* peer */
-    const char *order;                  /* -o */
+    const char *program; /* peer */
+    const char *order;   /* -o */
 };
 
 TEST(FlagpeerRun, RigidAndModalPairsInBothOrders)
 {
-    const PairRun cases[] = {{"flagpeer_modes", "rm"}, {"flagpeer_modes", "mr"}, {"flagpeer_nodes", "rm"},
+    const PairRun cases[] = {{"flagpeer_modes", "rm"},
+                             {"flagpeer_modes", "mr"},
+                             {"flagpeer_nodes", "rm"},
                              {"flagpeer_nodes", "mr"}};
     for (const PairRun &c : cases) {
         SCOPED_TRACE(std::string(c.program) + " -o " + c.order);
@@ -286,7 +287,8 @@ TEST(FlagpeerRun, InterruptEndsTheRunAtTheEndOfTheStepWithFlag5)
     int steps = 2; /* steps begun: 0, and 1 in which the peer waits */
     for (;;) {
         fp::replace(dir.file("r.flag"), fp::flag_text("3"));
-        const std::string computing = "got 3 (EDGE is computing; Korvo waits before reading forces) from file \"r.flag\"";
+        const std::string computing =
+            "got 3 (EDGE is computing; Korvo waits before reading forces) from file \"r.flag\"";
         ASSERT_TRUE(fp::wait_for([&] { return fp::count(fp::err(peer), computing) == steps - 1; }));
         fp::replace(dir.file("n.flag"), fp::flag_text("0"));
         const std::string next = "*** step " + std::to_string(steps) + " ";

@@ -18,8 +18,8 @@ using korvo_test::write_file;
 namespace {
 
 struct BadData {
-    const char *pair;                   /* -r, -m or -x */
-    std::string data;                   /* the data file the "peer" wrote */
+    const char *pair; /* -r, -m or -x */
+    std::string data; /* the data file the "peer" wrote */
 };
 
 TEST(KorvosimFlag, DataFileOutOfLayoutEndsTheRunForBothSides)
@@ -43,8 +43,9 @@ TEST(KorvosimFlag, DataFileOutOfLayoutEndsTheRunForBothSides)
         TempDir dir;
         write_file(dir.file("p.flag"), fp::flag_text("2"));
         write_file(dir.file("p.dat"), c.data);
-        korvo_test::Result r = korvo_test::run(
-            "korvosim", {"flag", c.pair, "flag=p.flag", c.pair, "data=p.dat", "-t", "5"}, dir.path());
+        korvo_test::Result r = korvo_test::run("korvosim",
+                                               {"flag", c.pair, "flag=p.flag", c.pair, "data=p.dat", "-t", "5"},
+                                               dir.path());
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "korvosim: data file \"p.dat\" is not laid out as expected\n");
         EXPECT_EQ(r.out, "step 0 iter 0 cmd 2\nend malformed data\n");
@@ -76,8 +77,8 @@ TEST(KorvosimFlag, FlagFileThatIsNotOneEndsTheRun)
 {
     TempDir dir;
     write_file(dir.file("p.flag"), "UPDATE,N,0,0,1\nFLAG,I,1,1,0\n22");
-    korvo_test::Result r =
-        korvo_test::run("korvosim", {"flag", "-r", "flag=p.flag", "-r", "data=p.dat", "-t", "5"}, dir.path());
+    korvo_test::Result r = korvo_test::run("korvosim", {"flag", "-r", "flag=p.flag", "-r", "data=p.dat", "-t", "5"},
+                                           dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "korvosim: flag file \"p.flag\" is malformed\n");
     EXPECT_EQ(r.out, "end malformed flag\n");
@@ -87,8 +88,8 @@ TEST(KorvosimFlag, SilentPeerTimesOut)
 {
     TempDir dir;
     write_file(dir.file("p.flag"), fp::flag_text("0"));
-    korvo_test::Result r =
-        korvo_test::run("korvosim", {"flag", "-m", "flag=p.flag", "-m", "data=p.dat", "-t", "0.05"}, dir.path());
+    korvo_test::Result r = korvo_test::run("korvosim", {"flag", "-m", "flag=p.flag", "-m", "data=p.dat", "-t", "0.05"},
+                                           dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "end timeout\n");
     EXPECT_EQ(fp::text(dir.file("p.flag")), fp::flag_text("5"));

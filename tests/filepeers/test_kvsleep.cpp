@@ -12,10 +12,10 @@
 namespace {
 
 struct RealCase {
-    double d;                   /* seconds given */
-    int ret;                    /* expected result */
-    int64_t sec;                /* expected seconds (when accepted) */
-    int32_t nsec;               /* expected nanoseconds (when accepted) */
+    double d;     /* seconds given */
+    int ret;      /* expected result */
+    int64_t sec;  /* expected seconds (when accepted) */
+    int32_t nsec; /* expected nanoseconds (when accepted) */
 };
 
 TEST(KvsleepConversion, RealToSpanRoundsBothPartsDown)

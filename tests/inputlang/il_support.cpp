@@ -74,10 +74,9 @@ std::string Text::rest()
 }
 
 Capture::Capture()
-    : oldOut(std::cout.rdbuf(outText.rdbuf())), oldErr(std::cerr.rdbuf(errText.rdbuf())),
-      oldSilent(fSilent), oldPedantic(fPedantic)
-{
-}
+    : oldOut(std::cout.rdbuf(outText.rdbuf())), oldErr(std::cerr.rdbuf(errText.rdbuf())), oldSilent(fSilent),
+      oldPedantic(fPedantic)
+{}
 
 Capture::~Capture()
 {

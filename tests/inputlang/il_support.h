@@ -48,8 +48,8 @@ public:
     std::string rest();
 
 private:
-    std::istringstream strm;    /* the text */
-    InputStream input;          /* over strm */
+    std::istringstream strm; /* the text */
+    InputStream input;       /* over strm */
 };
 
 /* Collects std::cout and std::cerr while it lives (and sets fSilent and

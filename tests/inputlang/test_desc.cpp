@@ -38,8 +38,8 @@ public:
     Table *GetTable() override { return bHasTable ? &table : nullptr; }
 
 private:
-    Table table;                /* its variables */
-    bool bHasTable;             /* GetTable gives table, else null */
+    Table table;    /* its variables */
+    bool bHasTable; /* GetTable gives table, else null */
 };
 
 /* The shared parser with the namespaces "withtable" and "notable". */
@@ -65,9 +65,9 @@ std::string printed(const Table &t)
 /* text with "{table}" and "{withtable}" replaced by the printed tables. */
 std::string expand(std::string text)
 {
-    const std::pair<std::string, std::string> marks[] = {
-        {"{table}", printed(il::table())},
-        {"{withtable}", printed(*parser().GetNameSpace("withtable")->GetTable())}};
+    const std::pair<std::string, std::string> marks[] = {{"{table}", printed(il::table())},
+                                                         {"{withtable}",
+                                                          printed(*parser().GetNameSpace("withtable")->GetTable())}};
     for (const auto &m : marks) {
         for (size_t at; (at = text.find(m.first)) != std::string::npos;)
             text.replace(at, m.first.size(), m.second);
@@ -90,11 +90,11 @@ std::string first_head(const std::string &text)
 }
 
 struct Statement {
-    std::string text;           /* the input */
-    int silent;                 /* fSilent while it is read */
-    std::string out;            /* std::cout afterwards (expanded) */
-    std::string err;            /* std::cerr afterwards */
-    std::string head;           /* what first_head gives */
+    std::string text; /* the input */
+    int silent;       /* fSilent while it is read */
+    std::string out;  /* std::cout afterwards (expanded) */
+    std::string err;  /* std::cerr afterwards */
+    std::string head; /* what first_head gives */
 };
 
 const std::vector<Statement> statements = {
@@ -143,8 +143,7 @@ const std::vector<Statement> statements = {
     {"setenv: 1 2;end;", 2, "", "", "!MathParser::ErrGeneric"},
     /* exit */
     {"exit;end;", 0, "", "", "!NoErr"},
-    {"Exit: 1;end;", 0, "", "Parser error in ExitDR::Read(), semicolon expected at line 1\n",
-     "!ErrSemicolonExpected"},
+    {"Exit: 1;end;", 0, "", "Parser error in ExitDR::Read(), semicolon expected at line 1\n", "!ErrSemicolonExpected"},
     {"exit: 1;end;", 2, "", "", "!ErrSemicolonExpected"},
 };
 
@@ -199,9 +198,9 @@ public:
             sum += HP.GetInt();
         return true;
     }
-    static int alive;           /* objects in existence */
-    static int sum;             /* what every object read */
-    bool bLazy = false;         /* leave the arguments unread */
+    static int alive;   /* objects in existence */
+    static int sum;     /* what every object read */
+    bool bLazy = false; /* leave the arguments unread */
 };
 int SumDR::alive = 0;
 int SumDR::sum = 0;

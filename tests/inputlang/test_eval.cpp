@@ -298,8 +298,8 @@ TEST(MathParserKeyWords, NameValidation)
     static const struct {
         const char *name;
         bool valid;
-    } cases[] = {{"x", true}, {"_", true}, {"_a1", true}, {"A_b_9", true}, {"", false},
-                 {"1a", false}, {"a-b", false}, {"a b", false}, {"a:b", false}, {"\xe9t\xe9", false}};
+    } cases[] = {{"x", true},   {"_", true},    {"_a1", true},  {"A_b_9", true}, {"", false},
+                 {"1a", false}, {"a-b", false}, {"a b", false}, {"a:b", false},  {"\xe9t\xe9", false}};
     for (const auto &c : cases)
         EXPECT_EQ(MathParser::bNameValidate(c.name), c.valid) << c.name;
 }

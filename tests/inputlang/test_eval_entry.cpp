@@ -78,15 +78,12 @@ TEST(MathParserGetStream, LeavesTheSeparatorInTheStream)
     static const struct {
         const char *text;
         TypedValue def;
-        const char *value;      /* printed result */
-        const char *rest;       /* what the stream holds afterwards */
+        const char *value; /* printed result */
+        const char *rest;  /* what the stream holds afterwards */
     } cases[] = {
-        {", next", TypedValue(Int(9)), "9", ", next"},
-        {"  ; x", TypedValue(Int(9)), "9", "; x"},
-        {"2*3;", TypedValue(Int(0)), "6", ";"},
-        {"2.5, b", TypedValue(Int(1)), "2.5", ", b"},
-        {"\"ab\";", TypedValue("zz"), "\"ab\"", ";"},
-        {"12;", TypedValue("zz"), "\"12\"", ";"},
+        {", next", TypedValue(Int(9)), "9", ", next"}, {"  ; x", TypedValue(Int(9)), "9", "; x"},
+        {"2*3;", TypedValue(Int(0)), "6", ";"},        {"2.5, b", TypedValue(Int(1)), "2.5", ", b"},
+        {"\"ab\";", TypedValue("zz"), "\"ab\"", ";"},  {"12;", TypedValue("zz"), "\"12\"", ";"},
         {"1; 2;", TypedValue(Int(0)), "1", "; 2;"},
     };
     for (const auto &c : cases) {

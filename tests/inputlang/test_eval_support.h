@@ -67,8 +67,8 @@ inline std::string outcome(const std::string &text, std::string *err = nullptr, 
 
 /* One row of a table: a text and what comes of it. */
 struct Case {
-    const char *text;           /* the input */
-    const char *expect;         /* outcome() of it */
+    const char *text;   /* the input */
+    const char *expect; /* outcome() of it */
 };
 
 /* Checks every row of a table of n cases. */

@@ -20,7 +20,7 @@ const char *const SIG = "Var* Table::Put(const string&, const TypedValue&)";
 const std::string SITE = std::string("[table.cpp:116,func=") + SIG + "]";
 
 struct MessageCase {
-    const char *what;                                   /* the class under test */
+    const char *what;                                      /* the class under test */
     std::function<KorvoErrBase(const std::string &)> make; /* builds one from a detail text */
 };
 
@@ -32,10 +32,8 @@ TEST(KorvoErrMessage, NamesTheSiteAndAddsTheDetailOnlyWhenGiven)
         {"NoErr", [](const std::string &t) { return NoErr("table.cpp", 116, SIG, t); }},
         {"EndOfFile", [](const std::string &t) { return EndOfFile("table.cpp", 116, SIG, t); }},
         {"ErrOutOfRange", [](const std::string &t) { return ErrOutOfRange("table.cpp", 116, SIG, t); }},
-        {"ErrWrongType",
-         [](const std::string &t) { return TypedValue::ErrWrongType("table.cpp", 116, SIG, t); }},
-        {"ErrUnknownType",
-         [](const std::string &t) { return TypedValue::ErrUnknownType("table.cpp", 116, SIG, t); }},
+        {"ErrWrongType", [](const std::string &t) { return TypedValue::ErrWrongType("table.cpp", 116, SIG, t); }},
+        {"ErrUnknownType", [](const std::string &t) { return TypedValue::ErrUnknownType("table.cpp", 116, SIG, t); }},
         {"ErrConstraintViolation",
          [](const std::string &t) { return TypedValue::ErrConstraintViolation("table.cpp", 116, SIG, t); }},
         {"ErrNameAlreadyDefined",
@@ -134,7 +132,8 @@ TEST(ErrIndexOutOfRange, MessageAppendsTheNameTheIndexAndTheRange)
     } cases[] = {
         {ErrIndexOutOfRange("row ", 7, 0, 3, "m.cpp", 9, "int M::At(int)"), site + ": row index=7 out of range (0:3)"},
         {ErrIndexOutOfRange(7, 0, 3, "m.cpp", 9, "int M::At(int)"), site + ": index=7 out of range (0:3)"},
-        {ErrIndexOutOfRange("col", -1, 1, 10, "m.cpp", 9, "int M::At(int)"), site + ": colindex=-1 out of range (1:10)"},
+        {ErrIndexOutOfRange("col", -1, 1, 10, "m.cpp", 9, "int M::At(int)"),
+         site + ": colindex=-1 out of range (1:10)"},
         {ErrIndexOutOfRange("", -2147483647 - 1, 0, 2147483647, "m.cpp", 9, "int M::At(int)", "t"),
          site + " (t): index=-2147483648 out of range (0:2147483647)"},
         {ErrIndexOutOfRange(nullptr, 4, 5, 6, "m.cpp", 9, "int M::At(int)"), site + ": index=4 out of range (5:6)"},
@@ -158,9 +157,8 @@ TEST(VerbositySwitches, EachOutputClassIsWrittenOnlyWhileItsSwitchAllowsIt)
         int silent, pedantic;
         bool errors, info, pedanticNotes;
     } cases[] = {
-        {-1, 0, true, true, false}, {0, 0, true, true, false},  {1, 0, true, false, false},
-        {2, 0, false, false, false}, {7, 0, false, false, false}, {0, 1, true, true, false},
-        {0, 2, true, true, true},   {2, 2, false, false, true},
+        {-1, 0, true, true, false},  {0, 0, true, true, false}, {1, 0, true, false, false}, {2, 0, false, false, false},
+        {7, 0, false, false, false}, {0, 1, true, true, false}, {0, 2, true, true, true},   {2, 2, false, false, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE("fSilent " + std::to_string(c.silent) + ", fPedantic " + std::to_string(c.pedantic));

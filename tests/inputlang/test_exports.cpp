@@ -43,21 +43,21 @@ std::string shell(const std::string &cmd, int &status)
 
 /* One symbol of each source file of the library, demangled. */
 const char *const library_symbols[] = {
-    "HighParser::GetDescription()",                              /* parser.cpp */
-    "HighParser::GetStringWithDelims(HighParser::Delims, bool)", /* parser_get.cpp */
-    "InitDescData()",                                            /* parser_desc.cpp */
-    "korvo_get_line_data()",                                     /* parser_stack.cpp */
-    "LowParser::GetToken(InputStream&)",                         /* parser_low.cpp */
+    "HighParser::GetDescription()",                                                 /* parser.cpp */
+    "HighParser::GetStringWithDelims(HighParser::Delims, bool)",                    /* parser_get.cpp */
+    "InitDescData()",                                                               /* parser_desc.cpp */
+    "korvo_get_line_data()",                                                        /* parser_stack.cpp */
+    "LowParser::GetToken(InputStream&)",                                            /* parser_low.cpp */
     "InputStream::InputStream(std::basic_istream<char, std::char_traits<char> >&)", /* input.cpp */
-    "MathParser::GetToken()",                                    /* mathp_lex.cpp */
-    "MathParser::MathParser(Table&, bool)",                      /* mathp.cpp */
-    "MathParser::stmt()",                                        /* mathp_eval.cpp */
-    "MathParser::StaticNameSpace::StaticNameSpace(Table*)",      /* mathp_funcs.cpp */
-    "MathParser::trim_arg(char*)",                               /* mathp_ns.cpp */
-    "TypedValue::Cast(TypedValue const&, bool)",                 /* mathp_value.cpp */
-    "Table::Table(bool)",                                        /* table.cpp */
-    "KorvoErrBase::what() const",                                /* except.cpp */
-    "fSilent",                                                   /* verbosity.cpp */
+    "MathParser::GetToken()",                                                       /* mathp_lex.cpp */
+    "MathParser::MathParser(Table&, bool)",                                         /* mathp.cpp */
+    "MathParser::stmt()",                                                           /* mathp_eval.cpp */
+    "MathParser::StaticNameSpace::StaticNameSpace(Table*)",                         /* mathp_funcs.cpp */
+    "MathParser::trim_arg(char*)",                                                  /* mathp_ns.cpp */
+    "TypedValue::Cast(TypedValue const&, bool)",                                    /* mathp_value.cpp */
+    "Table::Table(bool)",                                                           /* table.cpp */
+    "KorvoErrBase::what() const",                                                   /* except.cpp */
+    "fSilent",                                                                      /* verbosity.cpp */
 };
 
 /* The names a program exports, demangled unless raw. */
@@ -189,8 +189,7 @@ TEST(InputLanguageExports, FlagpeerNodesExportsNothingButTheLibrary)
 TEST(InputLanguageExports, TheOtherProgramsCarryNoneOfIt)
 {
     const char *const programs[] = {"flagpeer_modes", "filepeer_modes", "netpeer_nodes", "netpeer_modes"};
-    const char *const classes[] = {"HighParser", "MathParser", "TypedValue", "InputStream", "KorvoErrBase",
-                                   "fSilent"};
+    const char *const classes[] = {"HighParser", "MathParser", "TypedValue", "InputStream", "KorvoErrBase", "fSilent"};
     for (const char *p : programs) {
         std::set<std::string> names = exported(p);
         for (const char *s : library_symbols)

@@ -156,7 +156,8 @@ TEST(BuiltinSprintf, FormatsOneValueOfItsType)
 TEST(BuiltinSprintf, FormatsThatWouldReadAnotherValueAreRefused)
 {
     static const Case cases[] = {
-        {"sprintf(\"none\", 1)", "!generic(sprintf: format \"none\" refused (no conversion) for a value of type integer)"},
+        {"sprintf(\"none\", 1)",
+         "!generic(sprintf: format \"none\" refused (no conversion) for a value of type integer)"},
         {"sprintf(\"%%\", 1)", "!generic(sprintf: format \"%%\" refused (no conversion) for a value of type integer)"},
         {"sprintf(\"%d %d\", 1)",
          "!generic(sprintf: format \"%d %d\" refused (more than one conversion) for a value of type integer)"},
@@ -190,9 +191,9 @@ TEST(BuiltinSprintf, FormatsThatWouldReadAnotherValueAreRefused)
     static const struct {
         const char *format, *value, *type;
     } lengths[] = {
-        {"%lu", "1", "integer"}, {"%lx", "1", "integer"}, {"%lo", "1", "integer"}, {"%lc", "65", "integer"},
-        {"%lld", "1", "integer"}, {"%hd", "1", "integer"}, {"%zd", "1", "integer"}, {"%jd", "1", "integer"},
-        {"%ls", "\"a\"", "string"}, {"%Lf", "1.5", "real"}, {"%llf", "1.5", "real"}, {"%hf", "1.5", "real"},
+        {"%lu", "1", "integer"},    {"%lx", "1", "integer"}, {"%lo", "1", "integer"}, {"%lc", "65", "integer"},
+        {"%lld", "1", "integer"},   {"%hd", "1", "integer"}, {"%zd", "1", "integer"}, {"%jd", "1", "integer"},
+        {"%ls", "\"a\"", "string"}, {"%Lf", "1.5", "real"},  {"%llf", "1.5", "real"}, {"%hf", "1.5", "real"},
     };
     for (const auto &l : lengths) {
         EXPECT_EQ(outcome(std::string("sprintf(\"") + l.format + "\", " + l.value + ")"),

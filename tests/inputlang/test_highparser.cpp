@@ -138,15 +138,15 @@ std::string call(Reader &r, const std::string &op, const std::string &arg)
 }
 
 struct Step {
-    std::string op;             /* the call (see call()) */
-    std::string arg;            /* its argument: a default, flags, a delimiter kind, ... */
-    std::string want;           /* its result, or "!" and the class of the error it raises */
-    std::string err;            /* text std::cerr must then contain (empty: not checked) */
+    std::string op;   /* the call (see call()) */
+    std::string arg;  /* its argument: a default, flags, a delimiter kind, ... */
+    std::string want; /* its result, or "!" and the class of the error it raises */
+    std::string err;  /* text std::cerr must then contain (empty: not checked) */
 };
 
 struct Case {
-    std::string text;           /* the input */
-    std::vector<Step> steps;    /* what the caller does, in order */
+    std::string text;        /* the input */
+    std::vector<Step> steps; /* what the caller does, in order */
 };
 
 const std::string long_word(600, 'w');
@@ -155,17 +155,25 @@ const std::string long_text(700, 's');
 const std::vector<Case> cases = {
     /* heads, arguments and states */
     {"Begin: 3, 2.5, yes;",
-     {{"desc", "", "0", ""}, {"int", "0", "3", ""}, {"real", "0", "2.5", ""}, {"yesno", "", "yes", ""},
-      {"isarg", "", "0", ""}, {"state", "", "0", ""}}},
+     {{"desc", "", "0", ""},
+      {"int", "0", "3", ""},
+      {"real", "0", "2.5", ""},
+      {"yesno", "", "yes", ""},
+      {"isarg", "", "0", ""},
+      {"state", "", "0", ""}}},
     {"END;", {{"desc", "", "1", ""}, {"isarg", "", "0", ""}}},
     {"unknown head: 1;", {{"desc", "", "-1", ""}, {"int", "0", "1", ""}}},
     {"no de 3;", {{"desc", "", "-1", ""}, {"isarg", "", "0", ""}}},
     {"node: 2 ;\n  end;", {{"desc", "", "2", ""}, {"int", "0", "2", ""}, {"desc", "", "1", ""}}},
-    {"node:\n 1,\n 2;", {{"desc", "", "2", ""}, {"int", "0", "1", ""}, {"line", "", "2", ""}, {"int", "0", "2", ""},
-                         {"line", "", "3", ""}}},
+    {"node:\n 1,\n 2;",
+     {{"desc", "", "2", ""},
+      {"int", "0", "1", ""},
+      {"line", "", "2", ""},
+      {"int", "0", "2", ""},
+      {"line", "", "3", ""}}},
     {"node: 1 # one\n, 2 /* two */;", {{"desc", "", "2", ""}, {"int", "0", "1", ""}, {"int", "0", "2", ""}}},
-    {"node: 1; end;", {{"desc", "", "2", ""}, {"int", "0", "1", ""}, {"putsemi", "", "", ""},
-                       {"rest", "", "; end;", ""}}},
+    {"node: 1; end;",
+     {{"desc", "", "2", ""}, {"int", "0", "1", ""}, {"putsemi", "", "", ""}, {"rest", "", "; end;", ""}}},
     /* defaults and conversions */
     {"node: 1, , 3;", {{"desc", "", "2", ""}, {"int", "7", "1", ""}, {"int", "7", "7", ""}, {"int", "7", "3", ""}}},
     {"node: 2.7, 3, -2.7;",
@@ -173,13 +181,21 @@ const std::vector<Case> cases = {
     {"node: 2*pi, \"a\" + 5, 2;",
      {{"desc", "", "2", ""}, {"real", "0", "6.28319", ""}, {"string", "", "a5", ""}, {"bool", "0", "1", ""}}},
     {"node: 3, 2.5, \"s\", ;",
-     {{"desc", "", "2", ""}, {"value", "", "integer 3", ""}, {"value", "", "real 2.5", ""},
-      {"value", "", "string \"s\"", ""}, {"value", "", "unknown", ""}}},
+     {{"desc", "", "2", ""},
+      {"value", "", "integer 3", ""},
+      {"value", "", "real 2.5", ""},
+      {"value", "", "string \"s\"", ""},
+      {"value", "", "unknown", ""}}},
     {"node: no, 0, 1.5, ;",
-     {{"desc", "", "2", ""}, {"yesnobool", "1", "0", ""}, {"yesnobool", "1", "0", ""}, {"yesnobool", "0", "1", ""},
+     {{"desc", "", "2", ""},
+      {"yesnobool", "1", "0", ""},
+      {"yesnobool", "1", "0", ""},
+      {"yesnobool", "0", "1", ""},
       {"yesnobool", "1", "1", ""}}},
     {"node: 0.25, , 1.9999999999;",
-     {{"desc", "", "2", ""}, {"timeout", "2", "0.250000000", ""}, {"timeout", "2", "2.000000000", ""},
+     {{"desc", "", "2", ""},
+      {"timeout", "2", "0.250000000", ""},
+      {"timeout", "2", "2.000000000", ""},
       {"timeout", "0", "1.999999999", ""}}},
     {"node: -1;", {{"desc", "", "2", ""}, {"timeout", "2", "!ErrValueOutOfRange<double>", ""}}},
     /* keyword arguments */
@@ -190,10 +206,15 @@ const std::vector<Case> cases = {
     {"node: END, x;",
      {{"desc", "", "2", ""}, {"iskwt", "", "1", ""}, {"iskwt", "", "-1", ""}, {"ustring", "0", "x", ""}}},
     {"node: End, begin, foo;",
-     {{"desc", "", "2", ""}, {"word", "", "1", ""}, {"word", "", "0", ""}, {"word", "", "-1", ""},
+     {{"desc", "", "2", ""},
+      {"word", "", "1", ""},
+      {"word", "", "0", ""},
+      {"word", "", "-1", ""},
       {"isarg", "", "0", ""}}},
     {"node: Beta, gamma;",
-     {{"desc", "", "2", ""}, {"isword", "alpha,Beta", "Beta", ""}, {"isword", "alpha,Beta", "(null)", ""},
+     {{"desc", "", "2", ""},
+      {"isword", "alpha,Beta", "Beta", ""},
+      {"isword", "alpha,Beta", "(null)", ""},
       {"ustring", "0", "gamma", ""}}},
     /* a word longer than the buffer goes back whole, nothing read twice */
     {"node: " + long_word + ";", {{"desc", "", "2", ""}, {"iskw", "x", "0", ""}, {"rest", "", long_word + ";", ""}}},
@@ -205,15 +226,24 @@ const std::vector<Case> cases = {
      {{"desc", "", "2", ""}, {"ustring", "0", std::string(511, 's'), ""}, {"ustring", "0", "x", ""}}},
     /* delimited strings */
     {"node: \"A\\41\", [x\\]y], (p\\\\q), {c}, `q', , \"z\";",
-     {{"desc", "", "2", ""}, {"dstring", "4", "AA", ""}, {"dstring", "1", "x]y", ""}, {"dstring", "0", "p\\q", ""},
-      {"dstring", "2", "c", ""}, {"dstring", "3", "q", ""}, {"dstring", "4", "", ""}, {"dstring", "9", "z", ""}}},
+     {{"desc", "", "2", ""},
+      {"dstring", "4", "AA", ""},
+      {"dstring", "1", "x]y", ""},
+      {"dstring", "0", "p\\q", ""},
+      {"dstring", "2", "c", ""},
+      {"dstring", "3", "q", ""},
+      {"dstring", "4", "", ""},
+      {"dstring", "9", "z", ""}}},
     {"node: \"a\\41\\\"b\";", {{"desc", "", "2", ""}, {"rstring", "4", "a\\41\\\"b", ""}}},
-    {"node: \"ab\\\n  c\", \"d\\\r\nxe\";", {{"desc", "", "2", ""}, {"dstring", "4", "ab  c", ""}, {"dstring", "4", "dxe", ""}}},
+    {"node: \"ab\\\n  c\", \"d\\\r\nxe\";",
+     {{"desc", "", "2", ""}, {"dstring", "4", "ab  c", ""}, {"dstring", "4", "dxe", ""}}},
     /* a CR alone ends a line too, escapes on or off */
-    {"node: \"d\\\rxe\", \"f\\\r\\g\";", {{"desc", "", "2", ""}, {"dstring", "4", "dxe", ""}, {"rstring", "4", "f\\g", ""}}},
+    {"node: \"d\\\rxe\", \"f\\\r\\g\";",
+     {{"desc", "", "2", ""}, {"dstring", "4", "dxe", ""}, {"rstring", "4", "f\\g", ""}}},
     {"node: \"" + long_text + "\", x;",
      {{"desc", "", "2", ""}, {"dstring", "4", std::string(511, 's'), ""}, {"ustring", "0", "x", ""}}},
-    {"node: [a];", {{"desc", "", "2", ""}, {"isdelim", "4", "0", ""}, {"isdelim", "1", "1", ""}, {"dstring", "1", "a", ""}}},
+    {"node: [a];",
+     {{"desc", "", "2", ""}, {"isdelim", "4", "0", ""}, {"isdelim", "1", "1", ""}, {"dstring", "1", "a", ""}}},
     {"node: \"open", {{"desc", "", "2", ""}, {"dstring", "4", "open", ""}, {"state", "", "8", ""}}},
     {"node: ", {{"desc", "", "2", ""}, {"dstring", "4", "(null)", ""}, {"isarg", "", "0", ""}}},
     {"node: \"a\\zz\";",
@@ -222,38 +252,60 @@ const std::vector<Case> cases = {
     /* errors, each with its message */
     {"", {{"desc", "", "!EndOfFile", ""}}},
     {"# only a remark\n", {{"desc", "", "!EndOfFile", ""}}},
-    {"3: 1;", {{"desc", "", "!ErrKeyWordExpected",
-                "Parser error in HighParser::GetDescription, keyword expected at line 1\n"}}},
-    {"node", {{"desc", "", "!ErrSemicolonExpected",
-               "Parser error in HighParser::GetDescription, semicolon expected at line 1\n"}}},
-    {"node: 1;", {{"desc", "", "2", ""}, {"desc", "", "!ErrInvalidCallToGetDescription",
-                   "Parser error in HighParser::GetDescription, invalid call to GetDescription at line 1\n"}}},
-    {"node: 1, 2", {{"desc", "", "2", ""}, {"int", "0", "1", ""}, {"int", "0", "!MathParser::ErrGeneric",
-                     "HighParser::GetValue(): error return from MathParser at line 1\n"}}},
+    {"3: 1;",
+     {{"desc", "", "!ErrKeyWordExpected", "Parser error in HighParser::GetDescription, keyword expected at line 1\n"}}},
+    {"node",
+     {{"desc", "", "!ErrSemicolonExpected",
+       "Parser error in HighParser::GetDescription, semicolon expected at line 1\n"}}},
+    {"node: 1;",
+     {{"desc", "", "2", ""},
+      {"desc", "", "!ErrInvalidCallToGetDescription",
+       "Parser error in HighParser::GetDescription, invalid call to GetDescription at line 1\n"}}},
+    {"node: 1, 2",
+     {{"desc", "", "2", ""},
+      {"int", "0", "1", ""},
+      {"int", "0", "!MathParser::ErrGeneric", "HighParser::GetValue(): error return from MathParser at line 1\n"}}},
     {"node: 1 2;", {{"desc", "", "2", ""}, {"int", "0", "!MathParser::ErrGeneric", ""}}},
-    {"node: \"abc\";", {{"desc", "", "2", ""}, {"int", "0", "!TypedValue::ErrWrongType",
-                         "cannot cast \"string\" into \"integer\") at line 1\n"}}},
+    {"node: \"abc\";",
+     {{"desc", "", "2", ""},
+      {"int", "0", "!TypedValue::ErrWrongType", "cannot cast \"string\" into \"integer\") at line 1\n"}}},
     {"node: \"s\";", {{"desc", "", "2", ""}, {"bool", "0", "!TypedValue::ErrWrongType", ""}}},
-    {"node;", {{"desc", "", "2", ""}, {"int", "0", "!ErrIntegerExpected",
-                "Parser error in HighParser::GetValue(), arg expected at line 1\n"}}},
-    {"node;", {{"desc", "", "2", ""}, {"ustring", "0", "!ErrStringExpected",
-                "Parser error in HighParser::GetString(), string arg expected at line 1\n"}}},
-    {"node;", {{"desc", "", "2", ""}, {"dstring", "4", "!ErrStringExpected",
-                "Parser error in HighParser::GetStringWithDelims(), string arg expected at line 1\n"}}},
-    {"node;", {{"desc", "", "2", ""}, {"word", "", "!ErrKeyWordExpected",
-                "Parser error in HighParser::GetWord(), keyword arg expected at line 1\n"}}},
-    {"node: 3;", {{"desc", "", "2", ""}, {"word", "", "!ErrKeyWordExpected",
-                   "Parser error in HighParser::GetWord(), keyword expected at line 1\n"}}},
-    {"node;", {{"desc", "", "2", ""}, {"iskw", "yes", "0", ""}, {"iskwt", "", "-1", ""}, {"isword", "x", "(null)", ""}}},
-    {"node: (x);", {{"desc", "", "2", ""}, {"dstring", "4", "!ErrIllegalDelimiter",
-                     "Parser error in HighParser::GetStringWithDelims()\n"
-                     "first non-blank char at line 1 isn't a valid left-delimiter\n"}}},
-    {"node: \"abc\"\n x;", {{"desc", "", "2", ""}, {"dstring", "4", "!ErrMissingSeparator",
-                             "Parser error in HighParser::GetStringWithDelims(), missing separator at line 2\n"}}},
-    {"node: yes (x);", {{"desc", "", "2", ""}, {"iskw", "yes", "!ErrMissingSeparator",
-                       "Parser error in HighParser::IsKeyWord(), missing separator at line 1\n"}}},
-    {"node: \"abc\" x", {{"desc", "", "2", ""}, {"dstring", "4", "!ErrSemicolonExpected",
-                          "Parser error in HighParser::GetStringWithDelims(), semicolon expected at line 1\n"}}},
+    {"node;",
+     {{"desc", "", "2", ""},
+      {"int", "0", "!ErrIntegerExpected", "Parser error in HighParser::GetValue(), arg expected at line 1\n"}}},
+    {"node;",
+     {{"desc", "", "2", ""},
+      {"ustring", "0", "!ErrStringExpected",
+       "Parser error in HighParser::GetString(), string arg expected at line 1\n"}}},
+    {"node;",
+     {{"desc", "", "2", ""},
+      {"dstring", "4", "!ErrStringExpected",
+       "Parser error in HighParser::GetStringWithDelims(), string arg expected at line 1\n"}}},
+    {"node;",
+     {{"desc", "", "2", ""},
+      {"word", "", "!ErrKeyWordExpected", "Parser error in HighParser::GetWord(), keyword arg expected at line 1\n"}}},
+    {"node: 3;",
+     {{"desc", "", "2", ""},
+      {"word", "", "!ErrKeyWordExpected", "Parser error in HighParser::GetWord(), keyword expected at line 1\n"}}},
+    {"node;",
+     {{"desc", "", "2", ""}, {"iskw", "yes", "0", ""}, {"iskwt", "", "-1", ""}, {"isword", "x", "(null)", ""}}},
+    {"node: (x);",
+     {{"desc", "", "2", ""},
+      {"dstring", "4", "!ErrIllegalDelimiter",
+       "Parser error in HighParser::GetStringWithDelims()\n"
+       "first non-blank char at line 1 isn't a valid left-delimiter\n"}}},
+    {"node: \"abc\"\n x;",
+     {{"desc", "", "2", ""},
+      {"dstring", "4", "!ErrMissingSeparator",
+       "Parser error in HighParser::GetStringWithDelims(), missing separator at line 2\n"}}},
+    {"node: yes (x);",
+     {{"desc", "", "2", ""},
+      {"iskw", "yes", "!ErrMissingSeparator",
+       "Parser error in HighParser::IsKeyWord(), missing separator at line 1\n"}}},
+    {"node: \"abc\" x",
+     {{"desc", "", "2", ""},
+      {"dstring", "4", "!ErrSemicolonExpected",
+       "Parser error in HighParser::GetStringWithDelims(), semicolon expected at line 1\n"}}},
     {"node x", {{"desc", "", "!ErrSemicolonExpected", ""}}},
     {"node: 1 x", {{"desc", "", "2", ""}, {"int", "0", "!MathParser::ErrGeneric", ""}}},
 };
@@ -361,7 +413,7 @@ public:
     DoublingParser(MathParser &mp, InputStream &in) : HighParser(mp, in) {}
     using HighParser::GetValue;
     TypedValue GetValue(const TypedValue &v) override { return HighParser::GetValue(v) * TypedValue(Int(2)); }
-    int eofs = 0;               /* calls of Eof */
+    int eofs = 0; /* calls of Eof */
 
 protected:
     void Eof() override
@@ -389,8 +441,7 @@ class FileParser : public HighParser {
 public:
     FileParser(MathParser &mp, InputStream &in, const char *name, const char *dir)
         : HighParser(mp, in), sName(name), sDir(dir)
-    {
-    }
+    {}
     ErrOut GetLineData() const override
     {
         ErrOut e = HighParser::GetLineData();
@@ -400,8 +451,8 @@ public:
     }
 
 private:
-    const char *sName;          /* file name, or null */
-    const char *sDir;           /* directory, or null */
+    const char *sName; /* file name, or null */
+    const char *sDir;  /* directory, or null */
 };
 
 std::string printed(const HighParser::ErrOut &e)

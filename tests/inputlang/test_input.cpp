@@ -30,14 +30,11 @@ protected:
     {
         return pos < text.size() ? traits_type::to_int_type(text[pos]) : traits_type::eof();
     }
-    int_type uflow() override
-    {
-        return pos < text.size() ? traits_type::to_int_type(text[pos++]) : traits_type::eof();
-    }
+    int_type uflow() override { return pos < text.size() ? traits_type::to_int_type(text[pos++]) : traits_type::eof(); }
 
 private:
-    std::string text;           /* what the pipe delivers */
-    size_t pos;                 /* the next character */
+    std::string text; /* what the pipe delivers */
+    size_t pos;       /* the next character */
 };
 
 enum Kind { STRING, PIPE, FILE16 };
@@ -46,8 +43,8 @@ enum Kind { STRING, PIPE, FILE16 };
 ** what it delivered; a pipe's, which takes nothing back; a file's with a
 ** 16-byte buffer, which takes back one character across a refill. */
 struct Source {
-    Source(const std::string &text, Kind kind) : string(text), pipeBuf(text), pipeStream(&pipeBuf),
-        in(open(text, kind)) {}
+    Source(const std::string &text, Kind kind) : string(text), pipeBuf(text), pipeStream(&pipeBuf), in(open(text, kind))
+    {}
     ~Source()
     {
         if (!path.empty())
@@ -69,13 +66,13 @@ struct Source {
         file.open(path, std::ios::binary);
         return file;
     }
-    std::istringstream string;  /* the text in a string */
-    PipeBuf pipeBuf;            /* the text through a pipe */
-    std::istream pipeStream;    /* over pipeBuf */
-    std::string path;           /* the text's file, or empty */
-    char fileBuf[16];           /* the file's buffer */
-    std::ifstream file;         /* the file */
-    InputStream in;             /* over one of the three */
+    std::istringstream string; /* the text in a string */
+    PipeBuf pipeBuf;           /* the text through a pipe */
+    std::istream pipeStream;   /* over pipeBuf */
+    std::string path;          /* the text's file, or empty */
+    char fileBuf[16];          /* the file's buffer */
+    std::ifstream file;        /* the file */
+    InputStream in;            /* over one of the three */
 };
 
 std::string read_all(InputStream &in)
@@ -176,18 +173,18 @@ TEST_P(InputStreamOver, TheEndStaysTheEndWhenItsCharacterIsGivenBack)
 TEST_P(InputStreamOver, ExtractionReadsPutBackCharactersFirst)
 {
     struct Row {
-        const char *text;       /* the input; all of it is read and put back first */
+        const char *text; /* the input; all of it is read and put back first */
         std::string (*extract)(InputStream &);
-        const char *value;      /* what the extraction gives */
-        const char *rest;       /* what get() reads afterwards */
+        const char *value; /* what the extraction gives */
+        const char *rest;  /* what get() reads afterwards */
     };
-#define EXTRACT(T)                                                                                      \
-    [](InputStream &in) {                                                                               \
-        T v{};                                                                                          \
-        in >> v;                                                                                        \
-        std::ostringstream o;                                                                           \
-        o << +v;                                                                                        \
-        return o.str();                                                                                 \
+#define EXTRACT(T)            \
+    [](InputStream &in) {     \
+        T v{};                \
+        in >> v;              \
+        std::ostringstream o; \
+        o << +v;              \
+        return o.str();       \
     }
     const Row rows[] = {
         {"-12 a", EXTRACT(int), "-12", " a"},
@@ -266,7 +263,7 @@ protected:
         if (c != traits_type::eof())
             ++pos;
         else if (part == 0) {
-            part = 1;           /* the end key was read; the next read waits for more */
+            part = 1; /* the end key was read; the next read waits for more */
             pos = 0;
         }
         return c;
@@ -278,9 +275,9 @@ protected:
     }
 
 private:
-    std::string parts[2];       /* what the user types before and after the end key */
-    int part;                   /* the part being typed */
-    size_t pos;                 /* the next character of it */
+    std::string parts[2]; /* what the user types before and after the end key */
+    int part;             /* the part being typed */
+    size_t pos;           /* the next character of it */
 };
 
 TEST(InputStream, TheEndIsNotReadTwiceUntilTheStreamIsCleared)

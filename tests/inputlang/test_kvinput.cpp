@@ -69,10 +69,10 @@ void expect_lines(const std::string &text, const std::string &pattern, const std
 /* One example of the user documentation: an input block, the output block
 ** that follows it, and the stderr block that may follow that. */
 struct Example {
-    int line;                   /* where the input block starts in the page */
-    std::string input;          /* example.inp */
-    std::string out;            /* kvinput's standard output */
-    std::string err;            /* its standard error */
+    int line;          /* where the input block starts in the page */
+    std::string input; /* example.inp */
+    std::string out;   /* kvinput's standard output */
+    std::string err;   /* its standard error */
 };
 
 std::vector<Example> examples(const std::string &page)
@@ -81,8 +81,8 @@ std::vector<Example> examples(const std::string &page)
     std::istringstream in(page);
     std::string line;
     int n = 0;
-    std::string *block = nullptr;   /* the block being read, or null */
-    std::string last;               /* info string of the last block closed */
+    std::string *block = nullptr; /* the block being read, or null */
+    std::string last;             /* info string of the last block closed */
     while (std::getline(in, line)) {
         n++;
         if (block != nullptr) {
@@ -189,110 +189,88 @@ TEST(KvinputRun, ExitEndsTheWholeRunInOrder)
 }
 
 struct BadFile {
-    std::string name;           /* file name, with a directory part or not */
-    std::string text;           /* its contents */
-    std::string out;            /* what is listed before the error */
-    std::string err;            /* standard error, "..." as in matches() */
+    std::string name; /* file name, with a directory part or not */
+    std::string text; /* its contents */
+    std::string out;  /* what is listed before the error */
+    std::string err;  /* standard error, "..." as in matches() */
 };
 
 const BadFile bad_files[] = {
-    {"cut.inp", "node: 1;\nnode",
-     "node: 1;\n",
+    {"cut.inp", "node: 1;\nnode", "node: 1;\n",
      "Parser error in HighParser::GetDescription, semicolon expected at line 2, file <cut.inp>\n"
      "kvinput: error at line 2, file <cut.inp>: the input ends inside the statement \"node\", before its \";\"\n"},
-    {"sub/sep.inp", "node: 1, 2;\n\nnode: 3 4;\nnext: 5;\n",
-     "node: 1, 2;\n",
+    {"sub/sep.inp", "node: 1, 2;\n\nnode: 3 4;\nnext: 5;\n", "node: 1, 2;\n",
      "[...] (separator expected) at line 3\n"
      "HighParser::GetValue(): error return from MathParser at line 3, file <sub\\sep.inp>\n"
      "kvinput: error at line 3, file <sub\\sep.inp>: separator expected\n"},
-    {"head.inp", "3: 1;\n",
-     "",
+    {"head.inp", "3: 1;\n", "",
      "Parser error in HighParser::GetDescription, keyword expected at line 1, file <head.inp>\n"
      "kvinput: error at line 1, file <head.inp>: a statement head expected: a word, not a number or sign\n"},
-    {"type.inp", "set: integer n = \"x\";\n",
-     "",
+    {"type.inp", "set: integer n = \"x\";\n", "",
      "HighParser::GetValue(): [...] (cannot cast \"string\" into \"integer\") at line 1, file <type.inp>\n"
      "kvinput: error at line 1, file <type.inp>: cannot cast \"string\" into \"integer\"\n"},
-    {"string.inp", "node: \"open;\n",
-     "",
+    {"string.inp", "node: \"open;\n", "",
      "[...] (separator expected) at line 2\n"
      "HighParser::GetValue(): error return from MathParser at line 2, file <string.inp>\n"
      "kvinput: error at line 2, file <string.inp>: separator expected\n"},
-    {"exit.inp", "exit: 1;\n",
-     "",
+    {"exit.inp", "exit: 1;\n", "",
      "Parser error in ExitDR::Read(), semicolon expected at line 1, file <exit.inp>\n"
      "kvinput: error at line 1, file <exit.inp>: exit takes no arguments: \"exit;\"\n"},
     /* Errors whose detail text is empty: kvinput says what is wrong. */
-    {"remark.inp", "remark: ;\n",
-     "line 1, file <remark.inp>: ",
+    {"remark.inp", "remark: ;\n", "line 1, file <remark.inp>: ",
      "kvinput: error at line 1, file <remark.inp>: a value of no type, such as an empty argument, where a value "
      "is needed\n"},
-    {"subnormal.inp", "node: 1e-310;\n",
-     "",
+    {"subnormal.inp", "node: 1e-310;\n", "",
      "HighParser::GetValue(): error return from MathParser at line 1, file <subnormal.inp>\n"
      "kvinput: error at line 1, file <subnormal.inp>: a real literal below REAL_MIN, too small to keep its "
      "precision (subnormal)\n"},
-    {"stop.inp", "node: 1;\nset: stop(1, 1);\nnode: 2;\n",
-     "node: 1;\nmp_stop(FAILURE)\n",
+    {"stop.inp", "node: 1;\nset: stop(1, 1);\nnode: 2;\n", "node: 1;\nmp_stop(FAILURE)\n",
      "kvinput: error at line 2, file <stop.inp>: stop() ended the input as a failure\n"},
-    {"set.inp", "set;\n",
-     "",
+    {"set.inp", "set;\n", "",
      "Parser error in SetDR::Read(), arg expected at line 1, file <set.inp>\n"
      "kvinput: error at line 1, file <set.inp>: set needs an expression: \"set: expression;\"\n"},
-    {"sprintf.inp", "node: sprintf(\"x%511d\", 1);\n",
-     "",
+    {"sprintf.inp", "node: sprintf(\"x%511d\", 1);\n", "",
      "kvinput: error at line 1, file <sprintf.inp>: sprintf: the formatted text is longer than 511 characters\n"},
-    {"plugin.inp", "probe: [gauge, g1];\n",
-     "",
+    {"plugin.inp", "probe: [gauge, g1];\n", "",
      " plugin 'gauge' not supported\n"
      "HighParser::GetValue(): error return from MathParser at line 1, file <plugin.inp>\n"
      "kvinput: error at line 1, file <plugin.inp>: a plug-in text that cannot be read (the line above names the "
      "fault; kvinput registers no plug-ins)\n"},
     /* A built-in statement cut off by the end of the input. */
-    {"builtin.inp", "node: 1;\nprint symbol table: nosuch",
-     "node: 1;\n",
+    {"builtin.inp", "node: 1;\nprint symbol table: nosuch", "node: 1;\n",
      "PrintSymbolTableDR::Read(): warning, unable to find namespace \"nosuch\" at line 2, file <builtin.inp>\n"
      "kvinput: error at line 2, file <builtin.inp>: the input ends inside the statement \"printsymboltable\"\n"},
     /* Input the parser takes for ended before the end of the file. */
-    {"comment.inp", "a: 1; /* open\nb: 2;\n",
-     "a: 1;\n",
+    {"comment.inp", "a: 1; /* open\nb: 2;\n", "a: 1;\n",
      "kvinput: error at line 3, file <comment.inp>: input ends inside a comment that opens at line 1\n"},
-    {"argcomment.inp", "a: 1;\n\nb: 1 /* open\n, 2;\n",
-     "a: 1;\n",
+    {"argcomment.inp", "a: 1;\n\nb: 1 /* open\n, 2;\n", "a: 1;\n",
      "[...] (separator expected) at line 5\n"
      "HighParser::GetValue(): error return from MathParser at line 5, file <argcomment.inp>\n"
      "kvinput: error at line 5, file <argcomment.inp>: input ends inside a comment that opens at line 3\n"},
-    {"ff.inp", "a: 1;\n\xff b: 2;\n",
-     "a: 1;\n",
+    {"ff.inp", "a: 1;\n\xff b: 2;\n", "a: 1;\n",
      "kvinput: error at line 2, file <ff.inp>: the byte 0xFF, which the parser takes for the end of the input: "
      "the rest of the file is not read\n"},
-    {"ffarg.inp", "a: 1;\nb: yes, \xff 2;\n",
-     "a: 1;\n",
+    {"ffarg.inp", "a: 1;\nb: yes, \xff 2;\n", "a: 1;\n",
      "kvinput: error at line 2, file <ffarg.inp>: the byte 0xFF, which the parser takes for the end of the "
      "input: the rest of the file is not read\n"},
     /* Bytes the parser reads otherwise than the file looks: refused before
     ** any statement is read. */
-    {"cr.inp", "# header\ra: 1;\rb: 2;\r",
-     "",
+    {"cr.inp", "# header\ra: 1;\rb: 2;\r", "",
      "kvinput: error at line 1, file <cr.inp>: a line ends in a carriage return alone: lines must end in LF or "
      "CR LF (a \"#\" comment runs on past a CR)\n"},
-    {"crlate.inp", "a: 1;\r\nb: 2;\r\nc: 3;\rd: 4;\r\n",
-     "",
+    {"crlate.inp", "a: 1;\r\nb: 2;\r\nc: 3;\rd: 4;\r\n", "",
      "kvinput: error at line 3, file <crlate.inp>: a line ends in a carriage return alone: lines must end in LF "
      "or CR LF (a \"#\" comment runs on past a CR)\n"},
     /* (No case file is called nul, con or aux: Windows opens its devices
     ** under those names.) */
-    {"zero.inp", std::string("exit\0junk;\n", 11),
-     "",
+    {"zero.inp", std::string("exit\0junk;\n", 11), "",
      "kvinput: error at line 1, file <zero.inp>: a NUL byte, which no input file holds (a head or keyword would "
      "end there)\n"},
-    {"nullate.inp", std::string("a: 1;\nb: 2;\nc\0d: 3;\n", 20),
-     "",
+    {"nullate.inp", std::string("a: 1;\nb: 2;\nc\0d: 3;\n", 20), "",
      "kvinput: error at line 3, file <nullate.inp>: a NUL byte, which no input file holds (a head or keyword "
      "would end there)\n"},
     /* A Ctrl-Z is no end of file (a Windows text stream would stop there). */
-    {"ctrlz.inp", "a: 1;\n\x1a b: 2;\n",
-     "a: 1;\n",
+    {"ctrlz.inp", "a: 1;\n\x1a b: 2;\n", "a: 1;\n",
      "Parser error in HighParser::GetDescription, keyword expected at line 2, file <ctrlz.inp>\n"
      "kvinput: error at line 2, file <ctrlz.inp>: a statement head expected: a word, not a number or sign\n"},
 };
@@ -326,12 +304,11 @@ TEST(KvinputRun, TheWholeLibraryListingOfACutStatementIsNoSuccess)
 TEST(KvinputRun, ARemarkBetweenAKeywordAndItsSeparatorIsABlank)
 {
     TempDir dir;
-    korvo_test::write_file(dir.file("remarks.inp"),
-                           "a: yes # c\n, 2;\n"
-                           "b: yes /* c */, no # c\n# d\n;\n"
-                           "set: real x = 1;\n"
-                           "c: x /* c */ + 1, x # c\n* 3, Crank Nicolson /* c */;\n"
-                           "d: 1;\n");
+    korvo_test::write_file(dir.file("remarks.inp"), "a: yes # c\n, 2;\n"
+                                                    "b: yes /* c */, no # c\n# d\n;\n"
+                                                    "set: real x = 1;\n"
+                                                    "c: x /* c */ + 1, x # c\n* 3, Crank Nicolson /* c */;\n"
+                                                    "d: 1;\n");
     korvo_test::Result r = kvinput({"remarks.inp"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "a: yes, 2;\nb: yes, no;\nc: 2., 3., CrankNicolson;\nd: 1;\n");

@@ -26,9 +26,12 @@ using Tok = MathParser::Token;
 std::string spell(MathParser &mp, Tok t)
 {
     switch (t) {
-    case MathParser::TokEndOfInput: return "(end)";
-    case MathParser::TokUnknown: return "?";
-    case MathParser::TokName: return "name:" + MathParserTestAccess::NameText(mp);
+    case MathParser::TokEndOfInput:
+        return "(end)";
+    case MathParser::TokUnknown:
+        return "?";
+    case MathParser::TokName:
+        return "name:" + MathParserTestAccess::NameText(mp);
     case MathParser::TokValue: {
         const TypedValue &v = MathParserTestAccess::TokenValue(mp);
         char num[64];
@@ -44,10 +47,11 @@ std::string spell(MathParser &mp, Tok t)
             return "value of type " + std::to_string(v.GetType());
         }
     }
-    default: break;
+    default:
+        break;
     }
-    static const char *const ops[] = {"^", "*", "/", "%", "-", "+", ">", ">=", "==", "<=", "<", "!=",
-                                      "!", "&&", "||", "~|", "(", ")", "[", "]", ";", ",", "::", "="};
+    static const char *const ops[] = {"^", "*",  "/",  "%",  "-", "+", ">", ">=", "==", "<=", "<",  "!=",
+                                      "!", "&&", "||", "~|", "(", ")", "[", "]",  ";",  ",",  "::", "="};
     if (t >= MathParser::TokPower && t <= MathParser::TokAssign)
         return ops[t - MathParser::TokPower];
     return "token " + std::to_string(t);
@@ -103,7 +107,7 @@ TEST(MathParserGetToken, EdgeCases)
     struct Row {
         std::string text;
         std::string tokens;
-        const char *err;        /* std::cerr; %w stands for the error's what() */
+        const char *err; /* std::cerr; %w stands for the error's what() */
     };
     const std::string zeros510(510, '0');
     const Row rows[] = {
@@ -111,8 +115,10 @@ TEST(MathParserGetToken, EdgeCases)
         {"3", "int:3 (end)", ""},
         {"3.", "real:3 (end)", ""},
         {".5", "real:0.5 (end)", ""},
-        {"1e3 1E3 1d3 1D3 1f3 1F3 1g3 1G3", "real:1000 real:1000 real:1000 real:1000 real:1000 real:1000 "
-                                            "real:1000 real:1000 (end)", ""},
+        {"1e3 1E3 1d3 1D3 1f3 1F3 1g3 1G3",
+         "real:1000 real:1000 real:1000 real:1000 real:1000 real:1000 "
+         "real:1000 real:1000 (end)",
+         ""},
         {"1e+3 1e-3 2.5e2", "real:1000 real:0.001 real:250 (end)", ""},
         {"1.e2", "real:100 (end)", ""},
         {"1e x", "? name:x (end)", ""},
@@ -197,13 +203,45 @@ TEST(MathParserGetToken, RealLiteralsHaveTheCLibrarysValueToTheLastBit)
 {
     MathParser &mp = il::parser();
     std::vector<std::string> texts = {
-        "0.0", "0.", ".0", "00.000e5", "0e999", "0.1", "0.2", "0.3", "1.1", "2.2", "3.3", "7.75", "1.25e-3",
-        "2.5e+1", "123456789012345.", "1234567890123456.", "999999999999999.9", "9007199254740993.",
-        "9007199254740992.5", "1e22", "1e23", "1e-22", "1e-23", "123456789012345e22", "123456789012345e-22",
-        "1.7976931348623157e308", "2.2250738585072014e-308", "0.000000000000000000001",
-        "0.0000000000000000000001", "0.00000000000000000000001", "100000000000000000000000.0",
-        "3.141592653589793", "2.718281828459045", "1.00000000000000011102230246251565", "5e-1", "1d-5",
-        "000000000000000000000000001.5", "1.500000000000000000000000000", "12345678901234.5e-7",
+        "0.0",
+        "0.",
+        ".0",
+        "00.000e5",
+        "0e999",
+        "0.1",
+        "0.2",
+        "0.3",
+        "1.1",
+        "2.2",
+        "3.3",
+        "7.75",
+        "1.25e-3",
+        "2.5e+1",
+        "123456789012345.",
+        "1234567890123456.",
+        "999999999999999.9",
+        "9007199254740993.",
+        "9007199254740992.5",
+        "1e22",
+        "1e23",
+        "1e-22",
+        "1e-23",
+        "123456789012345e22",
+        "123456789012345e-22",
+        "1.7976931348623157e308",
+        "2.2250738585072014e-308",
+        "0.000000000000000000001",
+        "0.0000000000000000000001",
+        "0.00000000000000000000001",
+        "100000000000000000000000.0",
+        "3.141592653589793",
+        "2.718281828459045",
+        "1.00000000000000011102230246251565",
+        "5e-1",
+        "1d-5",
+        "000000000000000000000000001.5",
+        "1.500000000000000000000000000",
+        "12345678901234.5e-7",
     };
     uint64_t x = 88172645463325252ULL; /* xorshift64: the same texts every run */
     auto next = [&x] {
@@ -262,7 +300,7 @@ TEST(MathParserGetToken, TheCharacterAfterATokenIsLeftInTheStream)
     il::Text t("x\ny 12;rest");
     MathParserTestAccess::Reset(mp, &t.in());
     EXPECT_EQ(mp.GetToken(), MathParser::TokName);
-    EXPECT_EQ(mp.GetLineNumber(), 1);   /* the newline was read and given back */
+    EXPECT_EQ(mp.GetLineNumber(), 1); /* the newline was read and given back */
     EXPECT_EQ(mp.GetToken(), MathParser::TokName);
     EXPECT_EQ(mp.GetLineNumber(), 2);
     EXPECT_EQ(mp.GetToken(), MathParser::TokValue);

@@ -82,7 +82,7 @@ TEST(LowParserGetToken, EdgeCases)
     struct Row {
         std::string text;
         const char *tokens;
-        const char *err;        /* what goes to std::cerr */
+        const char *err; /* what goes to std::cerr */
     };
     const Row rows[] = {
         /* words: blanks and newlines dropped, separators left to be read */
@@ -116,8 +116,9 @@ TEST(LowParserGetToken, EdgeCases)
         {"# note\\", "(end)", ""},
         {"/* note */;", "; (end)", ""},
         {"/* a /* b */ ;", "; (end)", warn1},
-        {"/* a /* b /* c */ ;", "; (end)", "warning: '/*' inside a comment at line 1\n"
-                                          "warning: '/*' inside a comment at line 1\n"},
+        {"/* a /* b /* c */ ;", "; (end)",
+         "warning: '/*' inside a comment at line 1\n"
+         "warning: '/*' inside a comment at line 1\n"},
         {"/* a\n /*/ ;", "; (end)", "warning: '/*' inside a comment at line 2\n"},
         {"/*/ still */ w;", "word:w ; (end)", ""},
         {"/** note **/ head;", "word:head ; (end)", ""},
@@ -142,8 +143,8 @@ TEST(SkipRemarks, ReturnsTheSignificantCharacterConsumed)
     struct Row {
         const char *text;
         int result;
-        char c;                 /* the character returned (result 0) */
-        const char *rest;       /* what is left */
+        char c;           /* the character returned (result 0) */
+        const char *rest; /* what is left */
     };
     const Row rows[] = {
         {"  x;", 0, 'x', ";"},

@@ -18,7 +18,7 @@ typedef MathParser::MathArgs Args;
 
 namespace {
 
-bool opt_omitted = false;       /* the last opt() had its second argument omitted */
+bool opt_omitted = false; /* the last opt() had its second argument omitted */
 
 template <class H>
 H &at(const Args &a, size_t i)
@@ -35,7 +35,8 @@ int f_times10(const Args &a)
 int f_opt(const Args &a)
 {
     opt_omitted = a[2]->IsFlag(MathParser::ArgOmitted);
-    at<MathParser::MathArgReal_t>(a, 0)() = at<MathParser::MathArgInt_t>(a, 1)() + at<MathParser::MathArgReal_t>(a, 2)();
+    at<MathParser::MathArgReal_t>(a, 0)() = at<MathParser::MathArgInt_t>(a, 1)() +
+                                            at<MathParser::MathArgReal_t>(a, 2)();
     return 0;
 }
 
@@ -83,10 +84,14 @@ public:
     {
         f->eval(f->args);
         switch (f->args[0]->Type()) {
-        case MathParser::ArgReal: return TypedValue(at<MathParser::MathArgReal_t>(f->args, 0)());
-        case MathParser::ArgString: return TypedValue(at<MathParser::MathArgString_t>(f->args, 0)());
-        case MathParser::ArgBool: return TypedValue(at<MathParser::MathArgBool_t>(f->args, 0)());
-        default: return TypedValue(Int(0));
+        case MathParser::ArgReal:
+            return TypedValue(at<MathParser::MathArgReal_t>(f->args, 0)());
+        case MathParser::ArgString:
+            return TypedValue(at<MathParser::MathArgString_t>(f->args, 0)());
+        case MathParser::ArgBool:
+            return TypedValue(at<MathParser::MathArgBool_t>(f->args, 0)());
+        default:
+            return TypedValue(Int(0));
         }
     }
     Table *GetTable() override { return withTable ? &vars : nullptr; }
@@ -128,8 +133,8 @@ private:
         return f;
     }
 
-    Table vars;                 /* the namespace's variables */
-    bool withTable;             /* GetTable gives vars */
+    Table vars;     /* the namespace's variables */
+    bool withTable; /* GetTable gives vars */
 };
 
 /* Registers "extra" and "novars" once per process. */
@@ -263,8 +268,8 @@ TEST(FunctionRecord, HoldersKeepFlagsAndPrintTheirValues)
     EXPECT_EQ(i(), 7);
     EXPECT_EQ(i.GetFlags(), 1u);
     std::ostringstream out;
-    out << r << ' ' << i << ' ' << MathParser::MathArgBool_t(true) << ' '
-        << MathParser::MathArgString_t("s") << ' ' << MathParser::MathArgVoid_t() << '.';
+    out << r << ' ' << i << ' ' << MathParser::MathArgBool_t(true) << ' ' << MathParser::MathArgString_t("s") << ' '
+        << MathParser::MathArgVoid_t() << '.';
     EXPECT_EQ(out.str(), "2.5 7 1 s .");
     EXPECT_EQ(MathParser::MathArgAny_t().operator()().GetType(), TypedValue::VAR_UNKNOWN);
 }

@@ -37,7 +37,7 @@ public:
     TypedValue GetVal() const override { return TypedValue(Int(++reads)); }
 
 private:
-    mutable int reads;          /* reads so far (or the start value) */
+    mutable int reads; /* reads so far (or the start value) */
 };
 
 MathParser::PlugIn *make_gauge(MathParser &mp, void *arg)
@@ -111,7 +111,7 @@ TEST(PlugIn, MalformedTextsAreRefusedWithTheirLine)
     static const struct {
         const char *text;
         const char *result;
-        const char *line;       /* what goes to std::cerr first */
+        const char *line; /* what goes to std::cerr first */
     } cases[] = {
         {"[gauge, g4, \"a\" x]", "!error()", "need a separator after closing quotes\n"},
         {"[gauge]", "!error()", "illegal or missing plugin variable name\n"},

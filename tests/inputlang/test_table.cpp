@@ -32,8 +32,8 @@ public:
     bool MayChange() const override { return true; }
 
 private:
-    int *deletions;             /* counter of deletions */
-    mutable Int reads = 0;      /* value of the next read, less one */
+    int *deletions;        /* counter of deletions */
+    mutable Int reads = 0; /* value of the next read, less one */
 };
 
 TEST(TableStandard, HoldsExactlyThePredefinedConstantsAllConstant)
@@ -96,7 +96,7 @@ TEST(TablePut, ReturnsTheEnteredVariableWithTheValuesTypeAndConstFlag)
         const char *expected;
     } cases[] = {
         {"b", TV(true), "bool 1"},      {"i", TV(Int(-4)), "integer -4"}, {"r", TV(2.5, true), "real 2.5"},
-        {"s", TV("v"), "string \"v\""}, {"u", TV(), "unknown"},          {"with blank", TV(Int(1), true), "integer 1"},
+        {"s", TV("v"), "string \"v\""}, {"u", TV(), "unknown"},           {"with blank", TV(Int(1), true), "integer 1"},
     };
     for (const auto &c : cases) {
         Var *v = t.Put(c.name, c.value);
@@ -202,9 +202,21 @@ TEST(Var, AVariableMadeFromAConstantValueIsConstantAndRefusesChanges)
     Var v("k", TV(Int(3), true));
     EXPECT_TRUE(v.Const());
     EXPECT_FALSE(v.MayChange());
-    EXPECT_EQ(outcome([&] { v.SetVal(Int(4)); return v.GetVal(); }), CV);
-    EXPECT_EQ(outcome([&] { v.SetVal(TV(4.5)); return v.GetVal(); }), CV);
-    EXPECT_EQ(outcome([&] { v.Cast(TV(Int(4))); return v.GetVal(); }), CV);
+    EXPECT_EQ(outcome([&] {
+                  v.SetVal(Int(4));
+                  return v.GetVal();
+              }),
+              CV);
+    EXPECT_EQ(outcome([&] {
+                  v.SetVal(TV(4.5));
+                  return v.GetVal();
+              }),
+              CV);
+    EXPECT_EQ(outcome([&] {
+                  v.Cast(TV(Int(4)));
+                  return v.GetVal();
+              }),
+              CV);
     EXPECT_EQ(text(v.GetVal()), "integer 3") << "a non-constant copy of the unchanged value";
 }
 
@@ -224,14 +236,20 @@ TEST(Var, SettersConvertIntoTheVariablesTypeAndAssignmentAdoptsTheValuesType)
         {[] { return new Var("s", "x"); }, [](Var &v) { v.SetVal(TV(Int(5))); }, "string \"5\""},
         {[] { return new Var("i", Int(0)); }, [](Var &v) { v.Cast(TV(2.0, true), true); }, "integer 2"},
         {[] { return new Var("i", Int(0)); }, [](Var &v) { v.Cast(TV(2.5), true); }, "ErrGeneric"},
-        {[] { return new Var("i", Int(0)); }, [](Var &v) { v.SetVal("s"); }, "ErrWrongType(cannot cast \"string\" into \"integer\")"},
+        {[] { return new Var("i", Int(0)); }, [](Var &v) { v.SetVal("s"); },
+         "ErrWrongType(cannot cast \"string\" into \"integer\")"},
     };
     for (const auto &c : cases) {
         std::unique_ptr<Var> v(c.make());
         EXPECT_TRUE(v->IsVar());
         EXPECT_FALSE(v->Const()) << "the typed constructors make variables";
         il::Capture cap;
-        EXPECT_EQ(outcome([&] { c.change(*v); return v->GetVal(); }), c.expected) << v->GetName();
+        EXPECT_EQ(outcome([&] {
+                      c.change(*v);
+                      return v->GetVal();
+                  }),
+                  c.expected)
+            << v->GetName();
     }
     Var k("k", 0.0);
     k.Cast(TV(Int(2), true));
@@ -257,28 +275,27 @@ std::string listing(const Table &t)
 
 TEST(TableListing, TheStandardTableListsItsConstantsInByteOrder)
 {
-    EXPECT_EQ(listing(Table(true)),
-              "  const bool FALSE = 0\n"
-              "  const integer INT_MAX = 2147483647\n"
-              "  const integer INT_MIN = -2147483648\n"
-              "  const integer RAND_MAX = 32767\n"
-              "  const real REAL_MAX = 1.79769e+308\n"
-              "  const real REAL_MIN = 2.22507e-308\n"
-              "  const bool TRUE = 1\n"
-              "  const real deg2rad = 0.0174533\n"
-              "  const real e = 2.71828\n"
-              "  const real ft2m = 0.3048\n"
-              "  const real in2m = 0.0254\n"
-              "  const real in2mm = 25.4\n"
-              "  const real kg2lb = 2.20462\n"
-              "  const real kg2slug = 0.0685218\n"
-              "  const real lb2kg = 0.453592\n"
-              "  const real m2ft = 3.28084\n"
-              "  const real m2in = 39.3701\n"
-              "  const real mm2in = 0.0393701\n"
-              "  const real pi = 3.14159\n"
-              "  const real rad2deg = 57.2958\n"
-              "  const real slug2kg = 14.5939\n");
+    EXPECT_EQ(listing(Table(true)), "  const bool FALSE = 0\n"
+                                    "  const integer INT_MAX = 2147483647\n"
+                                    "  const integer INT_MIN = -2147483648\n"
+                                    "  const integer RAND_MAX = 32767\n"
+                                    "  const real REAL_MAX = 1.79769e+308\n"
+                                    "  const real REAL_MIN = 2.22507e-308\n"
+                                    "  const bool TRUE = 1\n"
+                                    "  const real deg2rad = 0.0174533\n"
+                                    "  const real e = 2.71828\n"
+                                    "  const real ft2m = 0.3048\n"
+                                    "  const real in2m = 0.0254\n"
+                                    "  const real in2mm = 25.4\n"
+                                    "  const real kg2lb = 2.20462\n"
+                                    "  const real kg2slug = 0.0685218\n"
+                                    "  const real lb2kg = 0.453592\n"
+                                    "  const real m2ft = 3.28084\n"
+                                    "  const real m2in = 39.3701\n"
+                                    "  const real mm2in = 0.0393701\n"
+                                    "  const real pi = 3.14159\n"
+                                    "  const real rad2deg = 57.2958\n"
+                                    "  const real slug2kg = 14.5939\n");
 }
 
 TEST(TableListing, VariablesShowTheirPrintedValueAndOnlyConstantsSayConst)

@@ -66,8 +66,8 @@ TEST(TypedValueTypeName, NamesTheFourTypesAndRefusesEveryOtherCode)
         TV::Type t;
         const char *name;
     } cases[] = {
-        {TV::VAR_BOOL, "\"bool\""},        {TV::VAR_INT, "\"integer\""},    {TV::VAR_REAL, "\"real\""},
-        {TV::VAR_STRING, "\"string\""},    {TV::VAR_UNKNOWN, "ErrGeneric"}, {TV::VAR_LAST, "ErrGeneric"},
+        {TV::VAR_BOOL, "\"bool\""},     {TV::VAR_INT, "\"integer\""},    {TV::VAR_REAL, "\"real\""},
+        {TV::VAR_STRING, "\"string\""}, {TV::VAR_UNKNOWN, "ErrGeneric"}, {TV::VAR_LAST, "ErrGeneric"},
         {TV::Type(-7), "ErrGeneric"},
     };
     for (const auto &c : cases)
@@ -148,7 +148,7 @@ TV start_of(TV::Type t)
 }
 
 /* A setter call, named by its argument expression. */
-#define SETTER(arg) #arg, [](TV &t) -> TV & { return t.Set(arg); }
+#define SETTER(arg) #arg, [](TV & t) -> TV & { return t.Set(arg); }
 
 TEST(TypedValueSet, SettersConvertIntoTheCurrentTypeWhichNeverChanges)
 {
@@ -344,9 +344,8 @@ TEST(TypedValueCast, ConvertsIntoTheCurrentTypeWithItsWarningAndErrorLines)
         il::Capture cap;
         std::string got = outcome([&]() -> TV & { return v.Cast(c.source, c.strict); });
         EXPECT_EQ(got, c.expected);
-        EXPECT_EQ(cap.err(), cast_line(c.diag, c.source, c.target.GetType() == TV::VAR_UNKNOWN
-                                                                 ? ""
-                                                                 : c.target.GetTypeName()));
+        EXPECT_EQ(cap.err(),
+                  cast_line(c.diag, c.source, c.target.GetType() == TV::VAR_UNKNOWN ? "" : c.target.GetTypeName()));
         EXPECT_EQ(cap.out(), "");
         if (got.compare(0, 3, "Err") == 0) {
             EXPECT_EQ(text(v), text(c.target)) << "a failed cast leaves the value alone";
@@ -390,12 +389,11 @@ class ParserAt : public HighParser {
 public:
     ParserAt(il::Text &text, unsigned int line, const char *file, const char *dir)
         : HighParser(il::parser(), text.in()), where{file, dir, line}
-    {
-    }
+    {}
     ErrOut GetLineData() const override { return where; }
 
 private:
-    ErrOut where;               /* the line data it reports */
+    ErrOut where; /* the line data it reports */
 };
 
 std::string cast_warning()

@@ -116,8 +116,7 @@ TEST(TypedValueArithmetic, AStringPlusAnythingTypedConcatenatesItsRendering)
         {TV(), '+', TV("a"), U},
     };
     for (const OpCase &c : cases)
-        EXPECT_EQ(outcome([&] { return binary(c.a, c.op, c.b); }), c.expected)
-            << text(c.a) << " + " << text(c.b);
+        EXPECT_EQ(outcome([&] { return binary(c.a, c.op, c.b); }), c.expected) << text(c.a) << " + " << text(c.b);
 }
 
 TV &compound(TV &a, char op, const TV &b)

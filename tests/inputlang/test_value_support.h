@@ -113,8 +113,8 @@ const Int IMIN = std::numeric_limits<Int>::min();
 const Int IMAX = std::numeric_limits<Int>::max();
 const Real INF = std::numeric_limits<Real>::infinity();
 const Real NaN = std::numeric_limits<Real>::quiet_NaN();
-const std::string U = "ErrUnknownType";                 /* outcome of reading an untyped value */
-const std::string CV = "ErrConstraintViolation";        /* outcome of changing a constant */
+const std::string U = "ErrUnknownType";          /* outcome of reading an untyped value */
+const std::string CV = "ErrConstraintViolation"; /* outcome of changing a constant */
 
 /* The outcome of a wrong-type error naming both types. */
 inline std::string wrong(const char *source, const char *target)

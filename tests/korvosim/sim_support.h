@@ -71,17 +71,18 @@ public:
     }
 
 private:
-    std::FILE *file_;           /* the record */
+    std::FILE *file_;            /* the record */
     korvosim::TcpServer server_; /* the server under test */
-    bool opened_ = false;       /* open() succeeded */
-    int status_ = -1;           /* what run() returned */
-    std::thread thread_;        /* runs the server */
+    bool opened_ = false;        /* open() succeeded */
+    int status_ = -1;            /* what run() returned */
+    std::thread thread_;         /* runs the server */
 };
 
 /* A zero-filled client record, released on scope exit (declare it after
 ** the Sim, so that its connection closes before the server is joined). */
-template <class R> struct Client {
-    R r;                        /* the client's coupling record */
+template <class R>
+struct Client {
+    R r; /* the client's coupling record */
     Client()
     {
         std::memset(&r, 0, sizeof r);

@@ -35,9 +35,9 @@ using RefLoads = std::function<void(const Kin &k, unsigned s, unsigned i, V3 *f,
 
 /* How the peer ends a step. */
 struct Iterate {
-    unsigned max_iters;         /* 1: one answer per step (loose coupling) */
-    double tol;                 /* converged when no load changes more */
-    bool data_and_next = true;  /* the last loads go with the step's end */
+    unsigned max_iters;        /* 1: one answer per step (loose coupling) */
+    double tol;                /* converged when no load changes more */
+    bool data_and_next = true; /* the last loads go with the step's end */
 };
 
 /* A reference node alone (a nodal coupling of 0 nodes, orientation
@@ -79,9 +79,8 @@ std::vector<Kin> run_rigid(TcpConfig cfg, const RefLoads &loads, Iterate it, std
             loads(k, s, i, &f, &m);
             std::memcpy(d + r.r_d_f, f.data(), sizeof f);
             std::memcpy(d + r.r_d_m, m.data(), sizeof m);
-            const bool last = i + 1 == it.max_iters ||
-                              (i > 0 && max_diff(f.data(), before.data(), 3) <= it.tol &&
-                               max_diff(m.data(), mbefore.data(), 3) <= it.tol);
+            const bool last = i + 1 == it.max_iters || (i > 0 && max_diff(f.data(), before.data(), 3) <= it.tol &&
+                                                        max_diff(m.data(), mbefore.data(), 3) <= it.tol);
             before = f;
             mbefore = m;
             EXPECT_EQ(kvc_nodal_put_forces(&c.r, last), 0);
@@ -176,11 +175,11 @@ const double r0e[3] = {0.3, -0.2, 0.1}; /* korvosim's default initial orientatio
 
 struct FreeCase {
     const char *name;
-    bool rotation;              /* a turn about a body axis, else a translation along a global one */
-    int axis;                   /* which */
-    double mass;                /* mass, or the moment of inertia about the axis */
-    double k;                   /* spring */
-    double load;                /* constant force or moment from the peer, from step 0 on */
+    bool rotation; /* a turn about a body axis, else a translation along a global one */
+    int axis;      /* which */
+    double mass;   /* mass, or the moment of inertia about the axis */
+    double k;      /* spring */
+    double load;   /* constant force or moment from the peer, from step 0 on */
 };
 
 class RigidFree : public testing::TestWithParam<FreeCase> {};
@@ -212,15 +211,14 @@ TEST_P(RigidFree, OscillatesWithThePeriodOfMassAndSpringAndKeepsItsEnergy)
     const M3 r0 = simtest::euler123(r0e);
     /* the body axis in global components: the column of R0 */
     const V3 gaxis = {r0[3 * k.axis], r0[3 * k.axis + 1], r0[3 * k.axis + 2]};
-    std::vector<Kin> h = run_rigid(
-        cfg,
-        [&](const Kin &, unsigned, unsigned, V3 *f, V3 *m) {
-            if (k.rotation)
-                *m = {k.load * gaxis[0], k.load * gaxis[1], k.load * gaxis[2]};
-            else
-                (*f)[static_cast<size_t>(k.axis)] = k.load;
-        },
-        {1, 0});
+    std::vector<Kin> h = run_rigid(cfg,
+                                   [&](const Kin &, unsigned, unsigned, V3 *f, V3 *m) {
+                                       if (k.rotation)
+                                           *m = {k.load * gaxis[0], k.load * gaxis[1], k.load * gaxis[2]};
+                                       else
+                                           (*f)[static_cast<size_t>(k.axis)] = k.load;
+                                   },
+                                   {1, 0});
     ASSERT_EQ(h.size(), cfg.steps);
     const korvosim::Vec3 x0 = korvosim::pose_x0(cfg.dyn.pose);
     std::vector<double> u, v;
@@ -258,18 +256,19 @@ TEST_P(RigidFree, OscillatesWithThePeriodOfMassAndSpringAndKeepsItsEnergy)
             }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RigidFree,
-    testing::Values(FreeCase{"heave", false, 2, 2.0, 50.0, -3.0}, FreeCase{"surge", false, 0, 0.5, 800.0, 10.0},
-                    FreeCase{"roll", true, 0, 0.8, 20.0, 0.4}, FreeCase{"yaw", true, 2, 3.0, 12.0, -0.6}),
-    [](const testing::TestParamInfo<FreeCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RigidFree,
+                         testing::Values(FreeCase{"heave", false, 2, 2.0, 50.0, -3.0},
+                                         FreeCase{"surge", false, 0, 0.5, 800.0, 10.0},
+                                         FreeCase{"roll", true, 0, 0.8, 20.0, 0.4},
+                                         FreeCase{"yaw", true, 2, 3.0, 12.0, -0.6}),
+                         [](const testing::TestParamInfo<FreeCase> &i) { return std::string(i.param.name); });
 
 /* ---- Damped decay and static deflection ---- */
 
 struct DampedCase {
     const char *name;
-    double mass, k, zeta;       /* the oscillator */
-    double load;                /* constant force from the peer */
+    double mass, k, zeta; /* the oscillator */
+    double load;          /* constant force from the peer */
 };
 
 class RigidDamped : public testing::TestWithParam<DampedCase> {};
@@ -286,8 +285,8 @@ TEST_P(RigidDamped, DecaysAsExpOfMinusZetaOmegaTAndSettlesAtFOverK)
     cfg.dyn.mass = k.mass;
     cfg.dyn.stiffness[1] = k.k;
     cfg.dyn.damper[1] = 2 * k.zeta * std::sqrt(k.k * k.mass);
-    std::vector<Kin> h = run_rigid(
-        cfg, [&](const Kin &, unsigned, unsigned, V3 *f, V3 *) { (*f)[1] = k.load; }, {1, 0});
+    std::vector<Kin> h = run_rigid(cfg, [&](const Kin &, unsigned, unsigned, V3 *f, V3 *) { (*f)[1] = k.load; },
+                                   {1, 0});
     ASSERT_EQ(h.size(), cfg.steps);
     const double start = korvosim::pose_x0(cfg.dyn.pose)[1], level = start + k.load / k.k;
     /* the peaks of |u - level| between crossings, and when they come */
@@ -339,14 +338,17 @@ TEST_P(ConstantMoment, AboutAPrincipalAxisGivesTheAngularAccelerationMOverI)
     const double moment = 0.7, alpha = moment / cfg.dyn.inertia[static_cast<size_t>(a)];
     const M3 r0 = simtest::euler123(r0e);
     const V3 n = {r0[3 * a], r0[3 * a + 1], r0[3 * a + 2]};
-    std::vector<Kin> h = run_rigid(
-        cfg, [&](const Kin &, unsigned, unsigned, V3 *, V3 *m) { *m = {moment * n[0], moment * n[1], moment * n[2]}; },
-        {5, 1e-15});
+    std::vector<Kin> h = run_rigid(cfg,
+                                   [&](const Kin &, unsigned, unsigned, V3 *, V3 *m) {
+                                       *m = {moment * n[0], moment * n[1], moment * n[2]};
+                                   },
+                                   {5, 1e-15});
     ASSERT_EQ(h.size(), cfg.steps);
     for (size_t s = 0; s < h.size(); ++s) {
         const double t = cfg.dt * static_cast<double>(s + 1);
         const V3 wp = {alpha * n[0], alpha * n[1], alpha * n[2]};
-        const V3 w = {alpha * (t - cfg.dt / 2) * n[0], alpha * (t - cfg.dt / 2) * n[1], alpha * (t - cfg.dt / 2) * n[2]};
+        const V3 w = {alpha * (t - cfg.dt / 2) * n[0], alpha * (t - cfg.dt / 2) * n[1],
+                      alpha * (t - cfg.dt / 2) * n[2]};
         EXPECT_LT(max_diff(h[s].omegap.data(), wp.data(), 3), 1e-12 * alpha) << "step " << s;
         EXPECT_LT(max_diff(h[s].omega.data(), w.data(), 3), 1e-11 * alpha * t) << "step " << s;
         /* the turn so far: alpha (t^2/2 - t dt/2 + dt^2/4), by the trapezoidal rule */
@@ -377,7 +379,7 @@ Coord newmark(const Coord &o, double f, double m, double k, double x0, double g,
 
 struct SpringCase {
     const char *name;
-    double mass, k, k2;         /* korvosim's body and spring, the peer's spring */
+    double mass, k, k2; /* korvosim's body and spring, the peer's spring */
 };
 
 class PeerSpring : public testing::TestWithParam<SpringCase> {};
@@ -464,12 +466,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, PeerSpring,
 
 struct ModeCase {
     const char *name;
-    std::vector<double> freq;   /* --mode-freq, Hz (one value, or one per mode, all equal) */
+    std::vector<double> freq; /* --mode-freq, Hz (one value, or one per mode, all equal) */
     unsigned modes;
-    double zeta, mu;            /* damping ratio, modal mass */
-    double p;                   /* constant generalised force from the peer */
-    double k2;                  /* the peer's spring: p - k2 q */
-    unsigned iters;             /* the peer's iterations per step at most */
+    double zeta, mu; /* damping ratio, modal mass */
+    double p;        /* constant generalised force from the peer */
+    double k2;       /* the peer's spring: p - k2 q */
+    unsigned iters;  /* the peer's iterations per step at most */
 };
 
 class Modes : public testing::TestWithParam<ModeCase> {};
@@ -491,11 +493,12 @@ TEST_P(Modes, FollowTheOscillatorOfTheirFrequencyDampingAndMass)
     cfg.dyn.damping = {k.zeta};
     cfg.dyn.mode_mass = {k.mu};
     std::vector<unsigned> iters;
-    std::vector<ModalKin> h =
-        run_modal(cfg, [&](const double *q, const double *, unsigned, double *p) {
-            for (unsigned m = 0; m < k.modes; ++m)
-                p[m] = k.p - k.k2 * q[m];
-        }, {k.iters, 1e-13});
+    std::vector<ModalKin> h = run_modal(cfg,
+                                        [&](const double *q, const double *, unsigned, double *p) {
+                                            for (unsigned m = 0; m < k.modes; ++m)
+                                                p[m] = k.p - k.k2 * q[m];
+                                        },
+                                        {k.iters, 1e-13});
     ASSERT_EQ(h.size(), cfg.steps);
     const double level = k.p / (k.mu * w * w);
     for (unsigned m = 0; m < k.modes; ++m) {
@@ -530,16 +533,15 @@ TEST_P(Modes, FollowTheOscillatorOfTheirFrequencyDampingAndMass)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Modes,
-    testing::Values(ModeCase{"free", {1.5}, 2, 0.0, 2.0, 0.0, 0.0, 1},
-                    ModeCase{"free_each", {0.25, 0.25, 0.25}, 3, 0.0, 0.5, 0.0, 0.0, 1},
-                    ModeCase{"free_loaded", {3.0}, 1, 0.0, 1.0, 40.0, 0.0, 1},
-                    ModeCase{"damped", {1.0}, 2, 0.05, 1.0, 0.0, 0.0, 1},
-                    ModeCase{"damped_static", {2.0}, 1, 0.2, 3.0, 15.0, 0.0, 1},
-                    ModeCase{"peer_spring", {1.0}, 2, 0.0, 1.5, 0.0, 30.0, 50},
-                    ModeCase{"peer_spring_damped", {0.5}, 1, 0.1, 1.0, 2.0, 20.0, 50}),
-    [](const testing::TestParamInfo<ModeCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Modes,
+                         testing::Values(ModeCase{"free", {1.5}, 2, 0.0, 2.0, 0.0, 0.0, 1},
+                                         ModeCase{"free_each", {0.25, 0.25, 0.25}, 3, 0.0, 0.5, 0.0, 0.0, 1},
+                                         ModeCase{"free_loaded", {3.0}, 1, 0.0, 1.0, 40.0, 0.0, 1},
+                                         ModeCase{"damped", {1.0}, 2, 0.05, 1.0, 0.0, 0.0, 1},
+                                         ModeCase{"damped_static", {2.0}, 1, 0.2, 3.0, 15.0, 0.0, 1},
+                                         ModeCase{"peer_spring", {1.0}, 2, 0.0, 1.5, 0.0, 30.0, 50},
+                                         ModeCase{"peer_spring_damped", {0.5}, 1, 0.1, 1.0, 2.0, 20.0, 50}),
+                         [](const testing::TestParamInfo<ModeCase> &i) { return std::string(i.param.name); });
 
 } // namespace
 
@@ -564,10 +566,12 @@ TEST(ModesOfAModel, EachFollowsItsOwnOscillatorFromTheGivenStart)
     cfg.dyn.damping = zeta;
     cfg.dyn.mode_q0 = q0;
     cfg.dyn.mode_qp0 = qp0;
-    std::vector<ModalKin> h = run_modal(cfg, [](const double *, const double *, unsigned, double *p) {
-        for (unsigned m = 0; m < 3; ++m)
-            p[m] = 0;
-    }, {1, 0});
+    std::vector<ModalKin> h = run_modal(cfg,
+                                        [](const double *, const double *, unsigned, double *p) {
+                                            for (unsigned m = 0; m < 3; ++m)
+                                                p[m] = 0;
+                                        },
+                                        {1, 0});
     ASSERT_EQ(h.size(), cfg.steps);
     for (unsigned m = 0; m < 3; ++m) {
         const double w = 2 * pi * hz[m], z = zeta[m], wd = w * std::sqrt(1 - z * z);
@@ -599,9 +603,8 @@ TEST(ModesOfAModel, StartAtRestAtZeroWhenAskedAndAnswerTheFirstLoadByTheirOwnMas
     cfg.dyn.mode_mass = {1.0, 4.0};
     cfg.dyn.mode_q0 = {0.0};
     cfg.dyn.mode_qp0 = {0.0};
-    std::vector<ModalKin> h = run_modal(cfg, [](const double *, const double *, unsigned s, double *p) {
-        p[0] = p[1] = s == 0 ? 0.0 : 1.0;
-    }, {1, 0});
+    std::vector<ModalKin> h = run_modal(
+        cfg, [](const double *, const double *, unsigned s, double *p) { p[0] = p[1] = s == 0 ? 0.0 : 1.0; }, {1, 0});
     ASSERT_EQ(h.size(), 3u);
     EXPECT_EQ(h[0].q, (std::vector<double>{0.0, 0.0}));
     EXPECT_EQ(h[0].qp, (std::vector<double>{0.0, 0.0}));

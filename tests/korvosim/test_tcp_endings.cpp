@@ -21,17 +21,17 @@ namespace {
 struct PeerLoads {
     double f[3] = {0, 0, 0};
     double m[3] = {0, 0, 0};
-    unsigned until = 1000;      /* the loads stop after this step */
+    unsigned until = 1000; /* the loads stop after this step */
 };
 
 /* What a run that went wrong left behind. */
 struct Ended {
-    int status = -1;            /* the server's exit status */
-    TcpEnd end = TcpEnd::none;  /* how it ended */
-    unsigned steps = 0;         /* steps the peer got kinematics for */
-    bool aborted = false;       /* the peer was told ES_ABORT */
-    std::string err;            /* the server's standard error */
-    std::string record;         /* its record */
+    int status = -1;           /* the server's exit status */
+    TcpEnd end = TcpEnd::none; /* how it ended */
+    unsigned steps = 0;        /* steps the peer got kinematics for */
+    bool aborted = false;      /* the peer was told ES_ABORT */
+    std::string err;           /* the server's standard error */
+    std::string record;        /* its record */
 };
 
 /* A nodal coupling of one body (the reference node alone, or one node),
@@ -82,13 +82,13 @@ Ended run_nodal(TcpConfig cfg, const PeerLoads &l, std::FILE *record = nullptr)
 /* ---- States that are not finite, rotations that do not converge ---- */
 
 struct UnsoundCase {
-    const char *name;           /* what goes wrong */
-    TcpConfig cfg;              /* the run */
-    PeerLoads loads;            /* what the peer answers */
-    TcpEnd end;                 /* how the run ends */
-    unsigned step;              /* the step that fails */
-    unsigned sent;              /* the kinematics that went out before */
-    const char *told;           /* the message after "step <s> iteration 0: " */
+    const char *name; /* what goes wrong */
+    TcpConfig cfg;    /* the run */
+    PeerLoads loads;  /* what the peer answers */
+    TcpEnd end;       /* how the run ends */
+    unsigned step;    /* the step that fails */
+    unsigned sent;    /* the kinematics that went out before */
+    const char *told; /* the message after "step <s> iteration 0: " */
 };
 
 TcpConfig body(bool refnode, void (*f)(korvosim::DynConfig &), double dt = 0.05)
@@ -135,13 +135,19 @@ INSTANTIATE_TEST_SUITE_P(
     Bodies, Unsound,
     testing::Values(
         UnsoundCase{"tiny_inertias_under_a_moment",
-                    body(false, [](korvosim::DynConfig &d) { d.inertia = {1e-100, 1e-100, 1e-100}; }),
+                    body(false,
+                         [](korvosim::DynConfig &d) {
+                             d.inertia = {1e-100, 1e-100, 1e-100};
+                         }),
                     loads(0, 1, 0, 0), TcpEnd::non_finite, 1, 1,
                     "the rotation of node 0 is not finite: likely the moments of inertia (--inertia "
                     "1e-100,1e-100,1e-100) are too small for its moment (|M| = 1) or its spin"},
         UnsoundCase{"one_tiny_inertia",
-                    body(true, [](korvosim::DynConfig &d) { d.inertia = {1, 1, 1e-300}; }), loads(0, 0, 0, 1),
-                    TcpEnd::non_finite, 0, 1,
+                    body(true,
+                         [](korvosim::DynConfig &d) {
+                             d.inertia = {1, 1, 1e-300};
+                         }),
+                    loads(0, 0, 0, 1), TcpEnd::non_finite, 0, 1,
                     "the rotation of the reference node is not finite: likely the moments of inertia (--inertia "
                     "1,1,1e-300)"},
         UnsoundCase{"tiny_mass_under_a_force", body(false, [](korvosim::DynConfig &d) { d.mass = 1e-300; }),
@@ -152,7 +158,12 @@ INSTANTIATE_TEST_SUITE_P(
                     TcpEnd::non_finite, 0, 1,
                     "the state of the reference node is not finite: the peer sent it a moment that is not finite"},
         UnsoundCase{"free_spin_too_fast_for_the_step",
-                    body(true, [](korvosim::DynConfig &d) { d.inertia = {1, 2, 3}; }, 0.5),
+                    body(
+                        true,
+                        [](korvosim::DynConfig &d) {
+                            d.inertia = {1, 2, 3};
+                        },
+                        0.5),
                     loads(0, 0.5, 2, 3, 9), TcpEnd::newton_failed, 17, 17,
                     "the rotation of the reference node did not converge in 50 Newton iterations (|w| dt = 4.88 rad "
                     "at the step's start): the step is too long for its spin and its moment; shorten --dt (now "
@@ -220,9 +231,9 @@ std::FILE *filling_stream(size_t limit, std::string *kept)
 }
 
 struct FullCase {
-    const char *name;           /* where the record fills up */
-    size_t room;                /* bytes the record takes before its writes fail */
-    unsigned steps;             /* steps the peer gets before it is told ES_ABORT */
+    const char *name; /* where the record fills up */
+    size_t room;      /* bytes the record takes before its writes fail */
+    unsigned steps;   /* steps the peer gets before it is told ES_ABORT */
 };
 
 class FullRecord : public testing::TestWithParam<FullCase> {};
@@ -248,12 +259,12 @@ INSTANTIATE_TEST_SUITE_P(Where, FullRecord,
 /* ---- A message that is cut ---- */
 
 struct CutCase {
-    const char *name;           /* what of the message comes */
-    bool refnode;               /* the layout has the reference node (its loads come first) */
-    bool whole_first;           /* a whole message comes before the cut one */
-    std::string bytes;          /* the cut message: what the peer sends, then it closes */
-    bool stays;                 /* it stays silent instead of closing */
-    const char *end_line;       /* the record's last line */
+    const char *name;     /* what of the message comes */
+    bool refnode;         /* the layout has the reference node (its loads come first) */
+    bool whole_first;     /* a whole message comes before the cut one */
+    std::string bytes;    /* the cut message: what the peer sends, then it closes */
+    bool stays;           /* it stays silent instead of closing */
+    const char *end_line; /* the record's last line */
 };
 
 class CutMessage : public testing::TestWithParam<CutCase> {};

@@ -28,9 +28,9 @@ TcpConfig nodal_config()
 /* Runs a whole nodal coupling; returns every kinematics block the client
 ** received, byte for byte, and the record. */
 struct Heard {
-    std::string blocks;         /* reference-node and node kinematics, in order */
-    std::string record;         /* the server's record */
-    int status = -1;            /* the server's exit status */
+    std::string blocks; /* reference-node and node kinematics, in order */
+    std::string record; /* the server's record */
+    int status = -1;    /* the server's exit status */
 };
 
 Heard whole_run(const TcpConfig &cfg)
@@ -99,11 +99,11 @@ TEST(Pieces, BlocksReachTheClientInPiecesOfTheChosenSize)
 }
 
 struct CutCase {
-    const char *name;           /* where the cut falls */
-    bool modal;                 /* modal coupling */
-    bool refnode;               /* with reference node (the first block) */
-    unsigned step, iter;        /* the fault's place */
-    const char *message;        /* the client's report of the short block */
+    const char *name;    /* where the cut falls */
+    bool modal;          /* modal coupling */
+    bool refnode;        /* with reference node (the first block) */
+    unsigned step, iter; /* the fault's place */
+    const char *message; /* the client's report of the short block */
 };
 
 class CloseMidBlock : public testing::TestWithParam<CutCase> {};

@@ -17,7 +17,7 @@ using simtest::Sim;
 
 namespace {
 
-const double dt = 1e-3;         /* small, so that central differences are sharp */
+const double dt = 1e-3; /* small, so that central differences are sharp */
 const unsigned steps = 5;
 const unsigned nodes = 3;
 
@@ -204,7 +204,7 @@ TEST_F(NodalKinematics, NodesMoveAsOneRigidBodyWithTheReferenceNode)
 ** or two iterations per step whose forces differ.  Returns q and qP as
 ** received, per message. */
 struct ModalSeen {
-    std::vector<double> q, qp;  /* per mode */
+    std::vector<double> q, qp; /* per mode */
 };
 
 std::vector<ModalSeen> run_modal(const std::vector<std::vector<double>> &forces, unsigned iters,

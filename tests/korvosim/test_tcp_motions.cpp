@@ -105,8 +105,14 @@ V3 mulv(const M3 &m, const V3 &v)
     return r;
 }
 
-V3 plus(const V3 &a, const V3 &b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
-V3 scaled(double k, const V3 &a) { return {k * a[0], k * a[1], k * a[2]}; }
+V3 plus(const V3 &a, const V3 &b)
+{
+    return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
+}
+V3 scaled(double k, const V3 &a)
+{
+    return {k * a[0], k * a[1], k * a[2]};
+}
 
 /* ---- Prescribed motions ---- */
 
@@ -197,13 +203,13 @@ korvosim::Motion motion(MotionKind kind, V3 v, double angle, double freq)
     return m;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Motions, Prescribed,
-    testing::Values(MotionCase{"rotate", motion(MotionKind::rotate, {0.4, -0.2, 0.9}, 0, 0)},
-                    MotionCase{"heave", motion(MotionKind::heave, {0.1, -0.05, 0.3}, 0, 1.7)},
-                    MotionCase{"pitch", motion(MotionKind::pitch, {0.0, 2.0, 0.0}, 0.15, 0.8)},
-                    MotionCase{"pitch_skew", motion(MotionKind::pitch, {1.0, -1.0, 0.5}, 0.6, 2.5)}),
-    [](const testing::TestParamInfo<MotionCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Motions, Prescribed,
+                         testing::Values(MotionCase{"rotate", motion(MotionKind::rotate, {0.4, -0.2, 0.9}, 0, 0)},
+                                         MotionCase{"heave", motion(MotionKind::heave, {0.1, -0.05, 0.3}, 0, 1.7)},
+                                         MotionCase{"pitch", motion(MotionKind::pitch, {0.0, 2.0, 0.0}, 0.15, 0.8)},
+                                         MotionCase{"pitch_skew",
+                                                    motion(MotionKind::pitch, {1.0, -1.0, 0.5}, 0.6, 2.5)}),
+                         [](const testing::TestParamInfo<MotionCase> &i) { return std::string(i.param.name); });
 
 /* ---- Integrated rigid bodies ---- */
 
@@ -311,8 +317,9 @@ TEST(RigidBodies, OrientationStaysOrthonormalOverAHundredThousandSteps)
     korvosim::Frame f{};
     for (int s = 0; s < 100000; ++s) {
         const double t = dt * s;
-        const korvosim::Vec3 m = s < 50000 ? korvosim::Vec3{std::cos(0.9 * t), std::sin(1.7 * t), 0.3 * std::cos(0.2 * t)}
-                                           : korvosim::Vec3{0, 0, 0};
+        const korvosim::Vec3 m = s < 50000
+                                     ? korvosim::Vec3{std::cos(0.9 * t), std::sin(1.7 * t), 0.3 * std::cos(0.2 * t)}
+                                     : korvosim::Vec3{0, 0, 0};
         body.solve({0, 0, 0}, m, dt);
         body.commit();
         f = body.frame();
@@ -330,7 +337,8 @@ TEST(RigidBodies, OrientationStaysOrthonormalOverAHundredThousandSteps)
             if (s == 50000)
                 first = l;
             else
-                EXPECT_LT(max_diff(l.data(), first.data(), 3), 1e-3 * std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]));
+                EXPECT_LT(max_diff(l.data(), first.data(), 3),
+                          1e-3 * std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]));
         }
     }
     EXPECT_LT(worst, 1e-12);

@@ -29,15 +29,28 @@ namespace {
 std::vector<std::string> base_for(OptUse u)
 {
     switch (u) {
-    case OptUse::always: case OptUse::nodal: case OptUse::motion: case OptUse::pose: return {"--nodes", "1"};
-    case OptUse::refnode: return {"--nodes", "1", "--refnode"};
-    case OptUse::ref_label: return {"--nodes", "1", "--refnode", "--labels"};
-    case OptUse::labels: return {"--nodes", "1", "--labels"};
-    case OptUse::pieces: return {"--nodes", "1", "--piece", "8"};
-    case OptUse::fault: return {"--nodes", "1", "--close-mid-block"};
-    case OptUse::bodies: case OptUse::turning: return {"--nodes", "1", "--dynamics", "rigid"};
-    case OptUse::modes: return {"--modes", "2"};
-    case OptUse::linear: return {"--modes", "2", "--dynamics", "linear"};
+    case OptUse::always:
+    case OptUse::nodal:
+    case OptUse::motion:
+    case OptUse::pose:
+        return {"--nodes", "1"};
+    case OptUse::refnode:
+        return {"--nodes", "1", "--refnode"};
+    case OptUse::ref_label:
+        return {"--nodes", "1", "--refnode", "--labels"};
+    case OptUse::labels:
+        return {"--nodes", "1", "--labels"};
+    case OptUse::pieces:
+        return {"--nodes", "1", "--piece", "8"};
+    case OptUse::fault:
+        return {"--nodes", "1", "--close-mid-block"};
+    case OptUse::bodies:
+    case OptUse::turning:
+        return {"--nodes", "1", "--dynamics", "rigid"};
+    case OptUse::modes:
+        return {"--modes", "2"};
+    case OptUse::linear:
+        return {"--modes", "2", "--dynamics", "linear"};
     }
     return {};
 }
@@ -110,8 +123,7 @@ TEST(Options, AreRefusedJustOutsideTheirRangeWithTheRangeNamedAndTakenAtItsEnds)
     int probed = 0;
     for (size_t i = 0; i < n; ++i) {
         const OptionRow &r = rows[i];
-        if (r.kind != OptKind::count && r.kind != OptKind::real && r.kind != OptKind::reals &&
-            r.kind != OptKind::word)
+        if (r.kind != OptKind::count && r.kind != OptKind::real && r.kind != OptKind::reals && r.kind != OptKind::word)
             continue;
         std::vector<std::string> out, in;
         probes(r, &out, &in);
@@ -154,7 +166,8 @@ TEST(Options, HelpAndDocsListEveryOptionOfTheTable)
     const std::string docs = korvo_test::read_file(std::string(KORVO_SOURCE_DIR) + "/docs/korvosim.md");
     EXPECT_NE(docs.find("```\nkorvosim [tcp] (--nodes N | --modes M) [options]\n\n" + options + "```\n"),
               std::string::npos)
-        << "the synopsis of docs/korvosim.md is not the help's:\n" << options;
+        << "the synopsis of docs/korvosim.md is not the help's:\n"
+        << options;
 }
 
 struct GoodLine {
@@ -184,8 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
         GoodLine{"damping_of_the_prescribed_modes_beside_a_rigid_reference_node",
                  {"--modes", "2", "--refnode", "--dynamics", "rigid", "--damping", "0.1,0.2"}},
         GoodLine{"pose_and_motion_of_a_modal_reference_node",
-                 {"--modes", "2", "--refnode", "--x0", "1,2,3", "--r0", "euler123:0,0,1", "--motion",
-                  "heave:0,0,1,2"}},
+                 {"--modes", "2", "--refnode", "--x0", "1,2,3", "--r0", "euler123:0,0,1", "--motion", "heave:0,0,1,2"}},
         GoodLine{"last_label_at_its_top", {"--nodes", "2", "--labels", "--label-base", "4294967294"}},
         GoodLine{"reference_label_with_labels", {"--nodes", "1", "--refnode", "--labels", "--ref-label", "7"}},
         GoodLine{"pause_of_the_pieces", {"--nodes", "1", "--piece", "8", "--pause", "0"}},
@@ -194,16 +206,16 @@ INSTANTIATE_TEST_SUITE_P(
         GoodLine{"flat_body", {"--nodes", "1", "--dynamics", "rigid", "--inertia", "0.1,0.2,0.3"}},
         GoodLine{"shortest_time_out", {"--nodes", "1", "--timeout", "0.001"}},
         GoodLine{"modes_each_their_own",
-                 {"--modes", "3", "--dynamics", "linear", "--mode-freq", "1,2,3", "--mode-mass", "1,2,3",
-                  "--damping", "0,0.1,0.2", "--mode-q0", "0", "--mode-qp0", "1,-2,3"}}),
+                 {"--modes", "3", "--dynamics", "linear", "--mode-freq", "1,2,3", "--mode-mass", "1,2,3", "--damping",
+                  "0,0.1,0.2", "--mode-q0", "0", "--mode-qp0", "1,-2,3"}}),
     [](const testing::TestParamInfo<GoodLine> &i) { return std::string(i.param.name); });
 
 TEST(Options, PerModeListsReachTheModes)
 {
     korvosim::TcpConfig c;
     std::string err;
-    ASSERT_EQ(parse({"--modes", "3", "--dynamics", "linear", "--mode-mass", "1,2,3", "--damping", "0.2",
-                     "--mode-q0", "0", "--mode-qp0", "1,-2,3"},
+    ASSERT_EQ(parse({"--modes", "3", "--dynamics", "linear", "--mode-mass", "1,2,3", "--damping", "0.2", "--mode-q0",
+                     "0", "--mode-qp0", "1,-2,3"},
                     &err, &c),
               0)
         << err;
@@ -254,8 +266,8 @@ namespace {
 
 struct BadLayout {
     const char *name;
-    const char *text;           /* the file */
-    const char *message;        /* the error, after "nodes.txt:" */
+    const char *text;    /* the file */
+    const char *message; /* the error, after "nodes.txt:" */
 };
 
 class BadLayouts : public testing::TestWithParam<BadLayout> {};
@@ -270,34 +282,36 @@ TEST_P(BadLayouts, AreRefusedNamingTheirLine)
 
 INSTANTIATE_TEST_SUITE_P(
     Files, BadLayouts,
-    testing::Values(
-        BadLayout{"two_coordinates", "0 0 0\n1 2\n", "2: a node needs its position X Y Z"},
-        BadLayout{"a_word_for_a_coordinate", "1 2 x\n", "1: the coordinate 'x' is not a finite number of at most "
-                                                         "1e12 in size"},
-        BadLayout{"a_coordinate_too_large", "0 0 1e13\n", "1: the coordinate '1e13' is not a finite number of at "
-                                                           "most 1e12 in size"},
-        BadLayout{"lines_counted_with_comments_and_blanks", "# nodes\n0 0 0\n\n1 2 nan\n",
-                  "4: the coordinate 'nan' is not a finite number of at most 1e12 in size"},
-        BadLayout{"unknown_form", "0 0 0 quat 1 0 0 0\n",
-                  "1: 'quat' is no orientation form (mat, theta, euler123 or none; or label L)"},
-        BadLayout{"short_theta", "0 0 0 theta 1 2\n", "1: theta takes 3 values, not 2"},
-        BadLayout{"long_euler", "0 0 0 euler123 1 2 3 4\n", "1: euler123 takes 3 values, not 4"},
-        BadLayout{"values_after_none", "0 0 0 none 1\n", "1: none takes 0 values, not 1"},
-        BadLayout{"bad_angle", "0 0 0 euler123 0 inf 0\n",
-                  "1: the euler123 value 'inf' is not a finite number of at most 1e12 in size"},
-        BadLayout{"stretched_matrix", "0 0 0 mat 1 0 0 0 1 0 0 0 2\n",
-                  "1: the matrix is not a rotation (orthonormal, determinant 1)"},
-        BadLayout{"mirror_matrix", "0 0 0 mat 1 0 0 0 1 0 0 0 -1\n",
-                  "1: the matrix is not a rotation (orthonormal, determinant 1)"},
-        BadLayout{"label_too_large", "0 0 0 label 4294967296\n",
-                  "1: the label '4294967296' is not one from 0 to 4294967295"},
-        BadLayout{"negative_label", "0 0 0 label -1\n", "1: the label '-1' is not one from 0 to 4294967295"},
-        BadLayout{"a_node_without_a_label", "0 0 0 label 5\n1 1 1\n",
-                  "2: a node without a label, where line 1 has one: label every node or none"},
-        BadLayout{"a_node_with_a_label", "# first\n0 0 0\n1 1 1 label 3\n",
-                  "3: a node with a label, where line 2 has none: label every node or none"},
-        BadLayout{"a_label_twice", "0 0 0 label 5\n1 1 1 label 6\n2 2 2 label 5\n",
-                  "3: the label 5 is that of line 1"}),
+    testing::Values(BadLayout{"two_coordinates", "0 0 0\n1 2\n", "2: a node needs its position X Y Z"},
+                    BadLayout{"a_word_for_a_coordinate", "1 2 x\n",
+                              "1: the coordinate 'x' is not a finite number of at most "
+                              "1e12 in size"},
+                    BadLayout{"a_coordinate_too_large", "0 0 1e13\n",
+                              "1: the coordinate '1e13' is not a finite number of at "
+                              "most 1e12 in size"},
+                    BadLayout{"lines_counted_with_comments_and_blanks", "# nodes\n0 0 0\n\n1 2 nan\n",
+                              "4: the coordinate 'nan' is not a finite number of at most 1e12 in size"},
+                    BadLayout{"unknown_form", "0 0 0 quat 1 0 0 0\n",
+                              "1: 'quat' is no orientation form (mat, theta, euler123 or none; or label L)"},
+                    BadLayout{"short_theta", "0 0 0 theta 1 2\n", "1: theta takes 3 values, not 2"},
+                    BadLayout{"long_euler", "0 0 0 euler123 1 2 3 4\n", "1: euler123 takes 3 values, not 4"},
+                    BadLayout{"values_after_none", "0 0 0 none 1\n", "1: none takes 0 values, not 1"},
+                    BadLayout{"bad_angle", "0 0 0 euler123 0 inf 0\n",
+                              "1: the euler123 value 'inf' is not a finite number of at most 1e12 in size"},
+                    BadLayout{"stretched_matrix", "0 0 0 mat 1 0 0 0 1 0 0 0 2\n",
+                              "1: the matrix is not a rotation (orthonormal, determinant 1)"},
+                    BadLayout{"mirror_matrix", "0 0 0 mat 1 0 0 0 1 0 0 0 -1\n",
+                              "1: the matrix is not a rotation (orthonormal, determinant 1)"},
+                    BadLayout{"label_too_large", "0 0 0 label 4294967296\n",
+                              "1: the label '4294967296' is not one from 0 to 4294967295"},
+                    BadLayout{"negative_label", "0 0 0 label -1\n",
+                              "1: the label '-1' is not one from 0 to 4294967295"},
+                    BadLayout{"a_node_without_a_label", "0 0 0 label 5\n1 1 1\n",
+                              "2: a node without a label, where line 1 has one: label every node or none"},
+                    BadLayout{"a_node_with_a_label", "# first\n0 0 0\n1 1 1 label 3\n",
+                              "3: a node with a label, where line 2 has none: label every node or none"},
+                    BadLayout{"a_label_twice", "0 0 0 label 5\n1 1 1 label 6\n2 2 2 label 5\n",
+                              "3: the label 5 is that of line 1"}),
     [](const testing::TestParamInfo<BadLayout> &i) { return std::string(i.param.name); });
 
 TEST(BadLayouts, WithoutAnyNodeAreRefused)
@@ -333,8 +347,10 @@ TEST(NodeFile, PlacesTheNodesWithTheirFramesAndLabels)
     ASSERT_EQ(kvc_nodal_get_motion(&c.r), 0);
     const double x[4][3] = {{0, 0, 0}, {1.5, 0, 0}, {1.5, 2, 0.25}, {3, 2, 0.5}};
     const double e[3] = {0.1, -0.2, 0.3};
-    const simtest::M3 r[4] = {{1, 0, 0, 0, 1, 0, 0, 0, 1}, simtest::axis_rot(2, 1.5707963267948966),
-                              {0, 0, 1, 1, 0, 0, 0, 1, 0}, simtest::euler123(e)};
+    const simtest::M3 r[4] = {{1, 0, 0, 0, 1, 0, 0, 0, 1},
+                              simtest::axis_rot(2, 1.5707963267948966),
+                              {0, 0, 1, 1, 0, 0, 0, 1, 0},
+                              simtest::euler123(e)};
     for (unsigned i = 0; i < 4; ++i) {
         EXPECT_LT(simtest::max_diff(c.r.n_k_x + 3 * i, x[i], 3), 1e-14) << "node " << i;
         EXPECT_LT(simtest::max_diff(c.r.n_k_r + 9 * i, r[i].data(), 9), 1e-14) << "node " << i;

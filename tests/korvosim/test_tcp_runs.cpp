@@ -22,15 +22,18 @@ using simtest::Sim;
 namespace {
 
 /* A distinctive load value for step s, iteration it, element e, component c. */
-double load(unsigned s, unsigned it, unsigned e, unsigned c) { return 1000.0 * s + 100.0 * it + 10.0 * e + c + 0.25; }
+double load(unsigned s, unsigned it, unsigned e, unsigned c)
+{
+    return 1000.0 * s + 100.0 * it + 10.0 * e + c + 0.25;
+}
 
 struct NodalCase {
-    const char *name;           /* what the case covers */
-    unsigned nodes;             /* node count */
-    bool refnode, labels, accels; /* layout */
-    unsigned rot;               /* node orientation code */
-    unsigned ref_rot;           /* reference-node code, 0 = the default */
-    bool data_and_next;         /* last loads go with the step's end */
+    const char *name;               /* what the case covers */
+    unsigned nodes;                 /* node count */
+    bool refnode, labels, accels;   /* layout */
+    unsigned rot;                   /* node orientation code */
+    unsigned ref_rot;               /* reference-node code, 0 = the default */
+    bool data_and_next;             /* last loads go with the step's end */
     uint32_t ref_label, label_base; /* labels the server hands out */
 };
 
@@ -74,8 +77,9 @@ TEST_P(NodalRun, RecordListsExactlyWhatThePeerSentAndRunEndsWithAbort)
             }
 
             const bool last = it == 1;
-            const char *cmd = !last ? "REGULAR_DATA"
-                                    : k.data_and_next ? "REGULAR_DATA_AND_GOTO_NEXT_STEP" : "GOTO_NEXT_STEP";
+            const char *cmd = !last             ? "REGULAR_DATA"
+                              : k.data_and_next ? "REGULAR_DATA_AND_GOTO_NEXT_STEP"
+                                                : "GOTO_NEXT_STEP";
             expected += "step " + std::to_string(s) + " iter " + std::to_string(it) + " cmd " + cmd + "\n";
             const bool data = !last || k.data_and_next;
             if (k.refnode) {
@@ -125,19 +129,18 @@ INSTANTIATE_TEST_SUITE_P(
                     NodalCase{"theta_everything", 3, true, true, true, KVC_ROT_THETA, 0, true, 500, 1000},
                     NodalCase{"euler_refnode_labels", 1, true, true, false, KVC_ROT_EULER_123, 0, true, 500, 1000},
                     NodalCase{"no_orientation_accels", 2, false, true, true, KVC_ROT_NONE, 0, false, 500, 1000},
-                    NodalCase{"no_orientation_refnode_matrix", 2, true, false, false, KVC_ROT_NONE, 0, true, 500,
-                              1000},
+                    NodalCase{"no_orientation_refnode_matrix", 2, true, false, false, KVC_ROT_NONE, 0, true, 500, 1000},
                     NodalCase{"refnode_only", 0, true, true, true, KVC_ROT_MAT, 0, true, 500, 1000},
-                    NodalCase{"refnode_own_form", 2, true, false, true, KVC_ROT_MAT, KVC_REF_NODE_ROT_EULER_123,
-                              false, 500, 1000},
+                    NodalCase{"refnode_own_form", 2, true, false, true, KVC_ROT_MAT, KVC_REF_NODE_ROT_EULER_123, false,
+                              500, 1000},
                     NodalCase{"chosen_labels", 3, true, true, false, KVC_ROT_THETA, 0, false, 9, 70}),
     [](const testing::TestParamInfo<NodalCase> &i) { return std::string(i.param.name); });
 
 struct ModalCase {
-    const char *name;           /* what the case covers */
-    unsigned modes;             /* mode count */
-    bool refnode;               /* reference node */
-    bool data_and_next;         /* last loads go with the step's end */
+    const char *name;   /* what the case covers */
+    unsigned modes;     /* mode count */
+    bool refnode;       /* reference node */
+    bool data_and_next; /* last loads go with the step's end */
 };
 
 class ModalRun : public testing::TestWithParam<ModalCase> {};
@@ -168,8 +171,9 @@ TEST_P(ModalRun, RecordListsExactlyWhatThePeerSentAndRunEndsWithAbort)
             ASSERT_EQ(kvc_modal_get_motion(&c.r), 0);
             ASSERT_EQ(c.r.kvc.cmd, ES_REGULAR_DATA);
             const bool last = it == 2;
-            const char *cmd = !last ? "REGULAR_DATA"
-                                    : k.data_and_next ? "REGULAR_DATA_AND_GOTO_NEXT_STEP" : "GOTO_NEXT_STEP";
+            const char *cmd = !last             ? "REGULAR_DATA"
+                              : k.data_and_next ? "REGULAR_DATA_AND_GOTO_NEXT_STEP"
+                                                : "GOTO_NEXT_STEP";
             expected += "step " + std::to_string(s) + " iter " + std::to_string(it) + " cmd " + cmd + "\n";
             const bool data = !last || k.data_and_next;
             if (k.refnode) {
@@ -204,15 +208,15 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ModalRun,
 
 /* A layout for both sides of a negotiation. */
 struct Layout {
-    bool modal;                 /* modal coupling */
-    unsigned count;             /* nodes or modes */
+    bool modal;                   /* modal coupling */
+    unsigned count;               /* nodes or modes */
     bool refnode, labels, accels; /* nodal extras */
-    unsigned rot;               /* node code | reference-node code, as kvc_nodal_init takes it */
+    unsigned rot;                 /* node code | reference-node code, as kvc_nodal_init takes it */
 };
 
 struct MismatchCase {
-    const char *name;           /* what differs */
-    Layout server, client;      /* the two sides */
+    const char *name;      /* what differs */
+    Layout server, client; /* the two sides */
 };
 
 class Negotiation : public testing::TestWithParam<MismatchCase> {};
@@ -271,26 +275,26 @@ Layout with(Layout l, void (*f)(Layout &))
 
 INSTANTIATE_TEST_SUITE_P(
     Differences, Negotiation,
-    testing::Values(
-        MismatchCase{"node_count", nodal_base, with(nodal_base, [](Layout &l) { l.count = 3; })},
-        MismatchCase{"reference_node", nodal_base, with(nodal_base, [](Layout &l) { l.refnode = false; })},
-        MismatchCase{"labels", nodal_base, with(nodal_base, [](Layout &l) { l.labels = false; })},
-        MismatchCase{"accelerations", nodal_base, with(nodal_base, [](Layout &l) { l.accels = false; })},
-        MismatchCase{"node_orientation", nodal_base,
-                     with(nodal_base, [](Layout &l) { l.rot = KVC_ROT_THETA | KVC_REF_NODE_ROT_MAT; })},
-        MismatchCase{"reference_orientation", nodal_base,
-                     with(nodal_base, [](Layout &l) { l.rot = KVC_ROT_MAT | KVC_REF_NODE_ROT_EULER_123; })},
-        MismatchCase{"modal_peer_for_nodes", nodal_base, Layout{true, 2, true, false, false, 0}},
-        MismatchCase{"mode_count", modal_base, with(modal_base, [](Layout &l) { l.count = 2; })},
-        MismatchCase{"modal_reference_node", modal_base, with(modal_base, [](Layout &l) { l.refnode = false; })},
-        MismatchCase{"nodal_peer_for_modes", modal_base,
-                     Layout{false, 3, true, false, false, KVC_ROT_MAT | KVC_REF_NODE_ROT_MAT}}),
+    testing::Values(MismatchCase{"node_count", nodal_base, with(nodal_base, [](Layout &l) { l.count = 3; })},
+                    MismatchCase{"reference_node", nodal_base, with(nodal_base, [](Layout &l) { l.refnode = false; })},
+                    MismatchCase{"labels", nodal_base, with(nodal_base, [](Layout &l) { l.labels = false; })},
+                    MismatchCase{"accelerations", nodal_base, with(nodal_base, [](Layout &l) { l.accels = false; })},
+                    MismatchCase{"node_orientation", nodal_base,
+                                 with(nodal_base, [](Layout &l) { l.rot = KVC_ROT_THETA | KVC_REF_NODE_ROT_MAT; })},
+                    MismatchCase{"reference_orientation", nodal_base,
+                                 with(nodal_base, [](Layout &l) { l.rot = KVC_ROT_MAT | KVC_REF_NODE_ROT_EULER_123; })},
+                    MismatchCase{"modal_peer_for_nodes", nodal_base, Layout{true, 2, true, false, false, 0}},
+                    MismatchCase{"mode_count", modal_base, with(modal_base, [](Layout &l) { l.count = 2; })},
+                    MismatchCase{"modal_reference_node", modal_base,
+                                 with(modal_base, [](Layout &l) { l.refnode = false; })},
+                    MismatchCase{"nodal_peer_for_modes", modal_base,
+                                 Layout{false, 3, true, false, false, KVC_ROT_MAT | KVC_REF_NODE_ROT_MAT}}),
     [](const testing::TestParamInfo<MismatchCase> &i) { return std::string(i.param.name); });
 
 /* A one-node matrix coupling, negotiated and past its first kinematics. */
 struct Started {
-    Sim sim;                    /* the server */
-    Client<kvc_nodal_t> c;      /* the peer */
+    Sim sim;               /* the server */
+    Client<kvc_nodal_t> c; /* the peer */
     explicit Started(TcpConfig cfg) : sim(cfg)
     {
         EXPECT_EQ(kvc_nodal_init(&c.r, cfg.refnode, cfg.count, cfg.labels, cfg.rot, cfg.accels), 0);
@@ -308,10 +312,10 @@ struct Started {
 };
 
 struct BrokenPeerCase {
-    const char *name;           /* what the peer does wrong */
-    std::string bytes;          /* what it sends after its first kinematics, then it closes */
-    TcpEnd end;                 /* how the run ends */
-    const char *last_lines;     /* the end of the record */
+    const char *name;       /* what the peer does wrong */
+    std::string bytes;      /* what it sends after its first kinematics, then it closes */
+    TcpEnd end;             /* how the run ends */
+    const char *last_lines; /* the end of the record */
 };
 
 class BrokenPeer : public testing::TestWithParam<BrokenPeerCase> {};
@@ -334,15 +338,16 @@ TEST_P(BrokenPeer, RunEndsWithStatusOneAndTheReasonInTheRecord)
 INSTANTIATE_TEST_SUITE_P(
     Faults, BrokenPeer,
     testing::Values(
-        BrokenPeerCase{"invalid_command", std::string(1, '\x03'), TcpEnd::bad_command, "answer OK\ndt 0.05\nend bad-command 3\n"},
-        BrokenPeerCase{"abort_from_peer", std::string(1, '\x05'), TcpEnd::bad_command, "answer OK\ndt 0.05\nend bad-command 5\n"},
+        BrokenPeerCase{"invalid_command", std::string(1, '\x03'), TcpEnd::bad_command,
+                       "answer OK\ndt 0.05\nend bad-command 3\n"},
+        BrokenPeerCase{"abort_from_peer", std::string(1, '\x05'), TcpEnd::bad_command,
+                       "answer OK\ndt 0.05\nend bad-command 5\n"},
         BrokenPeerCase{"negotiation_again", std::string(1, '\x07'), TcpEnd::bad_command,
                        "answer OK\ndt 0.05\nend bad-command 7\n"},
         BrokenPeerCase{"half_the_loads", std::string("\x02", 1) + std::string(20, 'x'), TcpEnd::peer_closed,
                        "answer OK\ndt 0.05\nend peer-closed in step 0 iter 0 cmd REGULAR_DATA after 20 of the 48 "
                        "bytes of the node loads\n"},
-        BrokenPeerCase{"closes_instead_of_loads", "", TcpEnd::peer_closed,
-                                       "answer OK\ndt 0.05\nend peer-closed\n"}),
+        BrokenPeerCase{"closes_instead_of_loads", "", TcpEnd::peer_closed, "answer OK\ndt 0.05\nend peer-closed\n"}),
     [](const testing::TestParamInfo<BrokenPeerCase> &i) { return std::string(i.param.name); });
 
 TEST(IterationCap, StepThatNeverConvergesEndsTheRunWithAbort)
@@ -380,7 +385,7 @@ TEST(SilentPeer, RunEndsAfterTheTimeout)
 /* A connection of something that is not a peer: connects to the port,
 ** sends bytes and closes, or stays. */
 struct Stranger {
-    int fd = -1;                /* its socket */
+    int fd = -1; /* its socket */
     Stranger(uint16_t port, const std::string &bytes)
     {
         fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -391,7 +396,8 @@ struct Stranger {
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         EXPECT_EQ(::connect(fd, reinterpret_cast<struct sockaddr *>(&a), sizeof a), 0);
         if (!bytes.empty()) {
-            EXPECT_EQ(send(static_cast<SOCKET>(fd), bytes.data(), static_cast<int>(bytes.size()), 0), static_cast<int>(bytes.size()));
+            EXPECT_EQ(send(static_cast<SOCKET>(fd), bytes.data(), static_cast<int>(bytes.size()), 0),
+                      static_cast<int>(bytes.size()));
         }
     }
     ~Stranger() { close(); }
@@ -404,11 +410,11 @@ struct Stranger {
 };
 
 struct StrangerCase {
-    const char *name;           /* what connects before the peer */
-    std::string bytes;          /* what it sends */
-    bool closes;                /* then it closes; else it stays until the run is over */
-    double limit;               /* the bound on its silence, seconds */
-    const char *told;           /* why korvosim drops it, on standard error */
+    const char *name;  /* what connects before the peer */
+    std::string bytes; /* what it sends */
+    bool closes;       /* then it closes; else it stays until the run is over */
+    double limit;      /* the bound on its silence, seconds */
+    const char *told;  /* why korvosim drops it, on standard error */
 };
 
 class Strangers : public testing::TestWithParam<StrangerCase> {};
@@ -553,7 +559,8 @@ TEST(RecordSent, KinematicsItemsAreExactlyWhatTheClientReceived)
             expected += "k_node_label " + std::to_string(i) + " " + std::to_string(1000 + i) + "\n" +
                         item("k_node_x", i, c.r.n_k_x + 3 * i, 3) +
                         item("k_node_euler123", i, c.r.n_k_euler_123 + 3 * i, 3) +
-                        item("k_node_xp", i, c.r.n_k_xp + 3 * i, 3) + item("k_node_omega", i, c.r.n_k_omega + 3 * i, 3) +
+                        item("k_node_xp", i, c.r.n_k_xp + 3 * i, 3) +
+                        item("k_node_omega", i, c.r.n_k_omega + 3 * i, 3) +
                         item("k_node_xpp", i, c.r.n_k_xpp + 3 * i, 3) +
                         item("k_node_omegap", i, c.r.n_k_omegap + 3 * i, 3);
         ASSERT_EQ(kvc_nodal_put_forces(&c.r, 1), 0);

@@ -55,7 +55,10 @@ struct Wire {
 };
 
 /* A recognisable double for element e of block b (never 0). */
-inline double value(int b, size_t e) { return b * 1.0e6 + static_cast<double>(e) + 0.25; }
+inline double value(int b, size_t e)
+{
+    return b * 1.0e6 + static_cast<double>(e) + 0.25;
+}
 
 /* count doubles value(b, 0), value(b, 1), ... */
 inline std::string doubles(int b, size_t count)
@@ -99,8 +102,7 @@ public:
               script(fd);
               ::close(fd);
           })
-    {
-    }
+    {}
     ~Solver() { join(); }
     Solver(const Solver &) = delete;
     Solver &operator=(const Solver &) = delete;
@@ -133,12 +135,19 @@ private:
     std::thread thread_;            /* runs the script */
 };
 
-inline int release(kvc_nodal_t *r) { return kvc_nodal_destroy(r); }
-inline int release(kvc_modal_t *r) { return kvc_modal_destroy(r); }
+inline int release(kvc_nodal_t *r)
+{
+    return kvc_nodal_destroy(r);
+}
+inline int release(kvc_modal_t *r)
+{
+    return kvc_modal_destroy(r);
+}
 
 /* A zero-filled coupling record that is released when it goes out of scope.
 ** Declare it after the Solver, so that its connection closes first. */
-template <class R> struct Record {
+template <class R>
+struct Record {
     R r; /* the record under test */
 
     Record()
@@ -164,9 +173,9 @@ template <class R> struct Record {
 
 /* Runs f with standard output and standard error captured. */
 struct Captured {
-    int rc = 0;       /* what f returned */
-    std::string out;  /* standard output meanwhile */
-    std::string err;  /* standard error meanwhile */
+    int rc = 0;      /* what f returned */
+    std::string out; /* standard output meanwhile */
+    std::string err; /* standard error meanwhile */
 };
 
 inline Captured capture(const std::function<int()> &f)

@@ -47,8 +47,8 @@ TEST(ExchangeWire, OneNodalIterationByteForByte)
     Wire say;
     say.u8(ES_OK);
     say.u8(ES_REGULAR_DATA);
-    say.u32(0xabcd0001).u32(0x5a5a5a5a).add(doubles(1, 12));  /* reference node: label, pad, x theta xp omega */
-    say.u32(0xabcd0002).u32(0x5a5a5a5a).add(doubles(2, 12));  /* the node: label, pad, x, theta, xp, omega */
+    say.u32(0xabcd0001).u32(0x5a5a5a5a).add(doubles(1, 12)); /* reference node: label, pad, x theta xp omega */
+    say.u32(0xabcd0002).u32(0x5a5a5a5a).add(doubles(2, 12)); /* the node: label, pad, x, theta, xp, omega */
     say.u8(ES_GOTO_NEXT_STEP);
     say.u8(ES_ABORT);
     std::string heard;
@@ -293,10 +293,10 @@ TEST(WholeBlocks, SignalsInterruptingLargeTransfersDoNotCutThemShort)
 TEST(WholeBlocks, PeerClosingMidBlockFailsWithTheCountThatArrived)
 {
     struct Row {
-        const char *what;   /* the case */
-        bool modal;         /* modal record (reference node, 4 modes) or nodal (largest, 2 nodes) */
-        std::string say;    /* what the solver sends before closing */
-        const char *err;    /* expected standard error */
+        const char *what; /* the case */
+        bool modal;       /* modal record (reference node, 4 modes) or nodal (largest, 2 nodes) */
+        std::string say;  /* what the solver sends before closing */
+        const char *err;  /* expected standard error */
     };
     const Row rows[] = {
         {"nodal: nothing after the command", false, "\x02", "recv(200) reference node failed (0)\n"},
@@ -379,10 +379,10 @@ TEST(StepEnd, GotoNextStepLeavesTheBuffersUnchanged)
 TEST(LoadCommand, LastAndDataAndNextChooseWhatGoesOnTheWire)
 {
     struct Row {
-        int last;            /* argument of the put operation */
-        char data_and_next;  /* record option */
-        uint8_t cmd;         /* expected command byte */
-        bool loads;          /* loads follow the command */
+        int last;           /* argument of the put operation */
+        char data_and_next; /* record option */
+        uint8_t cmd;        /* expected command byte */
+        bool loads;         /* loads follow the command */
     };
     const Row rows[] = {
         {0, 0, ES_REGULAR_DATA, true},

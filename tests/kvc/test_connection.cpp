@@ -32,9 +32,9 @@ namespace {
 
 /* What a call returned and printed. */
 struct Output {
-    int rc;             /* the call's result */
-    std::string out;    /* standard output */
-    std::string err;    /* standard error */
+    int rc;          /* the call's result */
+    std::string out; /* standard output */
+    std::string err; /* standard error */
 };
 
 Output capture(const std::function<int()> &call)
@@ -59,7 +59,10 @@ const std::string helper_lines = "In korvo_make_inet_socket_type\n"
                                  "Leaving korvo_host2inet_addr\n"
                                  "Leaving korvo_make_inet_socket_type\n";
 
-bool is_open(SOCKET s) { return fcntl(static_cast<int>(s), F_GETFD) != -1; }
+bool is_open(SOCKET s)
+{
+    return fcntl(static_cast<int>(s), F_GETFD) != -1;
+}
 
 /* Brings the process-wide start-up count to zero. */
 void drain_startups()
@@ -110,8 +113,8 @@ public:
     }
 
 private:
-    int fd_ = -1;           /* bound, and listening once listen_now() ran */
-    uint16_t port_ = 0;     /* the port it holds */
+    int fd_ = -1;       /* bound, and listening once listen_now() ran */
+    uint16_t port_ = 0; /* the port it holds */
 };
 
 /* A zero-filled record, always destroyed at the end. */
@@ -140,8 +143,8 @@ protected:
         ASSERT_TRUE(korvo_test::write_all(peer, &b, 1));
     }
 
-    kvc_t kvc{};        /* the record under test */
-    int peer = -1;      /* the solver's end of the connection */
+    kvc_t kvc{};   /* the record under test */
+    int peer = -1; /* the solver's end of the connection */
 };
 
 } // namespace
@@ -255,8 +258,8 @@ TEST_F(Connection, ConnectsAndTracesOnlyWhenVerbose)
 /* ---- the retry: a solver that starts listening late --------------------- */
 
 struct LateCase {
-    int timeout;        /* the record's timeout */
-    int delay_ms;       /* when the listener appears */
+    int timeout;  /* the record's timeout */
+    int delay_ms; /* when the listener appears */
 };
 
 std::ostream &operator<<(std::ostream &os, const LateCase &c)
@@ -313,12 +316,24 @@ TEST(Commands, OnlyTheSixProtocolCodesAreValidAndNamed)
         Output o = capture([&] { return kvc_check_cmd(&k); });
         const char *name = kvc_cmd2str(static_cast<uint8_t>(v));
         switch (v) {
-        case 2: EXPECT_STREQ(name, "REGULAR_DATA"); break;
-        case 4: EXPECT_STREQ(name, "GOTO_NEXT_STEP"); break;
-        case 5: EXPECT_STREQ(name, "ABORT"); break;
-        case 6: EXPECT_STREQ(name, "REGULAR_DATA_AND_GOTO_NEXT_STEP"); break;
-        case 7: EXPECT_STREQ(name, "NEGOTIATION"); break;
-        case 8: EXPECT_STREQ(name, "OK"); break;
+        case 2:
+            EXPECT_STREQ(name, "REGULAR_DATA");
+            break;
+        case 4:
+            EXPECT_STREQ(name, "GOTO_NEXT_STEP");
+            break;
+        case 5:
+            EXPECT_STREQ(name, "ABORT");
+            break;
+        case 6:
+            EXPECT_STREQ(name, "REGULAR_DATA_AND_GOTO_NEXT_STEP");
+            break;
+        case 7:
+            EXPECT_STREQ(name, "NEGOTIATION");
+            break;
+        case 8:
+            EXPECT_STREQ(name, "OK");
+            break;
         default:
             EXPECT_STREQ(name, "UNKNOWN") << v;
             EXPECT_EQ(o.rc, -1) << v;
@@ -380,7 +395,8 @@ TEST_F(Connection, ResetWhileACommandIsAwaitedReportsTheReceiveError)
     peer = -1;
     Output o = capture([&] { return kvc_get_cmd(&kvc); });
     EXPECT_EQ(o.rc, -1);
-    EXPECT_EQ(o.err, "recv(cmd=2) failed, rc: -1, sizeof(kvc->cmd): 1, errno: 10054, err msg: Connection reset by peer\n");
+    EXPECT_EQ(o.err,
+              "recv(cmd=2) failed, rc: -1, sizeof(kvc->cmd): 1, errno: 10054, err msg: Connection reset by peer\n");
 }
 
 TEST_F(Connection, ReceiveOnABadHandleReportsTheModeSwitchAndTheReceive)
@@ -486,10 +502,10 @@ TEST_F(Connection, DestroyClosesOnceAndBalancesTheStartup)
 
 /* One failed or partial set-up, and what destroy must then undo. */
 struct FailedSetUp {
-    const char *what;       /* for the trace */
-    const char *host;       /* kvc_inet_init's host */
-    bool refused;           /* connect to a port that refuses */
-    bool socket_made;       /* the set-up made a socket */
+    const char *what; /* for the trace */
+    const char *host; /* kvc_inet_init's host */
+    bool refused;     /* connect to a port that refuses */
+    bool socket_made; /* the set-up made a socket */
 };
 
 TEST(ConnectionRelease, DestroyAfterAFailedSetUpUndoesExactlyWhatItDid)
@@ -542,7 +558,7 @@ public:
     SocketOnStandardInput &operator=(const SocketOnStandardInput &) = delete;
 
 private:
-    int saved_ = -1;        /* the real standard input */
+    int saved_ = -1;         /* the real standard input */
     int pair_[2] = {-1, -1}; /* the socket pair */
 };
 

@@ -85,9 +85,9 @@ protected:
         return rc;
     }
 
-    korvo_test::Listener listener;  /* the solver's side */
-    kvc_t kvc{};                    /* the record under test */
-    int peer = -1;                  /* the accepted end */
+    korvo_test::Listener listener; /* the solver's side */
+    kvc_t kvc{};                   /* the record under test */
+    int peer = -1;                 /* the accepted end */
 };
 
 } // namespace
@@ -100,16 +100,12 @@ TEST_F(KeepAlive, AFreshConnectionHasNoProbes)
 TEST_F(KeepAlive, ValuesOfZeroOrLessTakeTheOneMinuteDefaults)
 {
     struct Case {
-        int idle, interval, count;  /* the call's arguments */
-        Held want;                  /* what the socket then holds */
+        int idle, interval, count; /* the call's arguments */
+        Held want;                 /* what the socket then holds */
     };
     const Case cases[] = {
-        {0, 0, 0, {1, 20, 4, 10, 0}},
-        {-1, -5, -9, {1, 20, 4, 10, 0}},
-        {7, 0, 0, {1, 7, 4, 10, 0}},
-        {0, 2, 0, {1, 20, 2, 10, 0}},
-        {0, 0, 3, {1, 20, 4, 3, 0}},
-        {30, 10, 5, {1, 30, 10, 5, 0}},
+        {0, 0, 0, {1, 20, 4, 10, 0}}, {-1, -5, -9, {1, 20, 4, 10, 0}}, {7, 0, 0, {1, 7, 4, 10, 0}},
+        {0, 2, 0, {1, 20, 2, 10, 0}}, {0, 0, 3, {1, 20, 4, 3, 0}},     {30, 10, 5, {1, 30, 10, 5, 0}},
     };
     for (const Case &c : cases) {
         std::string err;

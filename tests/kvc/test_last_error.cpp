@@ -32,9 +32,9 @@ void keep(void *ctx, int stream, const char *text)
 
 /* A record connected to a loopback listener, with the solver's end. */
 struct Pair {
-    kvc_nodal_t nodal{};        /* the external program's record */
-    kvc_modal_t modal{};        /* a modal one, for the modal cases */
-    int peer = -1;              /* the solver's end */
+    kvc_nodal_t nodal{}; /* the external program's record */
+    kvc_modal_t modal{}; /* a modal one, for the modal cases */
+    int peer = -1;       /* the solver's end */
 
     /* Connects kvc to a fresh listener; false when it did not. */
     bool connect(kvc_t *kvc)
@@ -63,21 +63,24 @@ struct Pair {
 /* One failing call: what it does to a fresh Pair, and the failure it must leave. */
 struct Case {
     const char *name;
-    std::function<int(Pair &)> call;    /* set-up and the failing call; its result */
-    const char *text;                   /* the last failure's text */
-    int code;                           /* its socket code */
-    int stream;                         /* where its line went */
+    std::function<int(Pair &)> call; /* set-up and the failing call; its result */
+    const char *text;                /* the last failure's text */
+    int code;                        /* its socket code */
+    int stream;                      /* where its line went */
 };
 
-std::ostream &operator<<(std::ostream &os, const Case &c) { return os << c.name; }
+std::ostream &operator<<(std::ostream &os, const Case &c)
+{
+    return os << c.name;
+}
 
 /* What the case left, seen from the thread that ran it. */
 struct Seen {
-    std::string before;         /* kvc_last_error() before the call */
-    int rc = 0;                 /* the call's result */
-    Lines lines;                /* its lines */
-    std::string text;           /* kvc_last_error() after it */
-    int code = -1;              /* kvc_last_error_code() after it */
+    std::string before; /* kvc_last_error() before the call */
+    int rc = 0;         /* the call's result */
+    Lines lines;        /* its lines */
+    std::string text;   /* kvc_last_error() after it */
+    int code = -1;      /* kvc_last_error_code() after it */
 };
 
 /* Runs the case in a thread of its own, so that it starts with no failure. */
@@ -110,15 +113,13 @@ const int WSAEINVAL_ = 10022;
 const int WSAHOST_NOT_FOUND_ = 11001;
 
 const Case cases[] = {
-    {"NoHost", [](Pair &p) { return kvc_inet_init(&p.nodal.kvc, nullptr, 1); }, "host must be defined", 0,
-     KVC_STDERR},
+    {"NoHost", [](Pair &p) { return kvc_inet_init(&p.nodal.kvc, nullptr, 1); }, "host must be defined", 0, KVC_STDERR},
     {"NoPort", [](Pair &p) { return kvc_inet_init(&p.nodal.kvc, "127.0.0.1", 0); }, "port must be defined", 0,
      KVC_STDERR},
     /* An empty name is refused by the resolver at once, without a lookup. */
     {"HostNotFound", [](Pair &p) { return kvc_inet_init(&p.nodal.kvc, "", 1); }, "unable to create socket",
      WSAHOST_NOT_FOUND_, KVC_STDERR},
-    {"ConnectionRefused",
-     [](Pair &p) { return kvc_inet_init(&p.nodal.kvc, "127.0.0.1", korvo_test::unused_port()); },
+    {"ConnectionRefused", [](Pair &p) { return kvc_inet_init(&p.nodal.kvc, "127.0.0.1", korvo_test::unused_port()); },
      "unable to connect to peer (10061: Connection refused)", WSAECONNREFUSED_, KVC_STDERR},
     {"NoSocketToConnect",
      [](Pair &p) {
@@ -166,8 +167,8 @@ const Case cases[] = {
      "unknown orientation parametrization 0x300 in flags", 0, KVC_STDERR},
     {"ReferenceNodeWithoutOrientation", [](Pair &p) { return kvc_nodal_init(&p.nodal, 1, 2, 0, 0, 0); },
      "rotation must be defined for reference node", 0, KVC_STDERR},
-    {"TooManyNodes", [](Pair &p) { return kvc_nodal_init(&p.nodal, 0, 0xFFFFFFFFU, 0, KVC_ROT_MAT, 1); },
-     nullptr, 0, KVC_STDERR},
+    {"TooManyNodes", [](Pair &p) { return kvc_nodal_init(&p.nodal, 0, 0xFFFFFFFFU, 0, KVC_ROT_MAT, 1); }, nullptr, 0,
+     KVC_STDERR},
     {"ModalWithoutModes", [](Pair &p) { return kvc_modal_init(&p.modal, 0, 0); },
      "need at least 1 mode or reference node data", 0, KVC_STDERR},
     {"TooManyModes", [](Pair &p) { return kvc_modal_init(&p.modal, 0, 0xFFFFFFFFU); }, nullptr, 0, KVC_STDERR},

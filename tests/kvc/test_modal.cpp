@@ -20,12 +20,12 @@ using xtest::Solver;
 using xtest::Wire;
 
 struct LayoutRow {
-    const char *what;   /* the case */
-    int refnode;        /* kvc_modal_init arguments */
+    const char *what; /* the case */
+    int refnode;      /* kvc_modal_init arguments */
     unsigned modes;
-    uint32_t flags;     /* expected flag word */
-    uint32_t k_size;    /* expected reference-node kinematics bytes */
-    uint32_t d_size;    /* expected reference-node dynamics bytes */
+    uint32_t flags;  /* expected flag word */
+    uint32_t k_size; /* expected reference-node kinematics bytes */
+    uint32_t d_size; /* expected reference-node dynamics bytes */
 };
 
 TEST(ModalLayout, FlagWordReferenceNodeAndBuffer)
@@ -65,10 +65,10 @@ TEST(ModalLayout, FlagWordReferenceNodeAndBuffer)
 TEST(ModalInit, RefusesWithOneLineAndAllocatesNothing)
 {
     struct Row {
-        const char *what;   /* the case */
-        int refnode;        /* kvc_modal_init arguments */
+        const char *what; /* the case */
+        int refnode;      /* kvc_modal_init arguments */
         unsigned modes;
-        const char *err;    /* expected standard error (prefix for the size refusal) */
+        const char *err; /* expected standard error (prefix for the size refusal) */
     };
     const Row rows[] = {
         {"neither modes nor reference node", 0, 0, "need at least 1 mode or reference node data\n"},
@@ -109,17 +109,16 @@ TEST(ModalInit, AllocationFailureIsReportedAndRefused)
     GTEST_SKIP() << "the sanitizer's allocator does not return null";
 #endif
 #endif
-    EXPECT_EXIT(init_many_modes_in_small_address_space(), testing::ExitedWithCode(0),
-                "^modal data malloc failed\n$");
+    EXPECT_EXIT(init_many_modes_in_small_address_space(), testing::ExitedWithCode(0), "^modal data malloc failed\n$");
 }
 
 TEST(ModalNegotiateRequest, SendsFlagWordAndModeCountAndTakesOnlyOk)
 {
     struct Row {
-        const char *what;     /* the case */
-        const char *answer;   /* the solver's answer */
-        int rc;               /* expected result */
-        const char *out;      /* expected standard output */
+        const char *what;   /* the case */
+        const char *answer; /* the solver's answer */
+        int rc;             /* expected result */
+        const char *out;    /* expected standard output */
     };
     const Row rows[] = {
         {"accepted", "\x08", 0, ""},
@@ -166,10 +165,10 @@ TEST(ModalNegotiateRequest, RefusedBeforeConnectingOrWithoutData)
 TEST(ModalNegotiateResponse, AcceptsOnlyAMatchingModalRequest)
 {
     struct Row {
-        const char *what;   /* the case */
-        uint32_t flags;     /* request's flag word */
-        uint32_t count;     /* request's count */
-        uint8_t answer;     /* expected answer */
+        const char *what; /* the case */
+        uint32_t flags;   /* request's flag word */
+        uint32_t count;   /* request's count */
+        uint8_t answer;   /* expected answer */
     };
     const Row rows[] = {
         {"identical", 0x2005, 5, ES_OK},

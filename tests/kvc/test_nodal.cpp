@@ -23,17 +23,17 @@ using xtest::Wire;
 const long NONE = -1; /* the array is absent: its pointer is null */
 
 struct LayoutRow {
-    const char *what;      /* the case */
-    int refnode;           /* kvc_nodal_init arguments ... */
+    const char *what; /* the case */
+    int refnode;      /* kvc_nodal_init arguments ... */
     unsigned nodes;
     int labels;
     unsigned rot;
     int accels;
-    uint32_t flags;        /* expected flag word */
-    uint32_t k_size;       /* expected kinematics bytes */
-    uint32_t d_size;       /* expected dynamics bytes */
+    uint32_t flags;                                            /* expected flag word */
+    uint32_t k_size;                                           /* expected kinematics bytes */
+    uint32_t d_size;                                           /* expected dynamics bytes */
     long k_labels, x, theta, r, euler, xp, omega, xpp, omegap; /* kinematics offsets */
-    long d_labels, f, m;   /* dynamics offsets, from n_ptr */
+    long d_labels, f, m;                                       /* dynamics offsets, from n_ptr */
 };
 
 long offset(const kvc_nodal_t &n, const void *p)
@@ -120,8 +120,8 @@ TEST(NodalLayout, DestroyFreesAndClearsEveryPointer)
     kvc_nodal_t &n = rec.r;
     ASSERT_EQ(kvc_nodal_init(&n, 1, 3, 1, KVC_ROT_MAT, 1), 0);
     EXPECT_EQ(kvc_nodal_destroy(&n), 0);
-    const void *ptrs[] = {n.n_ptr, n.n_k_labels, n.n_k_x, n.n_k_theta, n.n_k_r, n.n_k_euler_123, n.n_k_xp,
-                          n.n_k_omega, n.n_k_xpp, n.n_k_omegap, n.n_d_labels, n.n_d_f, n.n_d_m};
+    const void *ptrs[] = {n.n_ptr,     n.n_k_labels, n.n_k_x,      n.n_k_theta,  n.n_k_r, n.n_k_euler_123, n.n_k_xp,
+                          n.n_k_omega, n.n_k_xpp,    n.n_k_omegap, n.n_d_labels, n.n_d_f, n.n_d_m};
     for (const void *p : ptrs)
         EXPECT_EQ(p, nullptr);
     EXPECT_EQ(n.k_size, 592u); /* sizes stay as they were */
@@ -129,13 +129,13 @@ TEST(NodalLayout, DestroyFreesAndClearsEveryPointer)
 }
 
 struct RefusalRow {
-    const char *what;    /* the case */
-    int refnode;         /* kvc_nodal_init arguments ... */
+    const char *what; /* the case */
+    int refnode;      /* kvc_nodal_init arguments ... */
     unsigned nodes;
     int labels;
     unsigned rot;
     int accels;
-    const char *err;     /* expected standard error (a prefix for the size refusals) */
+    const char *err; /* expected standard error (a prefix for the size refusals) */
 };
 
 TEST(NodalInit, RefusesWithOneLineAndAllocatesNothing)
@@ -191,17 +191,17 @@ TEST(NodalInit, LargestCountThatFitsGetsAsFarAsTheAllocation)
     GTEST_SKIP() << "the sanitizer's allocator does not return null";
 #endif
 #endif
-    EXPECT_EXIT(init_just_fitting_count_in_small_address_space(),
-        testing::ExitedWithCode(0), "^nodal data malloc failed\nk_size 4294967208 rc -1\n$");
+    EXPECT_EXIT(init_just_fitting_count_in_small_address_space(), testing::ExitedWithCode(0),
+                "^nodal data malloc failed\nk_size 4294967208 rc -1\n$");
 }
 
 /* ---- Negotiation, client role ----------------------------------------- */
 
 struct AnswerRow {
-    const char *what;     /* the case */
-    std::string answer;   /* what the solver sends back */
-    int rc;               /* expected result */
-    const char *out;      /* expected standard output */
+    const char *what;   /* the case */
+    std::string answer; /* what the solver sends back */
+    int rc;             /* expected result */
+    const char *out;    /* expected standard output */
 };
 
 TEST(NodalNegotiateRequest, SendsFlagWordAndCountAndTakesOnlyOk)
@@ -281,10 +281,10 @@ TEST(NodalNegotiateRequest, RefusedBeforeConnectingOrWithoutData)
 /* ---- Negotiation, server role ----------------------------------------- */
 
 struct RequestRow {
-    const char *what;   /* the case */
-    uint32_t flags;     /* request's flag word */
-    uint32_t count;     /* request's count */
-    uint8_t answer;     /* expected answer */
+    const char *what; /* the case */
+    uint32_t flags;   /* request's flag word */
+    uint32_t count;   /* request's count */
+    uint8_t answer;   /* expected answer */
 };
 
 /* Own configuration: reference node, 3 nodes, labels, accelerations,
@@ -292,14 +292,10 @@ struct RequestRow {
 TEST(NodalNegotiateResponse, AcceptsOnlyAMatchingNodalRequest)
 {
     const RequestRow rows[] = {
-        {"identical", 0x111e, 3, ES_OK},
-        {"orientation is not compared", 0x221e, 3, ES_OK},
-        {"modal kind", 0x111d, 3, ES_ABORT},
-        {"both kinds", 0x111f, 3, ES_ABORT},
-        {"other count", 0x111e, 4, ES_ABORT},
-        {"no reference node", 0x111a, 3, ES_ABORT},
-        {"no labels", 0x110e, 3, ES_ABORT},
-        {"no accelerations", 0x1116, 3, ES_ABORT},
+        {"identical", 0x111e, 3, ES_OK},      {"orientation is not compared", 0x221e, 3, ES_OK},
+        {"modal kind", 0x111d, 3, ES_ABORT},  {"both kinds", 0x111f, 3, ES_ABORT},
+        {"other count", 0x111e, 4, ES_ABORT}, {"no reference node", 0x111a, 3, ES_ABORT},
+        {"no labels", 0x110e, 3, ES_ABORT},   {"no accelerations", 0x1116, 3, ES_ABORT},
     };
     for (const RequestRow &row : rows) {
         SCOPED_TRACE(row.what);
@@ -325,10 +321,10 @@ TEST(NodalNegotiateResponse, AcceptsOnlyAMatchingNodalRequest)
 TEST(NodalNegotiateResponse, FailsOnAnotherCommandOrAShortRequest)
 {
     struct Row {
-        const char *what;   /* the case */
-        std::string say;    /* what the client side sends before closing */
-        const char *out;    /* expected standard output */
-        const char *err;    /* expected standard error */
+        const char *what; /* the case */
+        std::string say;  /* what the client side sends before closing */
+        const char *out;  /* expected standard output */
+        const char *err;  /* expected standard error */
     };
     const Row rows[] = {
         {"data instead of a request", "\x02", "unexpected cmd=2 from peer\n", ""},

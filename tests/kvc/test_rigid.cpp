@@ -34,11 +34,11 @@ TEST(RigidBuffer, ThreeViewsOfOneBufferWithTheLargestLayoutFillingIt)
 }
 
 struct SizeRow {
-    unsigned rot;     /* orientation word passed in */
-    int labels;       /* labels on */
-    int accels;       /* accelerations on */
-    uint32_t k_size;  /* expected kinematics bytes */
-    uint32_t d_size;  /* expected dynamics bytes */
+    unsigned rot;    /* orientation word passed in */
+    int labels;      /* labels on */
+    int accels;      /* accelerations on */
+    uint32_t k_size; /* expected kinematics bytes */
+    uint32_t d_size; /* expected dynamics bytes */
 };
 
 TEST(RigidLayout, BlockSizesForEveryOrientationLabelsAndAccelerations)
@@ -52,8 +52,8 @@ TEST(RigidLayout, BlockSizesForEveryOrientationLabelsAndAccelerations)
         {KVC_REF_NODE_ROT_MAT, 0, 1, 192, 48},       {KVC_REF_NODE_ROT_MAT, 1, 1, 200, 56},
     };
     for (const SizeRow &row : rows) {
-        SCOPED_TRACE(testing::Message() << std::hex << "rot 0x" << row.rot << " labels " << row.labels
-                                        << " accels " << row.accels);
+        SCOPED_TRACE(testing::Message() << std::hex << "rot 0x" << row.rot << " labels " << row.labels << " accels "
+                                        << row.accels);
         kvc_rigid_t r = fresh();
         unsigned rot = row.rot;
         ASSERT_EQ(kvc_rigid_init(&r, 1, row.labels, &rot, row.accels), 0);
@@ -127,12 +127,12 @@ TEST(RigidLayout, WithoutReferenceNodeNothingIsLaidOut)
 }
 
 struct OrientationRow {
-    const char *what;   /* the case */
-    unsigned rot_in;    /* orientation word passed in */
-    int rc;             /* expected result */
-    unsigned rot_out;   /* expected word afterwards */
-    uint32_t k_size;    /* expected kinematics bytes (no labels, no accels) */
-    const char *err;    /* expected standard error */
+    const char *what; /* the case */
+    unsigned rot_in;  /* orientation word passed in */
+    int rc;           /* expected result */
+    unsigned rot_out; /* expected word afterwards */
+    uint32_t k_size;  /* expected kinematics bytes (no labels, no accels) */
+    const char *err;  /* expected standard error */
 };
 
 TEST(RigidLayout, ReferenceNodeOrientationFallsBackOnceToTheNodes)

@@ -50,7 +50,10 @@ Vec to_euler(const Mat &r)
 }
 
 /* Element (i, j) of a matrix held column by column. */
-double el(const Mat &r, int i, int j) { return r[static_cast<size_t>(i + 3 * j)]; }
+double el(const Mat &r, int i, int j)
+{
+    return r[static_cast<size_t>(i + 3 * j)];
+}
 
 /* The product a b of two matrices held column by column. */
 Mat mul(const Mat &a, const Mat &b)
@@ -64,9 +67,18 @@ Mat mul(const Mat &a, const Mat &b)
 }
 
 /* The turns about x, y and z, column by column. */
-Mat about_x(double a) { return {1, 0, 0, 0, std::cos(a), std::sin(a), 0, -std::sin(a), std::cos(a)}; }
-Mat about_y(double a) { return {std::cos(a), 0, -std::sin(a), 0, 1, 0, std::sin(a), 0, std::cos(a)}; }
-Mat about_z(double a) { return {std::cos(a), std::sin(a), 0, -std::sin(a), std::cos(a), 0, 0, 0, 1}; }
+Mat about_x(double a)
+{
+    return {1, 0, 0, 0, std::cos(a), std::sin(a), 0, -std::sin(a), std::cos(a)};
+}
+Mat about_y(double a)
+{
+    return {std::cos(a), 0, -std::sin(a), 0, 1, 0, std::sin(a), 0, std::cos(a)};
+}
+Mat about_z(double a)
+{
+    return {std::cos(a), std::sin(a), 0, -std::sin(a), std::cos(a), 0, 0, 0, 1};
+}
 
 double max_diff(const Mat &a, const Mat &b)
 {
@@ -76,7 +88,10 @@ double max_diff(const Mat &a, const Mat &b)
     return d;
 }
 
-double norm(const Vec &v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+double norm(const Vec &v)
+{
+    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
 
 /* exp([t]x) in long double, by the Rodrigues formula with its quotients
 ** in the form that loses nothing. */
@@ -90,7 +105,7 @@ std::array<long double, 9> reference(const Vec &t)
         const long double h = sinl(phi / 2) / (phi / 2);
         b = h * h / 2;
     }
-    return {1 - b * (y * y + z * z), a * z + b * x * y,      -a * y + b * x * z,
+    return {1 - b * (y * y + z * z), a * z + b * x * y,       -a * y + b * x * z,
             -a * z + b * x * y,      1 - b * (x * x + z * z), a * x + b * y * z,
             a * y + b * x * z,       -a * x + b * y * z,      1 - b * (x * x + y * y)};
 }
@@ -101,7 +116,10 @@ struct Angle {
     double phi;
 };
 
-std::ostream &operator<<(std::ostream &os, const Angle &a) { return os << a.name; }
+std::ostream &operator<<(std::ostream &os, const Angle &a)
+{
+    return os << a.name;
+}
 
 const Angle angles[] = {
     {"Zero", 0.0},
@@ -127,7 +145,10 @@ const Angle angles[] = {
 /* A unit axis with no component small. */
 const Vec axis = {2.0 / 7.0, -3.0 / 7.0, 6.0 / 7.0};
 
-Vec along(double phi) { return {phi * axis[0], phi * axis[1], phi * axis[2]}; }
+Vec along(double phi)
+{
+    return {phi * axis[0], phi * axis[1], phi * axis[2]};
+}
 
 class RotationVector : public testing::TestWithParam<Angle> {};
 
@@ -199,7 +220,10 @@ struct Euler {
     Vec e;
 };
 
-std::ostream &operator<<(std::ostream &os, const Euler &e) { return os << e.name; }
+std::ostream &operator<<(std::ostream &os, const Euler &e)
+{
+    return os << e.name;
+}
 
 const Euler eulers[] = {
     {"Zero", {0, 0, 0}},

@@ -34,11 +34,12 @@ public:
     ~Sink() { kvc_set_sink(nullptr, nullptr); }
     Sink(const Sink &) = delete;
     Sink &operator=(const Sink &) = delete;
-    Lines lines;        /* what the library wrote */
+    Lines lines; /* what the library wrote */
 };
 
 /* Runs call with both standard streams captured; returns what they got. */
-template <class F> std::string printed(F call)
+template <class F>
+std::string printed(F call)
 {
     std::fflush(stdout);
     std::fflush(stderr);
@@ -61,7 +62,8 @@ TEST(Sink, TakesTheFailureMessageInsteadOfStandardError)
     std::string out = printed([&] { EXPECT_EQ(kvc_nodal_init(&rec, 0, 2, 0, 0x300, 0), -1); });
     EXPECT_EQ(out, "");
     ASSERT_EQ(sink.lines.size(), 1u);
-    EXPECT_EQ(sink.lines[0], std::make_pair(int(KVC_STDERR), std::string("unknown orientation parametrization 0x300 in flags\n")));
+    EXPECT_EQ(sink.lines[0],
+              std::make_pair(int(KVC_STDERR), std::string("unknown orientation parametrization 0x300 in flags\n")));
     kvc_nodal_destroy(&rec);
 }
 
@@ -83,14 +85,10 @@ TEST(Sink, TakesTheConnectionLinesAndTracesWithTheirStreamsInOrder)
     kvc_destroy(&kvc);
     EXPECT_EQ(out, "");
     const Lines want = {
-        {KVC_STDOUT, "Initialising Winsock...\n"},
-        {KVC_STDOUT, "Winsock initialised\n"},
-        {KVC_STDOUT, "In korvo_make_inet_socket_type\n"},
-        {KVC_STDOUT, "In korvo_host2inet_addr\n"},
-        {KVC_STDOUT, "Leaving korvo_host2inet_addr\n"},
-        {KVC_STDOUT, "Leaving korvo_make_inet_socket_type\n"},
-        {KVC_STDOUT, "Socket connect succeeded\n"},
-        {KVC_STDERR, "unknown cmd (3) from peer\n"},
+        {KVC_STDOUT, "Initialising Winsock...\n"},        {KVC_STDOUT, "Winsock initialised\n"},
+        {KVC_STDOUT, "In korvo_make_inet_socket_type\n"}, {KVC_STDOUT, "In korvo_host2inet_addr\n"},
+        {KVC_STDOUT, "Leaving korvo_host2inet_addr\n"},   {KVC_STDOUT, "Leaving korvo_make_inet_socket_type\n"},
+        {KVC_STDOUT, "Socket connect succeeded\n"},       {KVC_STDERR, "unknown cmd (3) from peer\n"},
     };
     EXPECT_EQ(sink.lines, want);
 }

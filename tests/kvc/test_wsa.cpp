@@ -25,8 +25,8 @@
 namespace {
 
 struct ErrnoRow {
-    int posix;          /* errno value */
-    int wsa;            /* the WSA code WSAGetLastError() must give */
+    int posix; /* errno value */
+    int wsa;   /* the WSA code WSAGetLastError() must give */
 };
 
 const ErrnoRow errno_rows[] = {
@@ -181,7 +181,10 @@ TEST(SocketLayer, IoctlFionbioSwitchesBlockingMode)
 
 namespace {
 std::atomic<int> sigpipes{0};
-extern "C" void count_sigpipe(int) { ++sigpipes; }
+extern "C" void count_sigpipe(int)
+{
+    ++sigpipes;
+}
 } // namespace
 
 TEST(SocketLayer, SendToAVanishedPeerFailsWithoutSigpipe)

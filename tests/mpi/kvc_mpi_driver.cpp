@@ -58,21 +58,21 @@ struct Options {
     unsigned port = 0;
     std::string out = ".";
     bool modal = false;
-    unsigned count = 0;           /* nodes or modes in all */
+    unsigned count = 0; /* nodes or modes in all */
     bool refnode = false, labels = false, accels = false, data_and_next = false;
     unsigned rot = KVC_ROT_MAT;
-    unsigned iters = 2;           /* iterations per step */
+    unsigned iters = 2; /* iterations per step */
     int root = 0;
     int timeout = 10;             /* seconds to retry a refused connection */
     std::vector<unsigned> counts; /* nodes per rank; empty: as even as can be */
     std::string order = "default";
     std::string bad;
     int bad_rank = -1;
-    std::string misorder;         /* every rank's extra call */
-    unsigned overlap = 0;         /* nodes of the next rank's slice each rank holds too */
-    bool serial_loads = false;    /* netpeer_nodes' built-in loads */
-    bool busy_wait = false;       /* the layer's busy_wait */
-    std::string keepalive;        /* empty: the layer's default */
+    std::string misorder;      /* every rank's extra call */
+    unsigned overlap = 0;      /* nodes of the next rank's slice each rank holds too */
+    bool serial_loads = false; /* netpeer_nodes' built-in loads */
+    bool busy_wait = false;    /* the layer's busy_wait */
+    std::string keepalive;     /* empty: the layer's default */
 };
 
 Options parse(int argc, char **argv)
@@ -81,25 +81,45 @@ Options parse(int argc, char **argv)
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
         auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-        if (a == "--port") o.port = static_cast<unsigned>(std::atoi(next().c_str()));
-        else if (a == "--out") o.out = next();
-        else if (a == "--nodes") o.count = static_cast<unsigned>(std::atoi(next().c_str()));
-        else if (a == "--modes") { o.modal = true; o.count = static_cast<unsigned>(std::atoi(next().c_str())); }
-        else if (a == "--refnode") o.refnode = true;
-        else if (a == "--labels") o.labels = true;
-        else if (a == "--accels") o.accels = true;
-        else if (a == "--data-and-next") o.data_and_next = true;
-        else if (a == "--iters") o.iters = static_cast<unsigned>(std::atoi(next().c_str()));
-        else if (a == "--root") o.root = std::atoi(next().c_str());
-        else if (a == "--timeout") o.timeout = std::atoi(next().c_str());
-        else if (a == "--order") o.order = next();
-        else if (a == "--bad") o.bad = next();
-        else if (a == "--bad-rank") o.bad_rank = std::atoi(next().c_str());
-        else if (a == "--misorder") o.misorder = next();
-        else if (a == "--overlap") o.overlap = static_cast<unsigned>(std::atoi(next().c_str()));
-        else if (a == "--loads") o.serial_loads = next() == "serial";
-        else if (a == "--busy-wait") o.busy_wait = true;
-        else if (a == "--keepalive") o.keepalive = next();
+        if (a == "--port")
+            o.port = static_cast<unsigned>(std::atoi(next().c_str()));
+        else if (a == "--out")
+            o.out = next();
+        else if (a == "--nodes")
+            o.count = static_cast<unsigned>(std::atoi(next().c_str()));
+        else if (a == "--modes") {
+            o.modal = true;
+            o.count = static_cast<unsigned>(std::atoi(next().c_str()));
+        } else if (a == "--refnode")
+            o.refnode = true;
+        else if (a == "--labels")
+            o.labels = true;
+        else if (a == "--accels")
+            o.accels = true;
+        else if (a == "--data-and-next")
+            o.data_and_next = true;
+        else if (a == "--iters")
+            o.iters = static_cast<unsigned>(std::atoi(next().c_str()));
+        else if (a == "--root")
+            o.root = std::atoi(next().c_str());
+        else if (a == "--timeout")
+            o.timeout = std::atoi(next().c_str());
+        else if (a == "--order")
+            o.order = next();
+        else if (a == "--bad")
+            o.bad = next();
+        else if (a == "--bad-rank")
+            o.bad_rank = std::atoi(next().c_str());
+        else if (a == "--misorder")
+            o.misorder = next();
+        else if (a == "--overlap")
+            o.overlap = static_cast<unsigned>(std::atoi(next().c_str()));
+        else if (a == "--loads")
+            o.serial_loads = next() == "serial";
+        else if (a == "--busy-wait")
+            o.busy_wait = true;
+        else if (a == "--keepalive")
+            o.keepalive = next();
         else if (a == "--rot") {
             const std::string r = next();
             o.rot = r == "theta" ? 0x100u : r == "euler123" ? 0x400u : r == "none" ? 0u : 0x200u; /* KVC_ROT_* */
@@ -134,7 +154,7 @@ std::vector<uint32_t> indices(const Options &o, const std::vector<unsigned> &cou
         if (o.order == "reverse")
             g[j] = o.count - 1 - (first + j);
         else if (o.order == "cyclic")
-            g[j] = j * size + r; /* needs even counts: N a multiple of size */
+            g[j] = j * size + r;     /* needs even counts: N a multiple of size */
         else if (o.order == "mixed") /* rank 0 its slice, the others the rest in turn */
             g[j] = r == 0 ? j : counts[0] + (r - 1) + j * (size - 1); /* needs even counts beyond rank 0 */
         else if (o.order == "swapped") {
@@ -169,25 +189,37 @@ void dump_nodal(korvosim::Record &rec, const kvc_mpi_nodal_t &m)
         if (r.r_k_label >= 0)
             rec.label("k_ref_label", 0, r.r_ptr.uint32_t_r_ptr[r.r_k_label]);
         put_values(rec, "k_ref_x", 0, d + r.r_k_x, 3);
-        if (r.r_k_theta >= 0) put_values(rec, "k_ref_theta", 0, d + r.r_k_theta, 3);
-        if (r.r_k_r >= 0) put_values(rec, "k_ref_r", 0, d + r.r_k_r, 9);
-        if (r.r_k_euler_123 >= 0) put_values(rec, "k_ref_euler123", 0, d + r.r_k_euler_123, 3);
+        if (r.r_k_theta >= 0)
+            put_values(rec, "k_ref_theta", 0, d + r.r_k_theta, 3);
+        if (r.r_k_r >= 0)
+            put_values(rec, "k_ref_r", 0, d + r.r_k_r, 9);
+        if (r.r_k_euler_123 >= 0)
+            put_values(rec, "k_ref_euler123", 0, d + r.r_k_euler_123, 3);
         put_values(rec, "k_ref_xp", 0, d + r.r_k_xp, 3);
         put_values(rec, "k_ref_omega", 0, d + r.r_k_omega, 3);
-        if (r.r_k_xpp >= 0) put_values(rec, "k_ref_xpp", 0, d + r.r_k_xpp, 3);
-        if (r.r_k_omegap >= 0) put_values(rec, "k_ref_omegap", 0, d + r.r_k_omegap, 3);
+        if (r.r_k_xpp >= 0)
+            put_values(rec, "k_ref_xpp", 0, d + r.r_k_xpp, 3);
+        if (r.r_k_omegap >= 0)
+            put_values(rec, "k_ref_omegap", 0, d + r.r_k_omegap, 3);
     }
     for (unsigned j = 0; j < l.nodes; j++) {
         const unsigned g = m.global_index[j];
-        if (l.n_k_labels) rec.label("k_node_label", g, l.n_k_labels[j]);
+        if (l.n_k_labels)
+            rec.label("k_node_label", g, l.n_k_labels[j]);
         put_values(rec, "k_node_x", g, l.n_k_x + 3 * j, 3);
-        if (l.n_k_theta) put_values(rec, "k_node_theta", g, l.n_k_theta + 3 * j, 3);
-        if (l.n_k_r) put_values(rec, "k_node_r", g, l.n_k_r + 9 * j, 9);
-        if (l.n_k_euler_123) put_values(rec, "k_node_euler123", g, l.n_k_euler_123 + 3 * j, 3);
+        if (l.n_k_theta)
+            put_values(rec, "k_node_theta", g, l.n_k_theta + 3 * j, 3);
+        if (l.n_k_r)
+            put_values(rec, "k_node_r", g, l.n_k_r + 9 * j, 9);
+        if (l.n_k_euler_123)
+            put_values(rec, "k_node_euler123", g, l.n_k_euler_123 + 3 * j, 3);
         put_values(rec, "k_node_xp", g, l.n_k_xp + 3 * j, 3);
-        if (l.n_k_omega) put_values(rec, "k_node_omega", g, l.n_k_omega + 3 * j, 3);
-        if (l.n_k_xpp) put_values(rec, "k_node_xpp", g, l.n_k_xpp + 3 * j, 3);
-        if (l.n_k_omegap) put_values(rec, "k_node_omegap", g, l.n_k_omegap + 3 * j, 3);
+        if (l.n_k_omega)
+            put_values(rec, "k_node_omega", g, l.n_k_omega + 3 * j, 3);
+        if (l.n_k_xpp)
+            put_values(rec, "k_node_xpp", g, l.n_k_xpp + 3 * j, 3);
+        if (l.n_k_omegap)
+            put_values(rec, "k_node_omegap", g, l.n_k_omegap + 3 * j, 3);
     }
 }
 
@@ -210,12 +242,14 @@ void fill_serial(kvc_mpi_nodal_t &m, int rank)
     const unsigned own = rank_counts[rank];
     const unsigned shared_first = rank > 0 ? std::min(options->overlap, own) : 0; /* the previous rank has them too */
     for (unsigned j = 0; j < l.nodes; j++) {
-        if (l.n_d_labels) l.n_d_labels[j] = l.n_k_labels[j];
+        if (l.n_d_labels)
+            l.n_d_labels[j] = l.n_k_labels[j];
         for (int c = 0; c < 3; c++) {
             const double v = 3.0 * m.global_index[j] + c + 1, half = 0.5 * v;
             const double mine = j >= own ? half : j < shared_first ? v - half : v;
             l.n_d_f[3 * j + c] = mine;
-            if (l.n_d_m) l.n_d_m[3 * j + c] = mine;
+            if (l.n_d_m)
+                l.n_d_m[3 * j + c] = mine;
         }
     }
 }
@@ -238,7 +272,8 @@ void fill_nodal(kvc_mpi_nodal_t &m, int rank)
             r.r_ptr.uint32_t_r_ptr[r.r_d_label] = r.r_ptr.uint32_t_r_ptr[r.r_k_label];
     }
     for (unsigned j = 0; j < l.nodes; j++) {
-        if (l.n_d_labels) l.n_d_labels[j] = l.n_k_labels[j];
+        if (l.n_d_labels)
+            l.n_d_labels[j] = l.n_k_labels[j];
         for (int c = 0; c < 3; c++)
             l.n_d_f[3 * j + c] = l.n_k_x[3 * j + c];
         if (l.n_d_m) {
@@ -310,8 +345,14 @@ void write_peak_memory(std::FILE *f)
 }
 
 /* The release, of either kind. */
-int destroy(kvc_mpi_nodal_t *m) { return kvc_mpi_nodal_destroy(m); }
-int destroy(kvc_mpi_modal_t *m) { return kvc_mpi_modal_destroy(m); }
+int destroy(kvc_mpi_nodal_t *m)
+{
+    return kvc_mpi_nodal_destroy(m);
+}
+int destroy(kvc_mpi_modal_t *m)
+{
+    return kvc_mpi_modal_destroy(m);
+}
 
 /* Runs the exchange to its end; every call's result goes to the file. */
 template <typename M, typename Get, typename Put, typename Dump, typename Fill>
@@ -431,8 +472,8 @@ int main(int argc, char **argv)
         m.whole.kvc.data_and_next = o.data_and_next;
         m.whole.kvc.timeout = o.timeout;
         rc = kvc_mpi_nodal_init(bad_here && o.bad == "record" ? nullptr : &m, MPI_COMM_WORLD, root, "127.0.0.1",
-                                static_cast<unsigned short>(o.port), refnode, static_cast<unsigned>(g.size()), given, o.labels,
-                                o.rot, o.accels);
+                                static_cast<unsigned short>(o.port), refnode, static_cast<unsigned>(g.size()), given,
+                                o.labels, o.rot, o.accels);
         std::fprintf(f, "result init %d failure %d\n", rc, m.mpi.failure);
         write_peak_memory(f);
         if (rc == 0)

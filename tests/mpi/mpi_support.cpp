@@ -20,10 +20,10 @@ korvo_test::Result mpirun(int np, const std::string &program, const std::vector<
     char session[] = "/tmp/korvo-ompi-XXXXXX";
     if (mkdtemp(session) == nullptr)
         return {-1, "", "mpirun: cannot make a session folder"};
-    std::vector<std::string> a = {"--mca", "orte_tmpdir_base", session, "--oversubscribe", "--bind-to", "none", "--timeout", std::to_string(mpirun_limit),
-                                  "--mca", "btl", "self,vader", "--mca", "pml", "ob1",
-                                  "--mca", "oob_tcp_if_include", "lo", "--mca", "btl_vader_single_copy_mechanism",
-                                  "none", "--mca", "mpi_yield_when_idle", "1",
+    std::vector<std::string> a = {"--mca", "orte_tmpdir_base", session, "--oversubscribe", "--bind-to", "none",
+                                  "--timeout", std::to_string(mpirun_limit), "--mca", "btl", "self,vader", "--mca",
+                                  "pml", "ob1", "--mca", "oob_tcp_if_include", "lo", "--mca",
+                                  "btl_vader_single_copy_mechanism", "none", "--mca", "mpi_yield_when_idle", "1",
                                   /* keeps Open MPI's plug-ins loaded, so that the sanitizer
                                   ** build can tell their allocations from the kit's */
                                   "--mca", "mca_base_component_disable_dlclose", "1", "-np", std::to_string(np),

@@ -71,8 +71,7 @@ void expect_steps(const Record &rec, size_t exchanges)
 TEST(FortranModule, SerialNodalLoadsReachTheSolverFromTheArraysThePointersShow)
 {
     korvo_test::Result r;
-    const Record rec =
-        run_against_sim(0, KORVO_FTN_SERIAL, {"--nodes", "3", "--refnode", "--labels"}, {"nodal"}, &r);
+    const Record rec = run_against_sim(0, KORVO_FTN_SERIAL, {"--nodes", "3", "--refnode", "--labels"}, {"nodal"}, &r);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(count(r.out, "ftn serial: 4 exchanges\nftn serial: the solver ended the run\n"), 1u) << r.out << r.err;
     expect_steps(rec, 4);
@@ -108,8 +107,8 @@ TEST(FortranModule, SerialModalForcesReachTheSolver)
 
 TEST(FortranModule, SerialConnectionFailureIsReported)
 {
-    const korvo_test::Result r =
-        korvo_test::run(KORVO_FTN_SERIAL, {std::to_string(korvo_test::unused_port()), "nodal", "0"});
+    const korvo_test::Result r = korvo_test::run(KORVO_FTN_SERIAL,
+                                                 {std::to_string(korvo_test::unused_port()), "nodal", "0"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(count(r.out, "ftn serial: init failed: -1\n"), 1u) << r.out;
 }
@@ -117,12 +116,11 @@ TEST(FortranModule, SerialConnectionFailureIsReported)
 TEST(FortranModule, ThreeRanksWithSharedNodesGiveTheSolverEveryLoadSummed)
 {
     korvo_test::Result r;
-    const Record rec =
-        run_against_sim(3, KORVO_FTN_PARALLEL, {"--nodes", "8", "--refnode", "--labels"}, {"8"}, &r);
+    const Record rec = run_against_sim(3, KORVO_FTN_PARALLEL, {"--nodes", "8", "--refnode", "--labels"}, {"8"}, &r);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     for (int rank = 0; rank < 3; rank++)
-        EXPECT_EQ(count(r.out, "ftn parallel: rank " + std::to_string(rank) +
-                                   ": 4 exchanges, the solver ended the run\n"),
+        EXPECT_EQ(count(r.out,
+                        "ftn parallel: rank " + std::to_string(rank) + ": 4 exchanges, the solver ended the run\n"),
                   1u)
             << r.out << r.err;
     expect_steps(rec, 4);
@@ -162,15 +160,30 @@ TEST(FortranModule, RefusedNegotiationSaysWhatWasAsked)
         int np;
         std::string program;
         std::vector<std::string> sim, args;
-        std::string out;            /* the program's own line, on every rank */
+        std::string out; /* the program's own line, on every rank */
         std::string asked;
     };
     const std::vector<Case> cases = {
-        {"serial nodal", 0, KORVO_FTN_SERIAL, {"--nodes", "3", "--refuse"}, {"nodal"}, "ftn serial: init failed: -1",
+        {"serial nodal",
+         0,
+         KORVO_FTN_SERIAL,
+         {"--nodes", "3", "--refuse"},
+         {"nodal"},
+         "ftn serial: init failed: -1",
          "3 nodes, reference node, orientation matrix, labels (flag word 0x2216)"},
-        {"serial modal", 0, KORVO_FTN_SERIAL, {"--modes", "2", "--refuse"}, {"modal"}, "ftn serial: init failed: -1",
+        {"serial modal",
+         0,
+         KORVO_FTN_SERIAL,
+         {"--modes", "2", "--refuse"},
+         {"modal"},
+         "ftn serial: init failed: -1",
          "2 modes, reference node with orientation matrix (flag word 0x2005)"},
-        {"partitioned nodal", 3, KORVO_FTN_PARALLEL, {"--nodes", "8", "--refuse"}, {"8"}, ": init failed: 4",
+        {"partitioned nodal",
+         3,
+         KORVO_FTN_PARALLEL,
+         {"--nodes", "8", "--refuse"},
+         {"8"},
+         ": init failed: 4",
          "8 nodes, reference node, orientation matrix, labels (flag word 0x2216)"},
     };
     for (const Case &c : cases) {
@@ -187,7 +200,7 @@ TEST(FortranModule, SerialCallOutOfOrderIsRefusedAndTheRunGoesOnUnchanged)
 {
     struct Case {
         const char *kind, *layout;
-        std::string message;        /* once on standard error */
+        std::string message; /* once on standard error */
     };
     const std::string no_motion_yet = "korvo: korvo_put_forces: no motion received yet (call korvo_get_motion first)\n";
     const std::vector<Case> cases = {
@@ -219,8 +232,8 @@ TEST(FortranModule, SerialCallOutOfOrderIsRefusedAndTheRunGoesOnUnchanged)
 TEST(FortranModule, DefaultTimeoutWaitsForASolverThatListensLate)
 {
     korvo_test::Result r;
-    const Record rec = run_against_sim(0, KORVO_FTN_SERIAL, {"--nodes", "3", "--refnode", "--labels",
-                                                             "--listen-delay", "2"},
+    const Record rec = run_against_sim(0, KORVO_FTN_SERIAL,
+                                       {"--nodes", "3", "--refnode", "--labels", "--listen-delay", "2"},
                                        {"nodal", "default"}, &r);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     expect_steps(rec, 4);
@@ -233,27 +246,27 @@ TEST(FortranModule, AccessorsAndCallsOnCouplingsNeverSetUpOrDestroyedGiveNothing
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     const std::string serial = ": count 0 cmd 0 x F r F ref F get -1 put -1\n";
     const std::string modal = ": count 0 q F ref F get -1 put -1\n";
-    const std::string mpi_nodal =
-        ": failure 7 nodes 0 number 0 local count 0 local cmd 0 local x F get -1 put -1\n";
+    const std::string mpi_nodal = ": failure 7 nodes 0 number 0 local count 0 local cmd 0 local x F get -1 put -1\n";
     const std::string mpi_modal = ": failure 7 local count 0 local q F get -1 put -1\n";
-    EXPECT_EQ(r.out, "ftn misuse: nodal never set up" + serial +
-                         "ftn misuse: mpi nodal never set up" + mpi_nodal +
-                         "ftn misuse: modal never set up" + modal +
-                         "ftn misuse: mpi modal never set up" + mpi_modal +
+    EXPECT_EQ(r.out, "ftn misuse: nodal never set up" + serial + "ftn misuse: mpi nodal never set up" + mpi_nodal +
+                         "ftn misuse: modal never set up" + modal + "ftn misuse: mpi modal never set up" + mpi_modal +
                          "ftn misuse: nodal init, port beyond 65535: -1\n"
-                         "ftn misuse: nodal destroyed" + serial +
+                         "ftn misuse: nodal destroyed" +
+                         serial +
                          "ftn misuse: nodal init, -5 nodes: -1\n"
                          "ftn misuse: modal init, port 0: -1\n"
                          "ftn misuse: modal init, -1 modes: -1\n"
-                         "ftn misuse: modal destroyed" + modal +
+                         "ftn misuse: modal destroyed" +
+                         modal +
                          "ftn misuse: mpi nodal init, port -1: -1\n"
                          "ftn misuse: its failure 1\n"
                          "ftn misuse: mpi nodal init, -5 nodes: -1\n"
-                         "ftn misuse: mpi nodal destroyed" + mpi_nodal +
+                         "ftn misuse: mpi nodal destroyed" +
+                         mpi_nodal +
                          "ftn misuse: mpi modal init, -2 modes: -1\n"
                          "ftn misuse: its failure 1\n"
-                         "ftn misuse: mpi modal destroyed" + mpi_modal +
-                         "ftn misuse: done\n");
+                         "ftn misuse: mpi modal destroyed" +
+                         mpi_modal + "ftn misuse: done\n");
     const std::vector<std::pair<std::string, size_t>> said = {
         {"korvo: korvo_get_motion: the coupling is not set up, or destroyed\n", 8},
         {"korvo: korvo_put_forces: the coupling is not set up, or destroyed\n", 8},
@@ -275,7 +288,7 @@ TEST(FortranModule, ParallelBadNumberingFailsEveryRankWithOneMessageCountingFrom
 {
     struct Case {
         const char *kind;
-        std::string message;        /* once on standard error */
+        std::string message; /* once on standard error */
     };
     const std::vector<Case> cases = {
         {"short", "korvo: rank 1: global_number has 3 entries, fewer than its 4 nodes"},
@@ -285,12 +298,13 @@ TEST(FortranModule, ParallelBadNumberingFailsEveryRankWithOneMessageCountingFrom
                    "so the global numbers run from 1 to 10"},
     };
     for (const Case &c : cases) {
-        const korvo_test::Result r =
-            mpi_test::mpirun(3, KORVO_FTN_PARALLEL, {std::to_string(korvo_test::unused_port()), "8", "0", c.kind});
+        const korvo_test::Result r = mpi_test::mpirun(3, KORVO_FTN_PARALLEL,
+                                                      {std::to_string(korvo_test::unused_port()), "8", "0", c.kind});
         EXPECT_EQ(r.status, 1) << c.kind << "\n" << r.out << r.err;
         for (int rank = 0; rank < 3; rank++)
             EXPECT_EQ(count(r.out, "ftn parallel: rank " + std::to_string(rank) + ": init failed: 1\n"), 1u)
-                << c.kind << "\n" << r.out;
+                << c.kind << "\n"
+                << r.out;
         EXPECT_EQ(count(r.err, c.message + "\n"), 1u) << c.kind << "\n" << r.err;
         EXPECT_EQ(count(r.err, "unable to connect"), 0u) << c.kind << "\n" << r.err;
     }
@@ -299,9 +313,8 @@ TEST(FortranModule, ParallelBadNumberingFailsEveryRankWithOneMessageCountingFrom
 TEST(FortranModule, RankThatDestroysMidRunEndsTheRunOnEveryRank)
 {
     korvo_test::Result r;
-    const Record rec =
-        run_against_sim(3, KORVO_FTN_PARALLEL, {"--nodes", "8", "--refnode", "--labels"}, {"8", "10", "leave"}, &r,
-                        nullptr, 1);
+    const Record rec = run_against_sim(3, KORVO_FTN_PARALLEL, {"--nodes", "8", "--refnode", "--labels"},
+                                       {"8", "10", "leave"}, &r, nullptr, 1);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(count(r.out, "ftn parallel: rank 1: left: 0\n"), 1u) << r.out;
     for (int rank : {0, 2})
@@ -316,8 +329,8 @@ TEST(FortranModule, RankWithoutNodesGivesAnEmptyNumbering)
     const Record rec = run_against_sim(3, KORVO_FTN_PARALLEL, {"--nodes", "2", "--refnode", "--labels"}, {"2"}, &r);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     for (int rank = 0; rank < 3; rank++)
-        EXPECT_EQ(count(r.out, "ftn parallel: rank " + std::to_string(rank) +
-                                   ": 4 exchanges, the solver ended the run\n"),
+        EXPECT_EQ(count(r.out,
+                        "ftn parallel: rank " + std::to_string(rank) + ": 4 exchanges, the solver ended the run\n"),
                   1u)
             << r.out << r.err;
     expect_steps(rec, 4);
@@ -368,8 +381,8 @@ TEST(FortranModule, OrientationConversionsAreTheLibrarysWithMatricesByRowAndColu
 TEST(FortranModule, ParallelSetUpFailureReachesEveryRank)
 {
     /* nothing listens: the root cannot connect, every rank hears of it */
-    const korvo_test::Result r =
-        mpi_test::mpirun(3, KORVO_FTN_PARALLEL, {std::to_string(korvo_test::unused_port()), "5", "0"});
+    const korvo_test::Result r = mpi_test::mpirun(3, KORVO_FTN_PARALLEL,
+                                                  {std::to_string(korvo_test::unused_port()), "5", "0"});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     for (int rank = 0; rank < 3; rank++)
         EXPECT_EQ(count(r.out, "ftn parallel: rank " + std::to_string(rank) + ": init failed: 2\n"), 1u) << r.out;

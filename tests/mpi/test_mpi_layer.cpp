@@ -28,19 +28,19 @@ namespace {
 
 /* What one rank of the driver wrote. */
 struct RankFile {
-    std::vector<std::string> results;   /* "init 0 failure 0", "motion 1 failure 0", ... */
-    std::string keepalive;              /* the root's: "on idle interval count" of its socket */
-    long peak_kb = -1;                  /* nodal: its peak memory after the set-up */
-    Record received;                    /* its share of every exchange */
+    std::vector<std::string> results; /* "init 0 failure 0", "motion 1 failure 0", ... */
+    std::string keepalive;            /* the root's: "on idle interval count" of its socket */
+    long peak_kb = -1;                /* nodal: its peak memory after the set-up */
+    Record received;                  /* its share of every exchange */
 };
 
 /* One driver run against korvosim. */
 struct DriverRun {
-    korvo_test::Result mpi;             /* mpirun's status and output */
-    int sim_status = -1;                /* korvosim's, -1 without korvosim */
-    std::string sim_record;             /* what korvosim recorded, as it wrote it */
-    Record record;                      /* the same, parsed */
-    std::vector<RankFile> ranks;        /* what each rank wrote */
+    korvo_test::Result mpi;      /* mpirun's status and output */
+    int sim_status = -1;         /* korvosim's, -1 without korvosim */
+    std::string sim_record;      /* what korvosim recorded, as it wrote it */
+    Record record;               /* the same, parsed */
+    std::vector<RankFile> ranks; /* what each rank wrote */
 };
 
 RankFile read_rank(const std::string &path)
@@ -178,8 +178,8 @@ void expect_partitioned(const DriverRun &d, bool refnode, bool moments)
 struct Partition {
     const char *name;
     int np;
-    std::vector<std::string> sim;       /* korvosim's layout */
-    std::vector<std::string> driver;    /* the driver's layout and order */
+    std::vector<std::string> sim;    /* korvosim's layout */
+    std::vector<std::string> driver; /* the driver's layout and order */
     bool refnode, moments;
 };
 
@@ -213,8 +213,11 @@ INSTANTIATE_TEST_SUITE_P(
         /* every node its own run: more runs than travel one by one */
         Partition{"ReversedPacked", 2, with({"--nodes", "41"}, largest),
                   with({"--nodes", "41", "--order", "reverse", "--data-and-next"}, largest), true, true},
-        Partition{"CyclicFewNodes", 4, with({"--nodes", "8", "--rot", "theta"}, {"--labels"}),
-                  {"--nodes", "8", "--order", "cyclic", "--rot", "theta", "--labels", "--data-and-next"}, false,
+        Partition{"CyclicFewNodes",
+                  4,
+                  with({"--nodes", "8", "--rot", "theta"}, {"--labels"}),
+                  {"--nodes", "8", "--order", "cyclic", "--rot", "theta", "--labels", "--data-and-next"},
+                  false,
                   true},
         /* the root's nodes one slice (its arrays are the whole record's),
         ** the others' scattered (messages, not shared memory) */
@@ -223,15 +226,20 @@ INSTANTIATE_TEST_SUITE_P(
         /* MPI's own wait instead of the pausing one */
         Partition{"BusyWaitDefaultOrder", 3, with({"--nodes", "7"}, largest),
                   with({"--nodes", "7", "--busy-wait", "--data-and-next"}, largest), true, true},
-        Partition{"CyclicPacked", 4, {"--nodes", "80", "--rot", "none", "--refnode", "--ref-rot", "mat"},
-                  {"--nodes", "80", "--order", "cyclic", "--rot", "none", "--refnode", "--data-and-next"}, true,
+        Partition{"CyclicPacked",
+                  4,
+                  {"--nodes", "80", "--rot", "none", "--refnode", "--ref-rot", "mat"},
+                  {"--nodes", "80", "--order", "cyclic", "--rot", "none", "--refnode", "--data-and-next"},
+                  true,
                   false},
-        Partition{"SwappedSlicesUneven", 3, {"--nodes", "10", "--rot", "euler123", "--accels"},
-                  {"--nodes", "10", "--order", "swapped", "--rot", "euler123", "--accels", "--data-and-next"}, false,
+        Partition{"SwappedSlicesUneven",
+                  3,
+                  {"--nodes", "10", "--rot", "euler123", "--accels"},
+                  {"--nodes", "10", "--order", "swapped", "--rot", "euler123", "--accels", "--data-and-next"},
+                  false,
                   true},
         Partition{"LastRankIsRoot", 3, with({"--nodes", "5"}, largest),
-                  with({"--nodes", "5", "--root", "2", "--order", "reverse", "--data-and-next"}, largest), true,
-                  true},
+                  with({"--nodes", "5", "--root", "2", "--order", "reverse", "--data-and-next"}, largest), true, true},
         Partition{"OneRank", 1, with({"--nodes", "3"}, largest),
                   with({"--nodes", "3", "--order", "reverse", "--data-and-next"}, largest), true, true}),
     [](const ::testing::TestParamInfo<Partition> &i) { return std::string(i.param.name); });
@@ -260,15 +268,20 @@ TEST(MpiLayer, SharedNodesReachEveryHolderAndTheirLoadsAreSummedAsTheSerialPeerS
         unsigned overlap;
     };
     const std::vector<Layout> layouts = {
-        {"largest", with({"--nodes", "9"}, largest), {"-N", "9", "-r", "-l", "-a"},
-         with({"--nodes", "9"}, largest), 1},
-        {"theta, two shared", {"--nodes", "11", "--rot", "theta", "--labels"}, {"-N", "11", "-R", "theta", "-l"},
-         {"--nodes", "11", "--rot", "theta", "--labels"}, 2},
+        {"largest", with({"--nodes", "9"}, largest), {"-N", "9", "-r", "-l", "-a"}, with({"--nodes", "9"}, largest), 1},
+        {"theta, two shared",
+         {"--nodes", "11", "--rot", "theta", "--labels"},
+         {"-N", "11", "-R", "theta", "-l"},
+         {"--nodes", "11", "--rot", "theta", "--labels"},
+         2},
         /* more shared nodes than a slice holds: the whole next slice */
         {"whole slices", {"--nodes", "6", "--refnode"}, {"-N", "6", "-r"}, {"--nodes", "6", "--refnode"}, 3},
         /* every node its own run: the blocks travel packed */
-        {"reversed, packed", with({"--nodes", "70"}, largest), {"-N", "70", "-r", "-l", "-a"},
-         with({"--nodes", "70", "--order", "reverse"}, largest), 4},
+        {"reversed, packed",
+         with({"--nodes", "70"}, largest),
+         {"-N", "70", "-r", "-l", "-a"},
+         with({"--nodes", "70", "--order", "reverse"}, largest),
+         4},
     };
     for (const Layout &l : layouts) {
         const std::string serial = serial_record(l.sim, l.peer);
@@ -337,7 +350,7 @@ TEST(MpiLayer, OneRanksBadArgumentFailsTheSetUpOnEveryRankBeforeAnyConnection)
     struct Case {
         const char *bad;
         std::vector<std::string> layout;
-        std::string message;        /* on standard error, once */
+        std::string message; /* on standard error, once */
     };
     const std::string beyond = " of its node 0 cannot be held: the ranks hold 9 nodes in all, so the global "
                                "indices run from 0 to 8";
@@ -388,8 +401,8 @@ TEST(MpiLayer, RankReleasingMidRunEndsItOnEveryRankInsteadOfLeavingThemWaiting)
 {
     struct Case {
         const char *name;
-        std::vector<std::string> layout;    /* korvosim's and the driver's */
-        std::vector<std::string> order;     /* the driver's node order */
+        std::vector<std::string> layout; /* korvosim's and the driver's */
+        std::vector<std::string> order;  /* the driver's node order */
         int leaver;
     };
     const std::vector<Case> cases = {
@@ -400,7 +413,8 @@ TEST(MpiLayer, RankReleasingMidRunEndsItOnEveryRankInsteadOfLeavingThemWaiting)
     };
     for (const Case &c : cases) {
         const DriverRun d = drive(3, c.layout,
-                                  with(with(c.layout, c.order), {"--bad", "destroy", "--bad-rank", std::to_string(c.leaver)}));
+                                  with(with(c.layout, c.order),
+                                       {"--bad", "destroy", "--bad-rank", std::to_string(c.leaver)}));
         EXPECT_EQ(d.mpi.status, 0) << c.name << "\n" << d.mpi.err;
         for (int r = 0; r < 3; r++) {
             const std::vector<std::string> want = {"init 0 failure 0",
@@ -412,7 +426,8 @@ TEST(MpiLayer, RankReleasingMidRunEndsItOnEveryRankInsteadOfLeavingThemWaiting)
         EXPECT_EQ(count(d.mpi.err, "kvc_mpi: the ranks are not in step: some release the coupling while others go "
                                    "on with the run\n"),
                   1u)
-            << c.name << "\n" << d.mpi.err;
+            << c.name << "\n"
+            << d.mpi.err;
         EXPECT_EQ(d.record.end, "peer-closed") << c.name;
     }
 }
@@ -422,20 +437,36 @@ TEST(MpiLayer, OrderlyEndAndCutLinkGiveTheirOwnResultsOnEveryRank)
     struct Case {
         const char *name;
         std::vector<std::string> sim, driver;
-        std::string end;                    /* korvosim's end of the run */
-        std::vector<std::string> results;   /* on every rank */
-        size_t exchanges;                   /* each rank's */
+        std::string end;                  /* korvosim's end of the run */
+        std::vector<std::string> results; /* on every rank */
+        size_t exchanges;                 /* each rank's */
     };
     const std::vector<std::string> cut = {"init 0 failure 0", "motion -1 failure 5", "after -1 failure 7"};
     const std::vector<Case> cases = {
-        {"nodal orderly end", {"--nodes", "10", "--refnode"}, {"--nodes", "10", "--refnode", "--data-and-next"},
-         "done", orderly_end, 4},
-        {"nodal cut link", {"--nodes", "10", "--refnode", "--close-mid-block", "--fault-step", "1"},
-         {"--nodes", "10", "--refnode", "--data-and-next"}, "cut", cut, 2},
-        {"modal orderly end", {"--modes", "3", "--refnode"}, {"--modes", "3", "--refnode", "--data-and-next"},
-         "done", orderly_end, 4},
-        {"modal cut link", {"--modes", "3", "--close-mid-block", "--fault-step", "1"},
-         {"--modes", "3", "--data-and-next"}, "cut", cut, 2},
+        {"nodal orderly end",
+         {"--nodes", "10", "--refnode"},
+         {"--nodes", "10", "--refnode", "--data-and-next"},
+         "done",
+         orderly_end,
+         4},
+        {"nodal cut link",
+         {"--nodes", "10", "--refnode", "--close-mid-block", "--fault-step", "1"},
+         {"--nodes", "10", "--refnode", "--data-and-next"},
+         "cut",
+         cut,
+         2},
+        {"modal orderly end",
+         {"--modes", "3", "--refnode"},
+         {"--modes", "3", "--refnode", "--data-and-next"},
+         "done",
+         orderly_end,
+         4},
+        {"modal cut link",
+         {"--modes", "3", "--close-mid-block", "--fault-step", "1"},
+         {"--modes", "3", "--data-and-next"},
+         "cut",
+         cut,
+         2},
     };
     for (const Case &c : cases) {
         const DriverRun d = drive(4, c.sim, c.driver);
@@ -455,18 +486,23 @@ TEST(MpiLayer, CallOutOfOrderIsRefusedOnEveryRankAndTheRunGoesOnUnchanged)
 {
     struct Case {
         const char *kind;
-        std::vector<std::string> layout;    /* korvosim's and the driver's */
-        std::string message;                /* once on standard error */
+        std::vector<std::string> layout; /* korvosim's and the driver's */
+        std::string message;             /* once on standard error */
     };
-    const std::string nodal_put = "kvc_mpi: kvc_mpi_nodal_put_forces: no motion received since the set-up or the last loads sent\n";
+    const std::string nodal_put =
+        "kvc_mpi: kvc_mpi_nodal_put_forces: no motion received since the set-up or the last loads sent\n";
     const std::vector<Case> cases = {
         {"early", {"--nodes", "6", "--refnode", "--labels"}, nodal_put},
         {"twice", {"--nodes", "6", "--refnode", "--labels"}, nodal_put},
-        {"again", {"--nodes", "6", "--refnode", "--labels"},
+        {"again",
+         {"--nodes", "6", "--refnode", "--labels"},
          "kvc_mpi: kvc_mpi_nodal_get_motion: the loads of the last motion are not sent yet\n"},
-        {"twice", {"--modes", "3", "--refnode"},
+        {"twice",
+         {"--modes", "3", "--refnode"},
          "kvc_mpi: kvc_mpi_modal_put_forces: no motion received since the set-up or the last loads sent\n"},
-        {"again", {"--modes", "3"}, "kvc_mpi: kvc_mpi_modal_get_motion: the loads of the last motion are not sent yet\n"},
+        {"again",
+         {"--modes", "3"},
+         "kvc_mpi: kvc_mpi_modal_get_motion: the loads of the last motion are not sent yet\n"},
     };
     for (const Case &c : cases) {
         const std::vector<std::string> driver = with(c.layout, {"--data-and-next"});
@@ -490,7 +526,7 @@ TEST(MpiLayer, RootConnectionHoldsKeepAliveAsAskedOrTheDefault)
     struct Case {
         const char *name;
         std::vector<std::string> driver;
-        std::string held;                   /* on, idle, interval, count; "0" alone: off */
+        std::string held; /* on, idle, interval, count; "0" alone: off */
     };
     const std::vector<Case> cases = {
         {"default", {}, "1 20 4 10"},
@@ -513,7 +549,7 @@ TEST(MpiLayer, SetUpFailuresReachEveryRankWithTheirStep)
 {
     struct Case {
         const char *name;
-        std::vector<std::string> sim;   /* empty: nothing listens */
+        std::vector<std::string> sim; /* empty: nothing listens */
         std::vector<std::string> driver;
         std::string result;
     };

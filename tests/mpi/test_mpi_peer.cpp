@@ -22,9 +22,9 @@ namespace {
 
 /* One co-simulation's outcome. */
 struct Outcome {
-    korvo_test::Result peer;    /* the peer's (or mpirun's) status and output */
-    int sim_status;             /* korvosim's */
-    std::string record;         /* what korvosim recorded */
+    korvo_test::Result peer; /* the peer's (or mpirun's) status and output */
+    int sim_status;          /* korvosim's */
+    std::string record;      /* what korvosim recorded */
 };
 
 /* Runs korvosim (recording what it sent too) and the peer with -H, -s 0 and
@@ -70,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
     Layouts, MpiPeerLayout,
     ::testing::Values(
         /* the largest layout with an odd node count: labels pad their array */
-        Layout{"LargestOddCount", {"--nodes", "5", "--refnode", "--labels", "--accels"},
+        Layout{"LargestOddCount",
+               {"--nodes", "5", "--refnode", "--labels", "--accels"},
                {"-N", "5", "-r", "-l", "-a", "-c", "2", "-x"}},
         /* loads from the command line, forces only, the reference node's
         ** -0.0 must stay -0.0 through the sum */
@@ -79,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                {"-n", "-r", "-R", "theta", "-N", "3", "-x", "-p", "1,2,3,4.5,-5,6e-300,7,8,9", "-f",
                 "1,-0,3,4,5,-6.25"}},
         /* drawn iteration counts and bare GOTO_NEXT_STEP */
-        Layout{"RandomIterationsEuler", {"--nodes", "7", "--labels", "--rot", "euler123", "--steps", "4"},
+        Layout{"RandomIterationsEuler",
+               {"--nodes", "7", "--labels", "--rot", "euler123", "--steps", "4"},
                {"-N", "7", "-l", "-R", "euler123", "-c", "random:3"}},
         /* fewer nodes than ranks: ranks without nodes */
         Layout{"FewerNodesThanRanks", {"--nodes", "2", "--refnode"}, {"-N", "2", "-r", "-c", "2", "-x"}},
@@ -130,13 +132,13 @@ TEST(MpiPeer, RefusalsAreShownOnceWithTheMpiPeersUsage)
 {
     struct Case {
         std::vector<std::string> args;
-        std::string message;    /* the line before the usage text */
+        std::string message; /* the line before the usage text */
     };
     const std::vector<Case> cases = {
         {{"-N", "0"}, "netpeer_nodes_mpi: invalid node number 0\n"},
         {{"-N", "1", "-p", "1,2,3"}, "netpeer_nodes_mpi: unable to parse f0z\n"},
         {{"-N", "2", "-o", "out.txt", "-H", "inet://127.0.0.1:9"}, ""}, /* no files for the MPI peer */
-        {{"-N", "2"}, ""},                                             /* no -H */
+        {{"-N", "2"}, ""},                                              /* no -H */
     };
     for (const auto &c : cases) {
         const korvo_test::Result r = mpirun(3, "netpeer_nodes_mpi", c.args);
@@ -152,8 +154,8 @@ TEST(MpiPeer, RefusalsAreShownOnceWithTheMpiPeersUsage)
 TEST(MpiPeer, ConnectionFailureIsReportedOnceAndEndsEveryRank)
 {
     const uint16_t port = korvo_test::unused_port();
-    const korvo_test::Result r =
-        mpirun(4, "netpeer_nodes_mpi", {"-H", netpeers_test::url(port), "-N", "3", "-t", "0", "-s", "0"});
+    const korvo_test::Result r = mpirun(4, "netpeer_nodes_mpi",
+                                        {"-H", netpeers_test::url(port), "-N", "3", "-t", "0", "-s", "0"});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(count(r.err, "netpeer_nodes_mpi: kvc_inet_init call failed (return value -1)\n"), 1u) << r.err;
     EXPECT_EQ(count(r.err, "unable to connect to peer"), 1u) << r.err;

@@ -9,24 +9,23 @@
 
 namespace netpeers_test {
 
-const char nodes_usage[] =
-    "usage: dorudodevi [options]\n"
-    "\t-a\t\tuse accelerations\n"
-    "\t-c [random:]<c>\tnumber of iterations\n"
-    "\t-f {fx,fy,fz,mx,my,mz} reference node force/moment\n"
-    "\t-H <url>\tURL (local://path | inet://host:port)\n"
-    "\t-l\t\tlabels\n"
-    "\t-i <filename>\tinput file\n"
-    "\t-n\t\tonly forces, no moments\n"
-    "\t-N <nodes>\tnodes number\n"
-    "\t-o <filename>\t output file\n"
-    "\t-p {f0x,f0y,f0z,m0x,m0y,m0z,...}\tnodal forces (need -N first)\n"
-    "\t-r\t\tuse reference node data\n"
-    "\t-R {mat|theta|euler123}\torientation format\n"
-    "\t-s <sleeptime>\tsleep time between tries\n"
-    "\t-t <timeout>\thow long to wait for connection\n"
-    "\t-v\t\tverbose\n"
-    "\t-x\t\tdata_and_next\n";
+const char nodes_usage[] = "usage: dorudodevi [options]\n"
+                           "\t-a\t\tuse accelerations\n"
+                           "\t-c [random:]<c>\tnumber of iterations\n"
+                           "\t-f {fx,fy,fz,mx,my,mz} reference node force/moment\n"
+                           "\t-H <url>\tURL (local://path | inet://host:port)\n"
+                           "\t-l\t\tlabels\n"
+                           "\t-i <filename>\tinput file\n"
+                           "\t-n\t\tonly forces, no moments\n"
+                           "\t-N <nodes>\tnodes number\n"
+                           "\t-o <filename>\t output file\n"
+                           "\t-p {f0x,f0y,f0z,m0x,m0y,m0z,...}\tnodal forces (need -N first)\n"
+                           "\t-r\t\tuse reference node data\n"
+                           "\t-R {mat|theta|euler123}\torientation format\n"
+                           "\t-s <sleeptime>\tsleep time between tries\n"
+                           "\t-t <timeout>\thow long to wait for connection\n"
+                           "\t-v\t\tverbose\n"
+                           "\t-x\t\tdata_and_next\n";
 
 const char modes_usage[] =
     "usage: dorudodevi [options]\n"

@@ -18,15 +18,15 @@
 
 namespace netpeers_test {
 
-extern const char nodes_usage[];    /* netpeer_nodes' usage text */
-extern const char modes_usage[];    /* netpeer_modes' usage text */
+extern const char nodes_usage[]; /* netpeer_nodes' usage text */
+extern const char modes_usage[]; /* netpeer_modes' usage text */
 
 /* "inet://127.0.0.1:<port>" */
 std::string url(uint16_t port);
 
 /* Native-layout bytes, built in wire order. */
 struct Wire {
-    std::string bytes;          /* what has been appended so far */
+    std::string bytes; /* what has been appended so far */
 
     Wire &u8(unsigned v)
     {
@@ -77,7 +77,7 @@ public:
     }
 
 private:
-    int fd_;                    /* connected descriptor, -1 when closed */
+    int fd_; /* connected descriptor, -1 when closed */
 };
 
 /* Lines of s (without their line ends). */
@@ -98,16 +98,16 @@ public:
     std::string record() const { return korvo_test::read_file(dir_.file("record.txt")); }
 
 private:
-    korvo_test::TempDir dir_;   /* holds the record */
-    korvo_test::Process proc_;  /* the running korvosim */
-    uint16_t port_ = 0;         /* its port, 0 if unknown */
+    korvo_test::TempDir dir_;  /* holds the record */
+    korvo_test::Process proc_; /* the running korvosim */
+    uint16_t port_ = 0;        /* its port, 0 if unknown */
 };
 
 /* One message of the peer as korvosim recorded it. */
 struct Exchange {
-    unsigned step = 0;          /* time step, from 0 */
-    unsigned iter = 0;          /* iteration within the step, from 0 */
-    std::string cmd;            /* the command's name */
+    unsigned step = 0; /* time step, from 0 */
+    unsigned iter = 0; /* iteration within the step, from 0 */
+    std::string cmd;   /* the command's name */
     /* item -> the datum lines in order, each "<index> <values...>" */
     std::vector<std::pair<std::string, std::string>> data;
     /* The values of item at index ("" when absent). */
@@ -116,9 +116,9 @@ struct Exchange {
 
 /* A parsed record: its negotiation line, the exchanges and the end. */
 struct Record {
-    std::string negotiation;    /* the line after "negotiation " */
+    std::string negotiation;         /* the line after "negotiation " */
     std::vector<Exchange> exchanges; /* in order */
-    std::string end;            /* the reason after "end " */
+    std::string end;                 /* the reason after "end " */
 };
 Record parse_record(const std::string &text);
 

@@ -25,10 +25,10 @@ namespace {
 
 /* One network peer with options and the korvosim layout that matches. */
 struct Peer {
-    const char *program;        /* the peer */
-    const char *options;        /* its options, besides -H */
-    const char *sim;            /* korvosim's layout and steps */
-    const char *negotiation;    /* what korvosim records of the request */
+    const char *program;     /* the peer */
+    const char *options;     /* its options, besides -H */
+    const char *sim;         /* korvosim's layout and steps */
+    const char *negotiation; /* what korvosim records of the request */
 };
 
 void PrintTo(const Peer &p, std::ostream *os)
@@ -60,8 +60,7 @@ TEST_P(ClosedStdout, TheRunGoesAsWithTheStreamOpen)
     ASSERT_NE(sim.port(), 0) << sim.err();
     std::vector<std::string> args = words(p.options);
     args.insert(args.end(), {"-H", sim.url()});
-    const korvo_test::Result r =
-        korvo_test::run(p.program, args, "", "", 30, korvo_test::closed_stdout);
+    const korvo_test::Result r = korvo_test::run(p.program, args, "", "", 30, korvo_test::closed_stdout);
     const int sim_status = sim.wait();
     const Record rec = parse_record(sim.record());
     EXPECT_EQ(r.status, 0) << r.err;
@@ -90,10 +89,10 @@ TEST(ClosedStderr, AnErrorMessageStaysOutOfTheOutputFile)
     korvo_test::write_file(dir.file("loads.txt"), "Step 0\n1 2 x\n");
     Sim sim({"--nodes", "1", "--steps", "2"});
     ASSERT_NE(sim.port(), 0) << sim.err();
-    const korvo_test::Result r = korvo_test::run(
-        "netpeer_nodes",
-        {"-s", "0", "-N", "1", "-o", dir.file("out.txt"), "-i", dir.file("loads.txt"), "-H", sim.url()}, "", "", 30,
-        korvo_test::closed_stderr);
+    const korvo_test::Result r = korvo_test::run("netpeer_nodes",
+                                                 {"-s", "0", "-N", "1", "-o", dir.file("out.txt"), "-i",
+                                                  dir.file("loads.txt"), "-H", sim.url()},
+                                                 "", "", 30, korvo_test::closed_stderr);
     sim.wait();
     EXPECT_EQ(r.status, 1);
     const std::string out = korvo_test::read_file(dir.file("out.txt"));
@@ -114,8 +113,8 @@ TEST(ClosedStderr, KorvosimKeepsItsMessagesOutOfTheRecord)
     const size_t colon = first.rfind(':');
     ASSERT_NE(colon, std::string::npos) << first;
     const uint16_t port = static_cast<uint16_t>(std::stoul(first.substr(colon + 1)));
-    const korvo_test::Result r =
-        korvo_test::run("netpeer_nodes", {"-s", "0", "-N", "2", "-H", netpeers_test::url(port)});
+    const korvo_test::Result r = korvo_test::run("netpeer_nodes",
+                                                 {"-s", "0", "-N", "2", "-H", netpeers_test::url(port)});
     EXPECT_EQ(r.status, 1) << "the solver refuses two nodes";
     EXPECT_EQ(sim.wait(), 1);
     const std::string record = korvo_test::read_file(dir.file("record.txt"));

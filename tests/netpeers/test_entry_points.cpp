@@ -28,7 +28,8 @@ namespace {
 /* What a child found wrong, one line per finding. */
 class Findings {
 public:
-    template <typename A, typename B> void eq(const A &got, const B &want, const std::string &what)
+    template <typename A, typename B>
+    void eq(const A &got, const B &want, const std::string &what)
     {
         if (!(got == want)) {
             std::ostringstream s;
@@ -42,14 +43,14 @@ public:
         for (size_t i = 0; i < want.size(); i++)
             eq(static_cast<double>(got[i]), want[i], what + "[" + std::to_string(i) + "]");
     }
-    std::string text;           /* the findings so far */
+    std::string text; /* the findings so far */
 };
 
 /* The outcome of one child run. */
 struct ChildRun {
-    std::string findings;       /* empty when every check in the child held */
-    int status;                 /* the child's exit status */
-    std::string out;            /* its standard output */
+    std::string findings; /* empty when every check in the child held */
+    int status;           /* the child's exit status */
+    std::string out;      /* its standard output */
 };
 
 /*
@@ -116,7 +117,10 @@ void accept_coupling(RawSolver &s)
 }
 
 /* A recognisable value, exact in single precision. */
-double value(int block, int e) { return block * 100 + e + 0.5; }
+double value(int block, int e)
+{
+    return block * 100 + e + 0.5;
+}
 std::vector<double> values(int block, int n)
 {
     std::vector<double> v;
@@ -135,7 +139,7 @@ void poison(float *v, int n)
 TEST(ByReferenceEntryPoints, TdataReportsTheShapeOrRefusesIt)
 {
     struct Shape {
-        std::vector<std::string> options;   /* after -H and -s 0 */
+        std::vector<std::string> options;             /* after -H and -s 0 */
         int32_t rot, refnode, nodes, iters, verb, rc; /* expected; -7: not written */
     };
     const std::vector<Shape> shapes = {
@@ -175,15 +179,20 @@ TEST(ByReferenceEntryPoints, TforceHandsOutTheConfiguredOrBuiltInLoads)
     const std::vector<double> untouched3 = {-777, -777, -777};
     const std::vector<Loads> cases = {
         {{"-r", "-N", "2"}, {1, 2, 3}, {4, 5, 6}, {1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}},
-        {{"-r", "-N", "1", "-f", "7,8,9,10,11,12", "-p", "1,2,3,4,5,6"}, {7, 8, 9}, {10, 11, 12}, {1, 2, 3},
-         {4, 5, 6}},
-        {{"-N", "2", "-p", "1,2,3,4,5,6,7,8,9,10,11,12"}, untouched3, untouched3, {1, 2, 3, 7, 8, 9},
+        {{"-r", "-N", "1", "-f", "7,8,9,10,11,12", "-p", "1,2,3,4,5,6"}, {7, 8, 9}, {10, 11, 12}, {1, 2, 3}, {4, 5, 6}},
+        {{"-N", "2", "-p", "1,2,3,4,5,6,7,8,9,10,11,12"},
+         untouched3,
+         untouched3,
+         {1, 2, 3, 7, 8, 9},
          {4, 5, 6, 10, 11, 12}},
         {{"-N", "1", "-f", "7,8,9,10,11,12"}, untouched3, untouched3, {1, 2, 3}, {1, 2, 3}},
         /* the input file is read by the step loop only */
         {{"-r", "-N", "1", "-i", "{in}"}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
         /* forces only: three values per node, no moments to hand out */
-        {{"-N", "2", "-n", "-p", "1,2,3,4,5,6"}, untouched3, untouched3, {1, 2, 3, 4, 5, 6},
+        {{"-N", "2", "-n", "-p", "1,2,3,4,5,6"},
+         untouched3,
+         untouched3,
+         {1, 2, 3, 4, 5, 6},
          {-777, -777, -777, -777, -777, -777}},
     };
     korvo_test::TempDir dir;
@@ -227,8 +236,9 @@ TEST(ByReferenceEntryPoints, TrecvAndTsendMoveOneIterationEachWay)
             trecv_(rx, rr, rxp, rw, nx, nr, nxp, nw, &rc);
             f.eq(rc, 0, "first trecv_ RC_P");
             f.floats(rx, values(1, 3), "RX");
-            f.floats(rr, {value(1, 3), value(1, 4), value(1, 5), value(1, 6), value(1, 7), value(1, 8),
-                          value(1, 9), value(1, 10), value(1, 11)},
+            f.floats(rr,
+                     {value(1, 3), value(1, 4), value(1, 5), value(1, 6), value(1, 7), value(1, 8), value(1, 9),
+                      value(1, 10), value(1, 11)},
                      "RR");
             f.floats(rxp, {value(1, 12), value(1, 13), value(1, 14)}, "RXP");
             f.floats(rw, {value(1, 15), value(1, 16), value(1, 17)}, "ROMEGA");
@@ -295,10 +305,8 @@ TEST(ByReferenceEntryPoints, AngleFormsArePackedThreePerNode)
             trecv_(rx, rr, rxp, rw, nx, nr, nxp, nw, &rc);
             f.eq(rc, 0, "trecv_ RC_P");
             f.floats(rr, {value(1, 3), value(1, 4), value(1, 5), -777, -777, -777, -777, -777, -777}, "RR");
-            f.floats(nr, {value(2, 6), value(2, 7), value(2, 8), value(2, 9), value(2, 10), value(2, 11), -777},
-                     "NR");
-            f.floats(nxp, {value(2, 12), value(2, 13), value(2, 14), value(2, 15), value(2, 16), value(2, 17)},
-                     "NXP");
+            f.floats(nr, {value(2, 6), value(2, 7), value(2, 8), value(2, 9), value(2, 10), value(2, 11), -777}, "NR");
+            f.floats(nxp, {value(2, 12), value(2, 13), value(2, 14), value(2, 15), value(2, 16), value(2, 17)}, "NXP");
             float rf[3] = {1, 2, 3}, rm[3] = {4, 5, 6}, nf[6] = {7, 8, 9, 10, 11, 12}, nm[6] = {0, 0, 0, 0, 0, 0};
             int32_t converged = 1;
             tsend_(rf, rm, nf, nm, &converged, &rc);

@@ -14,9 +14,9 @@ using netpeers_test::modes_usage;
 namespace {
 
 struct Refusal {
-    const char *what;               /* the behaviour, for the failure message */
-    std::vector<std::string> args;  /* the command line */
-    std::string message;            /* expected before the usage text */
+    const char *what;              /* the behaviour, for the failure message */
+    std::vector<std::string> args; /* the command line */
+    std::string message;           /* expected before the usage text */
 };
 
 TEST(ModesCommandLine, EveryRefusalPrintsItsMessageThenTheUsageText)
@@ -95,7 +95,8 @@ TEST(ModesCommandLine, ModesAndReferenceNodeShapeTheNegotiatedCoupling)
         uint32_t flags;                   /* expected flag word */
         uint32_t count;                   /* expected mode count */
     };
-    for (const Shape &s : std::vector<Shape>{{{"-M", "4"}, 0x1, 4}, {{"-r", "-M", "2"}, 0x1 | 0x4 | 0x2000, 2},
+    for (const Shape &s : std::vector<Shape>{{{"-M", "4"}, 0x1, 4},
+                                             {{"-r", "-M", "2"}, 0x1 | 0x4 | 0x2000, 2},
                                              {{"-r"}, 0x1 | 0x4 | 0x2000, 0}}) {
         korvo_test::Listener l;
         std::vector<std::string> args = {"-H", netpeers_test::url(l.port())};

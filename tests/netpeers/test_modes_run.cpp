@@ -20,9 +20,9 @@ using netpeers_test::Sim;
 namespace {
 
 struct Run {
-    int status;                 /* the peer's exit status */
-    std::string out, err;       /* its output */
-    Record record;              /* what korvosim recorded */
+    int status;           /* the peer's exit status */
+    std::string out, err; /* its output */
+    Record record;        /* what korvosim recorded */
 };
 
 /* Runs korvosim and netpeer_modes (-H, -s 0, then peer_options). */

@@ -23,9 +23,9 @@ using netpeers_test::nodes_usage;
 namespace {
 
 struct Refusal {
-    const char *what;               /* the behaviour, for the failure message */
-    std::vector<std::string> args;  /* {in} stands for an existing input file */
-    std::string message;            /* expected before the usage text */
+    const char *what;              /* the behaviour, for the failure message */
+    std::vector<std::string> args; /* {in} stands for an existing input file */
+    std::string message;           /* expected before the usage text */
 };
 
 class NodesCommandLine : public ::testing::Test {
@@ -43,7 +43,7 @@ protected:
         return args;
     }
 
-    korvo_test::TempDir dir;        /* holds the input file */
+    korvo_test::TempDir dir; /* holds the input file */
 };
 
 TEST_F(NodesCommandLine, EveryRefusalPrintsItsMessageThenTheUsageText)
@@ -51,16 +51,15 @@ TEST_F(NodesCommandLine, EveryRefusalPrintsItsMessageThenTheUsageText)
     const std::string six = "1,2,3,4,5,6";
     const std::vector<Refusal> cases = {
         {"-p before -N", {"-p", six}, "netpeer_nodes: -p requires -N\n"},
-        {"comma missing after the 6th of 12 values", {"-N", "2", "-p", six},
-         "netpeer_nodes: unable to parse m0z\n"},
-        {"text after the last value", {"-N", "1", "-p", "1,2,3,4,5,6,7"},
-         "netpeer_nodes: extra cruft past m0z\n"},
-        {"bad value of node 1", {"-N", "2", "-p", "1,2,3,4,5,6,7,x,9,10,11,12"},
+        {"comma missing after the 6th of 12 values", {"-N", "2", "-p", six}, "netpeer_nodes: unable to parse m0z\n"},
+        {"text after the last value", {"-N", "1", "-p", "1,2,3,4,5,6,7"}, "netpeer_nodes: extra cruft past m0z\n"},
+        {"bad value of node 1",
+         {"-N", "2", "-p", "1,2,3,4,5,6,7,x,9,10,11,12"},
          "netpeer_nodes: unable to parse f1y\n"},
-        {"moment of node 1", {"-N", "2", "-p", "1,2,3,4,5,6,7,8,9,10,y,12"},
-         "netpeer_nodes: unable to parse m1y\n"},
+        {"moment of node 1", {"-N", "2", "-p", "1,2,3,4,5,6,7,8,9,10,y,12"}, "netpeer_nodes: unable to parse m1y\n"},
         {"forces only are named f", {"-N", "1", "-n", "-p", "1,2"}, "netpeer_nodes: unable to parse f0y\n"},
-        {"forces only, text after the last", {"-N", "2", "-n", "-p", "1,2,3,4,5,6,7"},
+        {"forces only, text after the last",
+         {"-N", "2", "-n", "-p", "1,2,3,4,5,6,7"},
          "netpeer_nodes: extra cruft past f1z\n"},
         {"-n after -p", {"-N", "1", "-p", six, "-n"}, "-n must occur before -p\n"},
         {"-N after -p", {"-N", "1", "-p", six, "-N", "2"}, "netpeer_nodes: -N cannot follow -p\n"},
@@ -73,7 +72,8 @@ TEST_F(NodesCommandLine, EveryRefusalPrintsItsMessageThenTheUsageText)
         {"-i after -p", {"-N", "1", "-p", six, "-i", "{in}"}, "netpeer_nodes: -i error -p already provided\n"},
         {"-i twice", {"-N", "1", "-i", "{in}", "-i", "{in}"}, "netpeer_nodes: -i error -f already provided\n"},
         {"-i with an empty name", {"-N", "1", "-i", ""}, "netpeer_nodes: -i empty argument\n"},
-        {"-i with a missing file", {"-N", "1", "-i", "/nonexistent/loads.txt"},
+        {"-i with a missing file",
+         {"-N", "1", "-i", "/nonexistent/loads.txt"},
          "netpeer_nodes: -i unable to open input file /nonexistent/loads.txt\n"},
         {"-i before -N", {"-i", "{in}", "-N", "1"}, "netpeer_nodes: -i requires -N\n"},
         {"-f twice", {"-f", six, "-f", six}, "netpeer_nodes: -f already provided\n"},
@@ -92,7 +92,8 @@ TEST_F(NodesCommandLine, EveryRefusalPrintsItsMessageThenTheUsageText)
         {"negative sleep", {"-s", "-1"}, "netpeer_nodes: invalid iters -1\n"},
         {"unknown orientation", {"-R", "quaternion"}, "netpeer_nodes: unknown orientation format \"quaternion\"\n"},
         {"local sockets", {"-H", "local://tmp/sock"}, "netpeer_nodes: local sockets are not supported in Windows\n"},
-        {"local prefix in capitals", {"-H", "LOCAL://x"},
+        {"local prefix in capitals",
+         {"-H", "LOCAL://x"},
          "netpeer_nodes: local sockets are not supported in Windows\n"},
         {"no colon", {"-H", "inet://127.0.0.1"}, ""},
         {"nothing after the colon", {"-H", "inet://127.0.0.1:"}, ""},

@@ -45,9 +45,9 @@ std::vector<double> seq(double first, int n)
 /* The kinematics the solver sends in every iteration and the sizes of the
 ** loads that come back. */
 struct Script {
-    std::string kinematics;     /* the blocks after the command byte */
-    size_t loads;               /* bytes of the load blocks */
-    int iterations;             /* iterations to serve before ES_ABORT */
+    std::string kinematics;        /* the blocks after the command byte */
+    size_t loads;                  /* bytes of the load blocks */
+    int iterations;                /* iterations to serve before ES_ABORT */
     std::vector<std::string> cmds; /* the command bytes the peer sent */
 };
 
@@ -90,28 +90,27 @@ std::string ref_matrix()
 class NodesListing : public ::testing::Test {
 protected:
     std::string file(const char *name) { return dir.file(name); }
-    korvo_test::TempDir dir;    /* holds the output files */
+    korvo_test::TempDir dir; /* holds the output files */
 };
 
 TEST_F(NodesListing, OutputFileShowsMatrixFormRowByRow)
 {
     /* Two nodes: x 101..106, R held 201..218, xp 301..306, w 401..406. */
-    Script s{ref_matrix() +
-                 Wire().f64s(seq(101, 6)).f64s(seq(201, 18)).f64s(seq(301, 6)).f64s(seq(401, 6)).bytes,
-             48 + 2 * 48, 1, {}};
+    Script s{ref_matrix() + Wire().f64s(seq(101, 6)).f64s(seq(201, 18)).f64s(seq(301, 6)).f64s(seq(401, 6)).bytes,
+             48 + 2 * 48,
+             1,
+             {}};
     std::string out;
     EXPECT_EQ(serve({"-r", "-N", "2", "-v", "-o", file("out.txt")}, s, &out), 0);
-    const std::string want =
-        "STEP 0 ITERATION 0\n"
-        "REF \n" +
-        std::string(" +1.00000000e+00  +2.00000000e+00  +3.00000000e+00\n") +
-        "R " + v3(11, 14, 17) + "  " + v3(12, 15, 18) + "  " + v3(13, 16, 19) + "\n" +
-        v3(21, 22, 23) + "\n" + v3(31, 32, 33) + "\n\n" +
-        "POS 2\n" + v3(101, 102, 103) + "\n" + v3(104, 105, 106) + "\n" +
-        "ROT 2\n" + v3(201, 204, 207) + " " + v3(202, 205, 208) + " " + v3(203, 206, 209) + "\n" +
-        v3(210, 213, 216) + " " + v3(211, 214, 217) + " " + v3(212, 215, 218) + "\n" +
-        "VEL 2\n" + v3(301, 302, 303) + "\n" + v3(304, 305, 306) + "\n" +
-        "W 2\n" + v3(401, 402, 403) + "\n" + v3(404, 405, 406) + "\n";
+    const std::string want = "STEP 0 ITERATION 0\n"
+                             "REF \n" +
+                             std::string(" +1.00000000e+00  +2.00000000e+00  +3.00000000e+00\n") + "R " +
+                             v3(11, 14, 17) + "  " + v3(12, 15, 18) + "  " + v3(13, 16, 19) + "\n" + v3(21, 22, 23) +
+                             "\n" + v3(31, 32, 33) + "\n\n" + "POS 2\n" + v3(101, 102, 103) + "\n" + v3(104, 105, 106) +
+                             "\n" + "ROT 2\n" + v3(201, 204, 207) + " " + v3(202, 205, 208) + " " + v3(203, 206, 209) +
+                             "\n" + v3(210, 213, 216) + " " + v3(211, 214, 217) + " " + v3(212, 215, 218) + "\n" +
+                             "VEL 2\n" + v3(301, 302, 303) + "\n" + v3(304, 305, 306) + "\n" + "W 2\n" +
+                             v3(401, 402, 403) + "\n" + v3(404, 405, 406) + "\n";
     EXPECT_EQ(korvo_test::fold_crlf(korvo_test::read_file(file("out.txt"))), want);
     /* with an output file nothing of the kinematics reaches the console,
     ** even with -v */
@@ -125,19 +124,19 @@ TEST_F(NodesListing, OutputFileShowsThetaFormWithLabels)
     /* Reference node with label 77: x, theta, xp, w; two nodes with labels
     ** 5 and 9: x 101..106, theta 201..206, xp 301..306, w 401..406. */
     Script s{Wire().u32(77).u32(0).f64s(seq(1, 3)).f64s(seq(11, 3)).f64s(seq(21, 3)).f64s(seq(31, 3)).bytes +
-                 Wire().u32(5).u32(9).f64s(seq(101, 6)).f64s(seq(201, 6)).f64s(seq(301, 6)).f64s(seq(401, 6))
-                     .bytes,
-             56 + 8 + 2 * 48, 1, {}};
+                 Wire().u32(5).u32(9).f64s(seq(101, 6)).f64s(seq(201, 6)).f64s(seq(301, 6)).f64s(seq(401, 6)).bytes,
+             56 + 8 + 2 * 48,
+             1,
+             {}};
     std::string out;
     EXPECT_EQ(serve({"-r", "-N", "2", "-l", "-R", "theta", "-o", file("out.txt")}, s, &out), 0);
     const std::string want = "STEP 0 ITERATION 0\n"
                              "REF (77)\n" +
                              v3(1, 2, 3) + "\n" + "T " + v3(11, 12, 13) + "\n" + v3(21, 22, 23) + "\n" +
-                             v3(31, 32, 33) + "\n\n" + "POS 2\n5 " + v3(101, 102, 103) + "\n9 " +
-                             v3(104, 105, 106) + "\n" + "ROT 2\n5 " + v3(201, 202, 203) + "\n9 " +
-                             v3(204, 205, 206) + "\n" + "VEL 2\n5 " + v3(301, 302, 303) + "\n9 " +
-                             v3(304, 305, 306) + "\n" + "W 2\n5 " + v3(401, 402, 403) + "\n9 " +
-                             v3(404, 405, 406) + "\n";
+                             v3(31, 32, 33) + "\n\n" + "POS 2\n5 " + v3(101, 102, 103) + "\n9 " + v3(104, 105, 106) +
+                             "\n" + "ROT 2\n5 " + v3(201, 202, 203) + "\n9 " + v3(204, 205, 206) + "\n" + "VEL 2\n5 " +
+                             v3(301, 302, 303) + "\n9 " + v3(304, 305, 306) + "\n" + "W 2\n5 " + v3(401, 402, 403) +
+                             "\n9 " + v3(404, 405, 406) + "\n";
     EXPECT_EQ(korvo_test::fold_crlf(korvo_test::read_file(file("out.txt"))), want);
 }
 
@@ -150,8 +149,8 @@ TEST_F(NodesListing, OutputFileShowsEulerFormAndCountsStepsAndIterations)
     EXPECT_EQ(serve({"-N", "1", "-R", "euler123", "-c", "2", "-o", file("out.txt")}, s, &out), 0);
     const std::string block = "POS 1\n" + v3(1, 2, 3) + "\nROT 1\n" + v3(4, 5, 6) + "\nVEL 1\n" + v3(7, 8, 9) +
                               "\nW 1\n" + v3(10, 11, 12) + "\n";
-    EXPECT_EQ(korvo_test::fold_crlf(korvo_test::read_file(file("out.txt"))), "STEP 0 ITERATION 0\n" + block + "STEP 0 ITERATION 1\n" +
-                                                          block + "STEP 1 ITERATION 0\n" + block);
+    EXPECT_EQ(korvo_test::fold_crlf(korvo_test::read_file(file("out.txt"))),
+              "STEP 0 ITERATION 0\n" + block + "STEP 0 ITERATION 1\n" + block + "STEP 1 ITERATION 0\n" + block);
     EXPECT_EQ(s.cmds, (std::vector<std::string>{std::string(1, 2), std::string(1, 4), std::string(1, 2)}));
 }
 
@@ -161,7 +160,9 @@ TEST_F(NodesListing, ForcesOnlyDropsNodeOrientationAndKeepsTheReferenceNodes)
     ** only x and xp. */
     Script s{Wire().f64s(seq(1, 3)).f64s(seq(11, 3)).f64s(seq(21, 3)).f64s(seq(31, 3)).bytes +
                  Wire().f64s(seq(101, 3)).f64s(seq(301, 3)).bytes,
-             48 + 24, 1, {}};
+             48 + 24,
+             1,
+             {}};
     std::string out;
     EXPECT_EQ(serve({"-n", "-r", "-R", "theta", "-N", "1", "-o", file("out.txt")}, s, &out), 0);
     const std::string want = "STEP 0 ITERATION 0\nREF \n" + v3(1, 2, 3) + "\nT " + v3(11, 12, 13) + "\n" +
@@ -173,50 +174,49 @@ TEST_F(NodesListing, ForcesOnlyDropsNodeOrientationAndKeepsTheReferenceNodes)
 TEST_F(NodesListing, ConsoleListingOfMatrixForm)
 {
     Script s{ref_matrix() + Wire().f64s(seq(101, 3)).f64s(seq(201, 9)).f64s(seq(301, 3)).f64s(seq(401, 3)).bytes,
-             48 + 48, 1, {}};
+             48 + 48,
+             1,
+             {}};
     std::string out;
     EXPECT_EQ(serve({"-r", "-N", "1", "-v"}, s, &out), 0);
     const std::string want = "reference node:\n"
-                             "x={" + v3(1, 2, 3, ",") + "}\n" +
-                             "R={{" + v3(11, 14, 17, ",") + "};\n" +
-                             "   {" + v3(12, 15, 18, ",") + "};\n" +
-                             "   {" + v3(13, 16, 19, ",") + "}}\n" +
-                             "v={" + v3(21, 22, 23, ",") + "}\n" +
-                             "w={" + v3(31, 32, 33, ",") + "}\n" +
+                             "x={" +
+                             v3(1, 2, 3, ",") + "}\n" + "R={{" + v3(11, 14, 17, ",") + "};\n" + "   {" +
+                             v3(12, 15, 18, ",") + "};\n" + "   {" + v3(13, 16, 19, ",") + "}}\n" + "v={" +
+                             v3(21, 22, 23, ",") + "}\n" + "w={" + v3(31, 32, 33, ",") + "}\n" +
                              "node #0:\n"
-                             "    x=     " + v3(101, 102, 103) + "\n" +
-                             "    R=     " + v3(201, 204, 207) + "\n" +
-                             "           " + v3(202, 205, 208) + "\n" +
-                             "           " + v3(203, 206, 209) + "\n" +
-                             "    xp=    " + v3(301, 302, 303) + "\n" +
-                             "    omega= " + v3(401, 402, 403) + "\n";
+                             "    x=     " +
+                             v3(101, 102, 103) + "\n" + "    R=     " + v3(201, 204, 207) + "\n" + "           " +
+                             v3(202, 205, 208) + "\n" + "           " + v3(203, 206, 209) + "\n" +
+                             "    xp=    " + v3(301, 302, 303) + "\n" + "    omega= " + v3(401, 402, 403) + "\n";
     EXPECT_NE(out.find(want), std::string::npos) << out;
 }
 
 TEST_F(NodesListing, ConsoleListingOfAngleFormsWithLabels)
 {
     Script theta{Wire().u32(77).u32(0).f64s(seq(1, 3)).f64s(seq(11, 3)).f64s(seq(21, 3)).f64s(seq(31, 3)).bytes +
-                     Wire().u32(5).u32(0).f64s(seq(101, 3)).f64s(seq(201, 3)).f64s(seq(301, 3)).f64s(seq(401, 3))
-                         .bytes,
-                 56 + 8 + 48, 1, {}};
+                     Wire().u32(5).u32(0).f64s(seq(101, 3)).f64s(seq(201, 3)).f64s(seq(301, 3)).f64s(seq(401, 3)).bytes,
+                 56 + 8 + 48,
+                 1,
+                 {}};
     std::string out;
     EXPECT_EQ(serve({"-r", "-N", "1", "-l", "-R", "theta", "-v"}, theta, &out), 0);
     /* the rotation vector's line break comes before its closing brace */
     const std::string want = "reference node (77):\n"
-                             "x={" + v3(1, 2, 3, ",") + "}\n" +
-                             " theta={" + v3(11, 12, 13, ",") + "\n}" +
-                             "v={" + v3(21, 22, 23, ",") + "}\n" +
-                             "w={" + v3(31, 32, 33, ",") + "}\n" +
+                             "x={" +
+                             v3(1, 2, 3, ",") + "}\n" + " theta={" + v3(11, 12, 13, ",") + "\n}" + "v={" +
+                             v3(21, 22, 23, ",") + "}\n" + "w={" + v3(31, 32, 33, ",") + "}\n" +
                              "node #0 (5):\n"
-                             "    x=     " + v3(101, 102, 103) + "\n" +
-                             "    theta= " + v3(201, 202, 203) + "\n" +
-                             "    xp=    " + v3(301, 302, 303) + "\n" +
-                             "    omega= " + v3(401, 402, 403) + "\n";
+                             "    x=     " +
+                             v3(101, 102, 103) + "\n" + "    theta= " + v3(201, 202, 203) + "\n" +
+                             "    xp=    " + v3(301, 302, 303) + "\n" + "    omega= " + v3(401, 402, 403) + "\n";
     EXPECT_NE(out.find(want), std::string::npos) << out;
 
     Script euler{Wire().f64s(seq(1, 3)).f64s(seq(11, 3)).f64s(seq(21, 3)).f64s(seq(31, 3)).bytes +
                      Wire().f64s(seq(101, 3)).f64s(seq(201, 3)).f64s(seq(301, 3)).f64s(seq(401, 3)).bytes,
-                 48 + 48, 1, {}};
+                 48 + 48,
+                 1,
+                 {}};
     EXPECT_EQ(serve({"-r", "-N", "1", "-R", "euler123", "-v"}, euler, &out), 0);
     EXPECT_NE(out.find("euler123={" + v3(11, 12, 13, ",") + "}\nv={"), std::string::npos) << out;
     EXPECT_NE(out.find("node #0:\n    x=     " + v3(101, 102, 103) + "\n euler123= " + v3(201, 202, 203) + "\n"),

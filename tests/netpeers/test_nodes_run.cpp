@@ -25,10 +25,10 @@ namespace {
 
 /* The result of one peer run against korvosim. */
 struct Run {
-    int status;                 /* the peer's exit status */
-    std::string out, err;       /* its output */
-    int sim_status;             /* korvosim's exit status */
-    Record record;              /* what korvosim recorded */
+    int status;           /* the peer's exit status */
+    std::string out, err; /* its output */
+    int sim_status;       /* korvosim's exit status */
+    Record record;        /* what korvosim recorded */
 };
 
 /* Runs korvosim with sim_options and the peer with -H, -s 0 and
@@ -137,8 +137,7 @@ TEST(NodesRun, ForcesOnlyWithReferenceNodeInRotationVectorForm)
 
 TEST(NodesRun, NodeLabelsAreSentBackWithTheLoads)
 {
-    auto r = co_simulate({"--nodes", "3", "--labels", "--label-base", "4000", "--steps", "1"},
-                         {"-N", "3", "-l", "-x"});
+    auto r = co_simulate({"--nodes", "3", "--labels", "--label-base", "4000", "--steps", "1"}, {"-N", "3", "-l", "-x"});
     EXPECT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(r.record.exchanges.size(), 1u);
     const auto &x = r.record.exchanges[0];
@@ -174,22 +173,30 @@ TEST(NodesRun, InputFileFeedsTwoStepsThenItsLastValuesStay)
 TEST(NodesRun, InputFileErrorsEndTheProgramWithTheirMessage)
 {
     struct BadFile {
-        const char *text;           /* the input file */
+        const char *text;                 /* the input file */
         std::vector<std::string> options; /* besides -i */
-        std::string message;        /* standard error */
-        size_t exchanges;           /* messages the solver got before */
+        std::string message;              /* standard error */
+        size_t exchanges;                 /* messages the solver got before */
     };
     const std::vector<BadFile> cases = {
         {"", {"-N", "1"}, "Step: 0. Error while reading step number from input file\n", 0},
         {"Step 1\n1 2 3 4 5 6\n", {"-N", "1"}, "Error wrong step number from input file, is 1 and shoul be 0\n", 0},
-        {"Step 0\n1 2 3 4 5 6\nStep 0\n1 2 3 4 5 6\n", {"-N", "1"},
-         "Error wrong step number from input file, is 0 and shoul be 1\n", 1},
-        {"Step 0\nREF 1 2 3 x 5 6\n1 2 3 4 5 6\n", {"-r", "-N", "1"},
-         "Step: 0. Error while reading Reference Node forces from input file\n", 0},
-        {"Step 0\n1 2 3 4 5 6\n1 2 x\n", {"-N", "2"},
-         "Step: 0. Error while reading Force & Moments for Node 1 from input file\n", 0},
-        {"Step 0\n1 2 3\nStep 1\n1 2\n", {"-n", "-N", "1"},
-         "Step: 1. Error while reading Forces for Node 0 from input file\n", 1},
+        {"Step 0\n1 2 3 4 5 6\nStep 0\n1 2 3 4 5 6\n",
+         {"-N", "1"},
+         "Error wrong step number from input file, is 0 and shoul be 1\n",
+         1},
+        {"Step 0\nREF 1 2 3 x 5 6\n1 2 3 4 5 6\n",
+         {"-r", "-N", "1"},
+         "Step: 0. Error while reading Reference Node forces from input file\n",
+         0},
+        {"Step 0\n1 2 3 4 5 6\n1 2 x\n",
+         {"-N", "2"},
+         "Step: 0. Error while reading Force & Moments for Node 1 from input file\n",
+         0},
+        {"Step 0\n1 2 3\nStep 1\n1 2\n",
+         {"-n", "-N", "1"},
+         "Step: 1. Error while reading Forces for Node 0 from input file\n",
+         1},
     };
     for (const auto &c : cases) {
         korvo_test::TempDir dir;

@@ -124,18 +124,18 @@ bool drop_from(uint16_t port)
 ** solver below accepts: no nodes or modes, a reference node only, so that
 ** the motion block is 144 bytes (matrix orientation) for every peer. */
 struct PeerCase {
-    const char *program;                /* the program under test */
-    std::vector<std::string> options;   /* beside -H and -s 0 */
+    const char *program;              /* the program under test */
+    std::vector<std::string> options; /* beside -H and -s 0 */
 };
 
-void PrintTo(const PeerCase &c, std::ostream *os) { *os << c.program; }
+void PrintTo(const PeerCase &c, std::ostream *os)
+{
+    *os << c.program;
+}
 
 const PeerCase peers[] = {
-    {"netpeer_nodes", {"-r"}},
-    {"netpeer_nodes_obj", {"-r"}},
-    {"netpeer_nodes_ftn", {"-r"}},
-    {"netpeer_nodes_ftn_obj", {"-r"}},
-    {"netpeer_modes", {"-r"}},
+    {"netpeer_nodes", {"-r"}},         {"netpeer_nodes_obj", {"-r"}}, {"netpeer_nodes_ftn", {"-r"}},
+    {"netpeer_nodes_ftn_obj", {"-r"}}, {"netpeer_modes", {"-r"}},
 };
 
 class ShortProbes : public testing::TestWithParam<PeerCase> {
@@ -151,7 +151,7 @@ protected:
         return peer_.get();
     }
 
-    std::unique_ptr<Process> peer_;     /* the peer under test */
+    std::unique_ptr<Process> peer_; /* the peer under test */
 };
 
 /* The hand-played solver takes the peer's connection and its negotiation

@@ -39,8 +39,7 @@ bool Solver::ready(KVCBase &obj)
         return false;
     std::vector<uint8_t> cmd = recv(1);
     request_ = recv(8);
-    return cmd.size() == 1 && cmd[0] == ES_NEGOTIATION && request_.size() == 8 &&
-           obj.GetStatus() == KVCBase::READY;
+    return cmd.size() == 1 && cmd[0] == ES_NEGOTIATION && request_.size() == 8 && obj.GetStatus() == KVCBase::READY;
 }
 
 void Solver::send(const void *buf, size_t n)

@@ -33,7 +33,7 @@ std::string Sim::record() const
 }
 
 PairRun run_pair(const std::string &program, const std::vector<std::string> &peer_args,
-             const std::vector<std::string> &sim_args)
+                 const std::vector<std::string> &sim_args)
 {
     PairRun r;
     Sim sim(sim_args);

@@ -40,15 +40,15 @@ private:
 
 /* The result of one peer run against its own korvosim. */
 struct PairRun {
-    korvo_test::Result peer;    /* the peer's status and output */
-    int sim_status;             /* korvosim's exit status */
-    std::string record;         /* what korvosim recorded */
+    korvo_test::Result peer; /* the peer's status and output */
+    int sim_status;          /* korvosim's exit status */
+    std::string record;      /* what korvosim recorded */
 };
 
 /* Starts korvosim with sim_args, runs program with peer_args followed by
 ** "-H <url>", and waits for both. */
 PairRun run_pair(const std::string &program, const std::vector<std::string> &peer_args,
-             const std::vector<std::string> &sim_args);
+                 const std::vector<std::string> &sim_args);
 
 /* Lines of s (without their line ends, LF or CR LF). */
 std::vector<std::string> lines(const std::string &s);

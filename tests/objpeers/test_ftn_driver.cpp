@@ -29,9 +29,9 @@ TEST_P(Driver, RunsStepsAndFlagsConvergenceOnTheLastIteration)
     ASSERT_EQ(r.peer.status, 0) << r.peer.err;
     EXPECT_EQ(r.sim_status, 0);
     const std::vector<std::string> cmds = lines_with(r.record, "step ");
-    const std::vector<std::string> expected = {
-        "step 0 iter 0 cmd REGULAR_DATA", "step 0 iter 1 cmd REGULAR_DATA", "step 0 iter 2 cmd GOTO_NEXT_STEP",
-        "step 1 iter 0 cmd REGULAR_DATA", "step 1 iter 1 cmd REGULAR_DATA", "step 1 iter 2 cmd GOTO_NEXT_STEP"};
+    const std::vector<std::string> expected = {"step 0 iter 0 cmd REGULAR_DATA",   "step 0 iter 1 cmd REGULAR_DATA",
+                                               "step 0 iter 2 cmd GOTO_NEXT_STEP", "step 1 iter 0 cmd REGULAR_DATA",
+                                               "step 1 iter 1 cmd REGULAR_DATA",   "step 1 iter 2 cmd GOTO_NEXT_STEP"};
     EXPECT_EQ(cmds, expected) << r.record;
     EXPECT_NE(r.record.find("end done"), std::string::npos) << r.record;
     /* The built-in loads: node k gets 3k+1, 3k+2, 3k+3 (from 0). */
@@ -49,7 +49,7 @@ TEST_P(Driver, RunsStepsAndFlagsConvergenceOnTheLastIteration)
 TEST_P(Driver, DataAndNextSendsTheLastLoadsWithTheStepEnd)
 {
     const PairRun r = run_pair(GetParam(), split("-s 0 -r -N 1 -c 2 -x -R theta"),
-                           split("--nodes 1 --refnode --rot theta --steps 1"));
+                               split("--nodes 1 --refnode --rot theta --steps 1"));
     ASSERT_EQ(r.peer.status, 0) << r.peer.err;
     EXPECT_EQ(lines_with(r.record, "step "),
               (std::vector<std::string>{"step 0 iter 0 cmd REGULAR_DATA",
@@ -64,7 +64,7 @@ TEST_P(Driver, DataAndNextSendsTheLastLoadsWithTheStepEnd)
 TEST_P(Driver, HandsTheCommandLineLoadsThrough)
 {
     const PairRun r = run_pair(GetParam(), split("-s 0 -x -r -f 1,2,3,4,5,6 -N 2 -p 7,8,9,10,11,12,13,14,15,16,17,18"),
-                           split("--nodes 2 --refnode --steps 1"));
+                               split("--nodes 2 --refnode --steps 1"));
     ASSERT_EQ(r.peer.status, 0) << r.peer.err;
     for (const char *line : {"ref_f 0 1 2 3", "ref_m 0 4 5 6", "node_f 0 7 8 9", "node_m 0 10 11 12",
                              "node_f 1 13 14 15", "node_m 1 16 17 18"})
@@ -120,12 +120,13 @@ TEST_P(Driver, VerboseListsTheKinematics)
 
 TEST_P(Driver, VerboseShowsTheAngleForms)
 {
-    const PairRun theta = run_pair(GetParam(), split("-s 0 -N 1 -v -R theta"), split("--nodes 1 --rot theta --steps 1"));
+    const PairRun theta = run_pair(GetParam(), split("-s 0 -N 1 -v -R theta"),
+                                   split("--nodes 1 --rot theta --steps 1"));
     ASSERT_EQ(theta.peer.status, 0) << theta.peer.err;
     EXPECT_EQ(lines_with(theta.peer.out, "THETA=").size(), 1u) << theta.peer.out;
     EXPECT_TRUE(lines_with(theta.peer.out, "reference node:").empty()) << "no reference node, none listed";
-    const PairRun euler =
-        run_pair(GetParam(), split("-s 0 -r -v -R euler123"), split("--nodes 0 --refnode --rot euler123 --steps 1"));
+    const PairRun euler = run_pair(GetParam(), split("-s 0 -r -v -R euler123"),
+                                   split("--nodes 0 --refnode --rot euler123 --steps 1"));
     ASSERT_EQ(euler.peer.status, 0) << euler.peer.err;
     EXPECT_EQ(lines_with(euler.peer.out, "EULER123=").size(), 1u) << euler.peer.out;
     EXPECT_TRUE(lines_with(euler.peer.out, "node ").empty()) << "only the reference node is listed";

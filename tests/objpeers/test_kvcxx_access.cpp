@@ -70,14 +70,20 @@ TEST_F(Access, ValuesNeedReady)
 
 /* One broken precondition on a READY coupling. */
 struct Case {
-    const char *what;                       /* the call, for the trace */
-    std::function<KVCBase *()> make;        /* the coupling (not yet READY) */
-    std::function<void(KVCBase *)> call;    /* the offending call */
-    const char *cond;                       /* the condition reported */
+    const char *what;                    /* the call, for the trace */
+    std::function<KVCBase *()> make;     /* the coupling (not yet READY) */
+    std::function<void(KVCBase *)> call; /* the offending call */
+    const char *cond;                    /* the condition reported */
 };
 
-KVCNodal *nodal(KVCBase *b) { return static_cast<KVCNodal *>(b); }
-KVCModal *modal(KVCBase *b) { return static_cast<KVCModal *>(b); }
+KVCNodal *nodal(KVCBase *b)
+{
+    return static_cast<KVCNodal *>(b);
+}
+KVCModal *modal(KVCBase *b)
+{
+    return static_cast<KVCModal *>(b);
+}
 
 std::function<KVCBase *()> nodal_of(KVCBase::Rot ref, unsigned nodes, bool labels, KVCBase::Rot rot, bool accels)
 {
@@ -95,34 +101,30 @@ TEST_F(Access, BrokenPreconditionsAreReportedInOrder)
         {"X(1) without reference node", plain, [](KVCBase *b) { b->X(1); }, "bRefNode()"},
         {"OmegaP(1) without reference node", plain, [](KVCBase *b) { b->OmegaP(1); }, "bRefNode()"},
         {"GetRefNodeF without reference node", plain, [](KVCBase *b) { b->GetRefNodeF(); }, "bRefNode()"},
-        {"GetRefNodeDynamicsLabel without reference node", plain,
-         [](KVCBase *b) { b->GetRefNodeDynamicsLabel(); }, "bRefNode()"},
+        {"GetRefNodeDynamicsLabel without reference node", plain, [](KVCBase *b) { b->GetRefNodeDynamicsLabel(); },
+         "bRefNode()"},
         {"R(1, 1) on a theta reference node", theta, [](KVCBase *b) { b->R(1, 1); }, "GetRefNodeRot() == MAT"},
         {"GetRefNodeEuler123 on theta", theta, [](KVCBase *b) { b->GetRefNodeEuler123(); },
          "GetRefNodeRot() == EULER_123"},
         {"XPP(1) without accelerations", theta, [](KVCBase *b) { b->XPP(1); }, "bAccelerations()"},
         {"OmegaP(1) without accelerations", theta, [](KVCBase *b) { b->OmegaP(1); }, "bAccelerations()"},
         {"GetR on theta nodes", theta, [](KVCBase *b) { nodal(b)->GetR(); }, "GetRot() == MAT"},
-        {"Euler123(1, 1) on theta nodes", theta, [](KVCBase *b) { nodal(b)->Euler123(1, 1); },
-         "GetRot() == EULER_123"},
+        {"Euler123(1, 1) on theta nodes", theta, [](KVCBase *b) { nodal(b)->Euler123(1, 1); }, "GetRot() == EULER_123"},
         {"Theta(1) on a matrix reference node", bare, [](KVCBase *b) { b->Theta(1); }, "GetRefNodeRot() == THETA"},
         {"M(1, 1) on nodes without orientation", bare, [](KVCBase *b) { nodal(b)->M(1, 1); }, "GetRot() != NONE"},
-        {"GetOmega on nodes without orientation", bare, [](KVCBase *b) { nodal(b)->GetOmega(); },
-         "GetRot() != NONE"},
+        {"GetOmega on nodes without orientation", bare, [](KVCBase *b) { nodal(b)->GetOmega(); }, "GetRot() != NONE"},
         {"GetOmegaP(1) orientation before accelerations", bare, [](KVCBase *b) { nodal(b)->GetOmegaP(1); },
          "GetRot() != NONE"},
         {"GetXPP without accelerations", bare, [](KVCBase *b) { nodal(b)->GetXPP(); }, "bAccelerations()"},
         {"KinematicsLabel without labels", bare, [](KVCBase *b) { b->KinematicsLabel(); }, "bLabels()"},
         {"GetRefNodeKinematicsLabel without labels", bare, [](KVCBase *b) { b->GetRefNodeKinematicsLabel(); },
          "bLabels()"},
-        {"GetRefNodeDynamicsLabel without labels", bare, [](KVCBase *b) { b->GetRefNodeDynamicsLabel(); },
-         "bLabels()"},
+        {"GetRefNodeDynamicsLabel without labels", bare, [](KVCBase *b) { b->GetRefNodeDynamicsLabel(); }, "bLabels()"},
         {"DynamicsLabel() without labels", bare, [](KVCBase *b) { b->DynamicsLabel() = 1; }, "bLabels()"},
         {"DynamicsLabel(1) without labels", bare, [](KVCBase *b) { nodal(b)->DynamicsLabel(1) = 1; }, "bLabels()"},
-        {"GetKinematicsLabel without labels", bare, [](KVCBase *b) { nodal(b)->GetKinematicsLabel(); },
-         "bLabels()"},
-        {"KinematicsLabel() with labels but no reference node", labelled,
-         [](KVCBase *b) { b->KinematicsLabel(); }, "bRefNode()"},
+        {"GetKinematicsLabel without labels", bare, [](KVCBase *b) { nodal(b)->GetKinematicsLabel(); }, "bLabels()"},
+        {"KinematicsLabel() with labels but no reference node", labelled, [](KVCBase *b) { b->KinematicsLabel(); },
+         "bRefNode()"},
         {"Euler123(1) on a modal reference node", modal_ref, [](KVCBase *b) { b->Euler123(1); },
          "GetRefNodeRot() == EULER_123"},
         {"XPP(1) on a modal reference node", modal_ref, [](KVCBase *b) { modal(b)->XPP(1); }, "bAccelerations()"},

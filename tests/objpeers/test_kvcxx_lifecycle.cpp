@@ -28,8 +28,8 @@ enum class Kind { nodal, modal };
 
 /* One object of either class, with its Initialize. */
 struct Coupling {
-    std::unique_ptr<KVCBase> obj;           /* the object under test */
-    std::function<int()> initialize;        /* a valid Initialize for it */
+    std::unique_ptr<KVCBase> obj;    /* the object under test */
+    std::function<int()> initialize; /* a valid Initialize for it */
 };
 
 Coupling make(Kind kind)
@@ -73,13 +73,20 @@ const Op all_ops[] = {Op::initialize, Op::init_inet,  Op::init_path, Op::negotia
 const char *op_name(Op op)
 {
     switch (op) {
-    case Op::initialize: return "Initialize";
-    case Op::init_inet: return "Init(host, port)";
-    case Op::init_path: return "Init(path)";
-    case Op::negotiate: return "Negotiate";
-    case Op::get_motion: return "GetMotion";
-    case Op::put_forces: return "PutForces";
-    case Op::close: return "Close";
+    case Op::initialize:
+        return "Initialize";
+    case Op::init_inet:
+        return "Init(host, port)";
+    case Op::init_path:
+        return "Init(path)";
+    case Op::negotiate:
+        return "Negotiate";
+    case Op::get_motion:
+        return "GetMotion";
+    case Op::put_forces:
+        return "PutForces";
+    case Op::close:
+        return "Close";
     }
     return "?";
 }
@@ -89,13 +96,32 @@ const char *op_name(Op op)
 bool step_of(Op op, KVCBase::Status *from, KVCBase::Status *to)
 {
     switch (op) {
-    case Op::initialize: *from = KVCBase::NOT_INITIALIZED; *to = KVCBase::INITIALIZED; return true;
-    case Op::init_inet: *from = KVCBase::INITIALIZED; *to = KVCBase::CONNECTED; return true;
-    case Op::negotiate: *from = KVCBase::CONNECTED; *to = KVCBase::READY; return true;
-    case Op::get_motion: *from = KVCBase::READY; *to = KVCBase::READY; return true;
-    case Op::put_forces: *from = KVCBase::READY; *to = KVCBase::READY; return true;
-    case Op::close: *from = KVCBase::READY; *to = KVCBase::CLOSED; return true;
-    case Op::init_path: return false;
+    case Op::initialize:
+        *from = KVCBase::NOT_INITIALIZED;
+        *to = KVCBase::INITIALIZED;
+        return true;
+    case Op::init_inet:
+        *from = KVCBase::INITIALIZED;
+        *to = KVCBase::CONNECTED;
+        return true;
+    case Op::negotiate:
+        *from = KVCBase::CONNECTED;
+        *to = KVCBase::READY;
+        return true;
+    case Op::get_motion:
+        *from = KVCBase::READY;
+        *to = KVCBase::READY;
+        return true;
+    case Op::put_forces:
+        *from = KVCBase::READY;
+        *to = KVCBase::READY;
+        return true;
+    case Op::close:
+        *from = KVCBase::READY;
+        *to = KVCBase::CLOSED;
+        return true;
+    case Op::init_path:
+        return false;
     }
     return false;
 }
@@ -124,13 +150,27 @@ TEST_P(LifeCycle, EveryOperationWorksOnlyInTheStateBeforeIt)
         ::testing::internal::CaptureStderr();
         int rc = -2;
         switch (op) {
-        case Op::initialize: rc = c.initialize(); break;
-        case Op::init_inet: rc = c.obj->Init("127.0.0.1", solver.port()); break;
-        case Op::init_path: rc = c.obj->Init("/tmp/korvo.sock"); break;
-        case Op::negotiate: rc = c.obj->Negotiate(); break;
-        case Op::get_motion: rc = c.obj->GetMotion(); break;
-        case Op::put_forces: rc = c.obj->PutForces(true); break;
-        case Op::close: rc = c.obj->Close(); break;
+        case Op::initialize:
+            rc = c.initialize();
+            break;
+        case Op::init_inet:
+            rc = c.obj->Init("127.0.0.1", solver.port());
+            break;
+        case Op::init_path:
+            rc = c.obj->Init("/tmp/korvo.sock");
+            break;
+        case Op::negotiate:
+            rc = c.obj->Negotiate();
+            break;
+        case Op::get_motion:
+            rc = c.obj->GetMotion();
+            break;
+        case Op::put_forces:
+            rc = c.obj->PutForces(true);
+            break;
+        case Op::close:
+            rc = c.obj->Close();
+            break;
         }
         const std::string out = ::testing::internal::GetCapturedStdout();
         const std::string err = ::testing::internal::GetCapturedStderr();
@@ -160,15 +200,13 @@ TEST_P(LifeCycle, EveryOperationWorksOnlyInTheStateBeforeIt)
 std::string state_name(const ::testing::TestParamInfo<LifeCycle::ParamType> &info)
 {
     static const char *names[] = {"NotInitialized", "Initialized", "Connected", "Ready", "Closed"};
-    return std::string(std::get<0>(info.param) == Kind::nodal ? "Nodal" : "Modal") +
-           names[std::get<1>(info.param)];
+    return std::string(std::get<0>(info.param) == Kind::nodal ? "Nodal" : "Modal") + names[std::get<1>(info.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(AllStates, LifeCycle,
                          ::testing::Combine(::testing::Values(Kind::nodal, Kind::modal),
                                             ::testing::Values(KVCBase::NOT_INITIALIZED, KVCBase::INITIALIZED,
-                                                              KVCBase::CONNECTED, KVCBase::READY,
-                                                              KVCBase::CLOSED)),
+                                                              KVCBase::CONNECTED, KVCBase::READY, KVCBase::CLOSED)),
                          state_name);
 
 TEST(LifeCycleFailures, LibraryFailuresReturnItsResultAndKeepTheState)
@@ -269,8 +307,8 @@ TEST(LifeCycleLayout, InitializeHandsTheOrientationWordToTheLibrary)
     EXPECT_EQ(static_cast<void *>(n.GetBasePtr()), static_cast<void *>(n.GetRefNodePtr()));
 
     KVCNodal all(KVCBase::EULER_123, 3, true, KVCBase::MAT, true);
-    EXPECT_EQ(all.GetRefNodePtr()->kvcr.flags, unsigned(KVC_NODAL | KVC_REF_NODE | KVC_LABELS | KVC_ACCELS |
-                                                        KVC_ROT_MAT | KVC_REF_NODE_ROT_EULER_123));
+    EXPECT_EQ(all.GetRefNodePtr()->kvcr.flags,
+              unsigned(KVC_NODAL | KVC_REF_NODE | KVC_LABELS | KVC_ACCELS | KVC_ROT_MAT | KVC_REF_NODE_ROT_EULER_123));
     EXPECT_TRUE(all.bLabels());
     EXPECT_TRUE(all.bAccelerations());
 

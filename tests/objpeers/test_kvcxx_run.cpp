@@ -31,7 +31,7 @@ TEST(WholeRun, NodalCouplingWithReferenceNode)
     EXPECT_EQ(request[0], unsigned(KVC_NODAL | KVC_REF_NODE | KVC_ROT_EULER_123 | KVC_REF_NODE_ROT_MAT));
     EXPECT_EQ(request[1], 2u);
 
-    const unsigned ref_k = 18, node_k = 2 * 12;  /* doubles of kinematics */
+    const unsigned ref_k = 18, node_k = 2 * 12; /* doubles of kinematics */
     int exchanges = 0;
     for (unsigned step = 0; step < 2; step++) {
         for (unsigned iter = 0; iter < 2; iter++) {
@@ -116,8 +116,7 @@ TEST(WholeRun, ModalCouplingWithReferenceNode)
             std::vector<uint8_t> sent = solver.recv(48 + 16);
             ASSERT_EQ(sent.size(), 64u);
             EXPECT_EQ(as_doubles(sent, 0, 6), (std::vector<double>{k[0], k[1], k[2], k[3], k[6], k[9]}));
-            EXPECT_EQ(as_doubles(sent, 48, 2),
-                      (std::vector<double>{-k[18] - 2 * k[20], -k[19] - 2 * k[21]}));
+            EXPECT_EQ(as_doubles(sent, 48, 2), (std::vector<double>{-k[18] - 2 * k[20], -k[19] - 2 * k[21]}));
         }
     }
     solver.send_cmd(ES_ABORT);

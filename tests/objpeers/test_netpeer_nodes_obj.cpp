@@ -24,8 +24,8 @@ namespace {
 
 /* Peer options and the korvosim layout that matches them. */
 struct SameLoads {
-    const char *peer;           /* options of both peers (before -H) */
-    const char *sim;            /* korvosim's layout and steps */
+    const char *peer; /* options of both peers (before -H) */
+    const char *sim;  /* korvosim's layout and steps */
 };
 
 class ObjPeerSameLoads : public ::testing::TestWithParam<SameLoads> {};
@@ -53,14 +53,14 @@ TEST_P(ObjPeerSameLoads, SendsWhatThePlainPeerSends)
 
 INSTANTIATE_TEST_SUITE_P(
     Options, ObjPeerSameLoads,
-    ::testing::Values(
-        SameLoads{"-N 2 -c 2", "--nodes 2 --steps 2"},
-        SameLoads{"-r -N 3 -R theta -c 3 -x", "--nodes 3 --refnode --rot theta --steps 2"},
-        SameLoads{"-r -R euler123 -N 1 -f 1,2,3,4,5,6 -p 7,8,9,10,11,12 -c 2",
-                  "--nodes 1 --refnode --rot euler123 --steps 2"},
-        SameLoads{"-n -r -R theta -N 2 -p 1,2,3,4,5,6 -c 2", "--nodes 2 --refnode --rot none --ref-rot theta --steps 2"},
-        SameLoads{"-l -a -N 2 -c 2 -x", "--nodes 2 --labels --accels --steps 2"},
-        SameLoads{"-r -c random:3", "--nodes 0 --refnode --steps 3"}),
+    ::testing::Values(SameLoads{"-N 2 -c 2", "--nodes 2 --steps 2"},
+                      SameLoads{"-r -N 3 -R theta -c 3 -x", "--nodes 3 --refnode --rot theta --steps 2"},
+                      SameLoads{"-r -R euler123 -N 1 -f 1,2,3,4,5,6 -p 7,8,9,10,11,12 -c 2",
+                                "--nodes 1 --refnode --rot euler123 --steps 2"},
+                      SameLoads{"-n -r -R theta -N 2 -p 1,2,3,4,5,6 -c 2",
+                                "--nodes 2 --refnode --rot none --ref-rot theta --steps 2"},
+                      SameLoads{"-l -a -N 2 -c 2 -x", "--nodes 2 --labels --accels --steps 2"},
+                      SameLoads{"-r -c random:3", "--nodes 0 --refnode --steps 3"}),
     [](const ::testing::TestParamInfo<SameLoads> &i) { return korvo_test::case_name(i.param.peer); });
 
 TEST(ObjPeer, InputFileFeedsTheSameLoads)
@@ -84,9 +84,9 @@ TEST(ObjPeer, OutputFileSeparatesTheMatrixRowsByOneBlank)
     korvo_test::TempDir dir;
     const std::string sim = "--nodes 2 --refnode --labels --steps 2";
     const PairRun plain = run_pair("netpeer_nodes", {"-s", "0", "-l", "-r", "-N", "2", "-o", dir.file("plain.txt")},
-                               split(sim));
+                                   split(sim));
     const PairRun obj = run_pair("netpeer_nodes_obj", {"-s", "0", "-l", "-r", "-N", "2", "-o", dir.file("obj.txt")},
-                             split(sim));
+                                 split(sim));
     ASSERT_EQ(plain.peer.status, 0) << plain.peer.err;
     ASSERT_EQ(obj.peer.status, 0) << obj.peer.err;
     /* Text files: a Windows build ends their lines in CR LF. */
@@ -105,8 +105,8 @@ TEST(ObjPeer, OutputFileSeparatesTheMatrixRowsByOneBlank)
             /* "R ", then three rows of three 16-character fields; the
             ** plain peer joins the rows with two blanks, this one with one. */
             ASSERT_EQ(p[i].size(), 2u + 3 * 50 + 2 * 2);
-            const std::string expected =
-                "R " + p[i].substr(2, 50) + " " + p[i].substr(54, 50) + " " + p[i].substr(106, 50);
+            const std::string expected = "R " + p[i].substr(2, 50) + " " + p[i].substr(54, 50) + " " +
+                                         p[i].substr(106, 50);
             EXPECT_EQ(p[i], "R " + p[i].substr(2, 50) + "  " + p[i].substr(54, 50) + "  " + p[i].substr(106, 50));
             EXPECT_EQ(o[i], expected);
         } else {
@@ -121,9 +121,9 @@ TEST(ObjPeer, OutputFileSeparatesTheMatrixRowsByOneBlank)
 TEST(ObjPeer, NodesWithoutMomentsShowTheReferenceNodeAngles)
 {
     korvo_test::TempDir dir;
-    const PairRun obj = run_pair("netpeer_nodes_obj", {"-s", "0", "-n", "-r", "-R", "theta", "-N", "1", "-o",
-                                                   dir.file("out.txt")},
-                             split("--nodes 1 --refnode --rot none --ref-rot theta --steps 1"));
+    const PairRun obj = run_pair("netpeer_nodes_obj",
+                                 {"-s", "0", "-n", "-r", "-R", "theta", "-N", "1", "-o", dir.file("out.txt")},
+                                 split("--nodes 1 --refnode --rot none --ref-rot theta --steps 1"));
     ASSERT_EQ(obj.peer.status, 0) << obj.peer.err;
     const std::string out = korvo_test::read_file(dir.file("out.txt"));
     EXPECT_EQ(lines_with(out, "T ").size(), 1u) << out;
@@ -147,9 +147,9 @@ TEST(ObjPeer, ReadsItsOptionsWithoutTraces)
 TEST(ObjPeer, VerboseReachesTheObjectAndListsTheKinematics)
 {
     const PairRun obj = run_pair("netpeer_nodes_obj", split("-s 0 -r -N 2 -R euler123 -v"),
-                             split("--nodes 2 --refnode --rot euler123 --steps 1"));
+                                 split("--nodes 2 --refnode --rot euler123 --steps 1"));
     const PairRun plain = run_pair("netpeer_nodes", split("-s 0 -r -N 2 -R euler123 -v"),
-                               split("--nodes 2 --refnode --rot euler123 --steps 1"));
+                                   split("--nodes 2 --refnode --rot euler123 --steps 1"));
     ASSERT_EQ(obj.peer.status, 0) << obj.peer.err;
     /* The listing and the library's traces, as the plain peer shows them. */
     EXPECT_NE(obj.peer.out.find("cmd from peer: 2 (REGULAR_DATA)"), std::string::npos) << obj.peer.out;
@@ -165,7 +165,7 @@ TEST(ObjPeer, TimeoutReachesTheObject)
     /* korvosim binds at once but listens only after a second: the peer's
     ** first attempts are refused and -t 10 lets it retry. */
     const PairRun waited = run_pair("netpeer_nodes_obj", split("-s 0 -N 1 -t 10"),
-                                split("--nodes 1 --steps 1 --listen-delay 1"));
+                                    split("--nodes 1 --steps 1 --listen-delay 1"));
     EXPECT_EQ(waited.peer.status, 0) << waited.peer.err;
     EXPECT_NE(waited.record.find("end done"), std::string::npos) << waited.record;
 }
@@ -201,9 +201,10 @@ TEST(ObjPeerSetUp, LayoutIsCheckedBeforeTheHost)
 
 TEST(ObjPeerSetUp, RefusesBadOptionsLikeThePlainPeer)
 {
-    const char *cases[] = {"-p 1,2,3,4,5,6", "-N 2 -p 1,2,3,4,5,6", "-N 1 -p 1,2,3,4,5,6,7", "-f 1,2;3,4,5,6",
-                           "-R quaternion", "-c 0", "-s -1", "-H inet://127.0.0.1", "-H local://x", "-N 0",
-                           "-N 1 -p 1,2,3,4,5,6 -n", "-N 1 -i /nonexistent/loads.txt"};
+    const char *cases[] = {"-p 1,2,3,4,5,6", "-N 2 -p 1,2,3,4,5,6",    "-N 1 -p 1,2,3,4,5,6,7",
+                           "-f 1,2;3,4,5,6", "-R quaternion",          "-c 0",
+                           "-s -1",          "-H inet://127.0.0.1",    "-H local://x",
+                           "-N 0",           "-N 1 -p 1,2,3,4,5,6 -n", "-N 1 -i /nonexistent/loads.txt"};
     for (const char *c : cases) {
         SCOPED_TRACE(c);
         const korvo_test::Result plain = korvo_test::run("netpeer_nodes", split(c));

@@ -28,7 +28,8 @@ namespace {
 
 /* What a child found wrong, one line per finding. */
 struct Findings {
-    template <typename A, typename B> void eq(const A &got, const B &want, const std::string &what)
+    template <typename A, typename B>
+    void eq(const A &got, const B &want, const std::string &what)
     {
         if (!(got == want)) {
             std::ostringstream s;
@@ -41,12 +42,12 @@ struct Findings {
         for (size_t i = 0; i < want.size(); i++)
             eq(static_cast<double>(got[i]), want[i], what + "[" + std::to_string(i) + "]");
     }
-    std::string text;           /* the findings so far */
+    std::string text; /* the findings so far */
 };
 
 /* The solver's side of one case, on the accepted connection. */
 struct SolverSide {
-    int fd;                     /* the peer's connection */
+    int fd; /* the peer's connection */
     bool send(const std::vector<uint8_t> &b) { return korvo_test::write_all(fd, b.data(), b.size()); }
     std::vector<uint8_t> recv(size_t n)
     {
@@ -75,8 +76,8 @@ std::vector<double> counting(double first, size_t n)
 }
 
 struct ChildRun {
-    std::string findings;       /* empty when every check in the child held */
-    int status;                 /* the child's exit status */
+    std::string findings; /* empty when every check in the child held */
+    int status;           /* the child's exit status */
 };
 
 /*
@@ -160,7 +161,7 @@ TEST(ObjEntryPoints, TdataRefusesWhatTheDriverCannotServe)
 {
     const struct {
         std::vector<std::string> options;
-        int32_t rot;            /* ROT written before the refusal, -1: not */
+        int32_t rot; /* ROT written before the refusal, -1: not */
     } cases[] = {
         {{"-N", "2", "-n"}, -1},
         {{"-N", "2", "-l", "-R", "theta"}, 1},

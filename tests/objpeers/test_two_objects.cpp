@@ -31,10 +31,9 @@ TEST(TwoObjects, OneDestroyedBeforeConnectingLeavesTheLiveCouplingRunning)
     EXPECT_NE(r.out.find("kvcxx_two_objects: 3 iterations, ended by the solver"), std::string::npos) << r.out;
     EXPECT_EQ(sim_status, 0) << sim.err();
     const std::string rec = sim.record();
-    EXPECT_EQ(lines_with(rec, "step "),
-              (std::vector<std::string>{"step 0 iter 0 cmd REGULAR_DATA_AND_GOTO_NEXT_STEP",
-                                        "step 1 iter 0 cmd REGULAR_DATA_AND_GOTO_NEXT_STEP",
-                                        "step 2 iter 0 cmd REGULAR_DATA_AND_GOTO_NEXT_STEP"}))
+    EXPECT_EQ(lines_with(rec, "step "), (std::vector<std::string>{"step 0 iter 0 cmd REGULAR_DATA_AND_GOTO_NEXT_STEP",
+                                                                  "step 1 iter 0 cmd REGULAR_DATA_AND_GOTO_NEXT_STEP",
+                                                                  "step 2 iter 0 cmd REGULAR_DATA_AND_GOTO_NEXT_STEP"}))
         << rec;
     EXPECT_EQ(lines_with(rec, "node_f 0 ").back(), "node_f 0 3 6 9") << rec;
     EXPECT_NE(rec.find("end done"), std::string::npos) << rec;

@@ -29,7 +29,10 @@ Listener::Listener()
     port_ = ntohs(a.sin_port);
 }
 
-Listener::~Listener() { close(); }
+Listener::~Listener()
+{
+    close();
+}
 
 void Listener::close()
 {

@@ -14,7 +14,7 @@ namespace korvo_test {
 /* A TCP listener on 127.0.0.1 and a port the system picked. */
 class Listener {
 public:
-    Listener();                 /* binds and listens; throws on failure */
+    Listener(); /* binds and listens; throws on failure */
     ~Listener();
     Listener(const Listener &) = delete;
     Listener &operator=(const Listener &) = delete;
@@ -25,8 +25,8 @@ public:
     void close();
 
 private:
-    int fd_ = -1;               /* listening descriptor */
-    uint16_t port_ = 0;         /* the port it listens on */
+    int fd_ = -1;       /* listening descriptor */
+    uint16_t port_ = 0; /* the port it listens on */
 };
 
 /* A port on 127.0.0.1 that nothing listens on (bound once, then freed). */

@@ -51,7 +51,7 @@ public:
     std::string file(const std::string &name) const { return path_ + "/" + name; }
 
 private:
-    std::string path_;          /* absolute path of the directory */
+    std::string path_; /* absolute path of the directory */
 };
 
 std::string read_file(const std::string &path);
@@ -60,9 +60,9 @@ void write_file(const std::string &path, const std::string &text);
 /* Standard streams a program can be started without (or-ed together for
 ** Process's closed argument): the descriptor is simply not open in it. */
 enum ClosedStream : unsigned {
-    closed_stdin = 1,           /* descriptor 0 */
-    closed_stdout = 2,          /* descriptor 1 */
-    closed_stderr = 4           /* descriptor 2 */
+    closed_stdin = 1,  /* descriptor 0 */
+    closed_stdout = 2, /* descriptor 1 */
+    closed_stderr = 4  /* descriptor 2 */
 };
 
 /* A program started in the background. */
@@ -72,9 +72,9 @@ public:
     ** with stdin_text (if any) on standard input, and without the standard
     ** streams named in closed (ClosedStream bits); out() and err() of a
     ** closed one stay empty. */
-    Process(const std::string &program, const std::vector<std::string> &args,
-            const std::string &dir = "", const std::string &stdin_text = "", unsigned closed = 0);
-    ~Process();             /* kills the program if it is still running */
+    Process(const std::string &program, const std::vector<std::string> &args, const std::string &dir = "",
+            const std::string &stdin_text = "", unsigned closed = 0);
+    ~Process(); /* kills the program if it is still running */
     Process(const Process &) = delete;
     Process &operator=(const Process &) = delete;
 
@@ -85,25 +85,25 @@ public:
     /* Sends a signal to the program. */
     void signal(int sig);
     bool running();
-    std::string out() const;    /* standard output so far */
-    std::string err() const;    /* standard error so far */
+    std::string out() const; /* standard output so far */
+    std::string err() const; /* standard error so far */
     /* Waits until standard output holds a whole first line; returns it
     ** (empty on time-out or if the program ended first). */
     std::string first_line(double timeout_s = 10);
     pid_t pid() const { return pid_; }
 
 private:
-    pid_t pid_ = -1;            /* the child, -1 once reaped */
-    int status_ = -1;           /* exit status once reaped */
-    TempDir io_;                /* holds the stdout, stderr and stdin files */
-    bool crlf_ = false;         /* a Windows program: fold CR LF in out()/err() */
+    pid_t pid_ = -1;    /* the child, -1 once reaped */
+    int status_ = -1;   /* exit status once reaped */
+    TempDir io_;        /* holds the stdout, stderr and stdin files */
+    bool crlf_ = false; /* a Windows program: fold CR LF in out()/err() */
 };
 
 /* The result of a program run to its end. */
 struct Result {
-    int status;                 /* exit status, 128+signal, or -1 on time-out */
-    std::string out;            /* standard output */
-    std::string err;            /* standard error */
+    int status;      /* exit status, 128+signal, or -1 on time-out */
+    std::string out; /* standard output */
+    std::string err; /* standard error */
 };
 
 /* Runs a program to its end (at most timeout_s seconds); closed as for

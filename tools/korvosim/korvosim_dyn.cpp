@@ -19,7 +19,10 @@ namespace korvosim {
 
 namespace {
 
-double norm(const Vec3 &v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+double norm(const Vec3 &v)
+{
+    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
 
 bool finite(const double *v, size_t n)
 {
@@ -28,7 +31,10 @@ bool finite(const double *v, size_t n)
             return false;
     return true;
 }
-bool finite(const Vec3 &v) { return finite(v.data(), 3); }
+bool finite(const Vec3 &v)
+{
+    return finite(v.data(), 3);
+}
 
 /* The solution of the 3x3 system j x = b (j column by column), by Cramer's
 ** rule; j is the Newton matrix, dominated by its diagonal. */
@@ -58,7 +64,10 @@ double per_mode(const std::vector<double> &v, unsigned k, double fallback)
 
 /* Whether a list of one value for all modes or one per mode fits count
 ** modes (an empty list stands for the default). */
-bool fits(const std::vector<double> &v, unsigned count) { return v.size() <= 1 || v.size() == count; }
+bool fits(const std::vector<double> &v, unsigned count)
+{
+    return v.size() <= 1 || v.size() == count;
+}
 
 BodyParams body_params(const DynConfig &d)
 {
@@ -80,10 +89,14 @@ std::string dyn_check(const DynConfig &d, bool modal, unsigned count, bool refno
     if (d.kind == Dynamics::linear && !modal)
         return "--dynamics linear is for a modal coupling (--modes)";
     /* The lists of one value for all modes or one per mode. */
-    const struct { const char *name, *one; const std::vector<double> &v; } lists[] = {
-        {"--mode-freq", "frequency", d.mode_freq}, {"--mode-mass", "mass", d.mode_mass},
-        {"--damping", "ratio", d.damping}, {"--mode-q0", "coordinate", d.mode_q0},
-        {"--mode-qp0", "rate", d.mode_qp0}};
+    const struct {
+        const char *name, *one;
+        const std::vector<double> &v;
+    } lists[] = {{"--mode-freq", "frequency", d.mode_freq},
+                 {"--mode-mass", "mass", d.mode_mass},
+                 {"--damping", "ratio", d.damping},
+                 {"--mode-q0", "coordinate", d.mode_q0},
+                 {"--mode-qp0", "rate", d.mode_qp0}};
     for (const auto &l : lists)
         if (modal && !fits(l.v, count))
             return std::string(l.name) + " takes one " + l.one + " or one per mode (" + std::to_string(count) + ")";
@@ -166,7 +179,7 @@ RigidBody::RigidBody(const BodyParams &p, const Vec3 &x0, const Mat3 &r0, bool r
 {
     now_.x = x0;
     now_.v = {0.0, 0.0, 0.0};
-    now_.a = p.gravity;         /* at rest, no load yet: gravity alone */
+    now_.a = p.gravity; /* at rest, no load yet: gravity alone */
     now_.q = {1.0, 0.0, 0.0, 0.0};
     now_.w = {0.0, 0.0, 0.0};
     now_.wp = {0.0, 0.0, 0.0};
@@ -231,7 +244,8 @@ BodyFault RigidBody::solve(const Vec3 &f, const Vec3 &m, double dt)
             const double k = p_.k[j], c = p_.c[j], ms = p_.mass;
             const double xp = o.x[j] + dt * o.v[j] + 0.25 * dt * dt * o.a[j];
             const double vp = o.v[j] + 0.5 * dt * o.a[j];
-            const double a1 = (f[j] + ms * p_.gravity[j] - c * vp - k * (xp - x0_[j])) / (ms + 0.5 * dt * c + 0.25 * dt * dt * k);
+            const double a1 = (f[j] + ms * p_.gravity[j] - c * vp - k * (xp - x0_[j])) /
+                              (ms + 0.5 * dt * c + 0.25 * dt * dt * k);
             t.a[j] = a1;
             t.x[j] = xp + 0.25 * dt * dt * a1;
             t.v[j] = vp + 0.5 * dt * a1;
@@ -285,7 +299,10 @@ BodyFault RigidBody::solve(const Vec3 &f, const Vec3 &m, double dt)
     return BodyFault::none;
 }
 
-double RigidBody::spin_per_step(double dt) const { return norm(now_.w) * dt; }
+double RigidBody::spin_per_step(double dt) const
+{
+    return norm(now_.w) * dt;
+}
 
 Frame RigidBody::frame() const
 {
@@ -437,14 +454,20 @@ SolveFault Plant::solve(const Loads &l)
             continue;
         char text[300];
         if (!std::isfinite(l.p[k]))
-            std::snprintf(text, sizeof text, "mode %zu is not finite: the peer sent it a generalised force that is "
-                          "not finite", k);
+            std::snprintf(text, sizeof text,
+                          "mode %zu is not finite: the peer sent it a generalised force that is "
+                          "not finite",
+                          k);
         else if (kind_ == Dynamics::linear)
-            std::snprintf(text, sizeof text, "mode %zu is not finite: likely its generalised force (p = %g) is too "
-                          "large for its modal mass (--mode-mass %g)", k, l.p[k], mode_mass_[k]);
+            std::snprintf(text, sizeof text,
+                          "mode %zu is not finite: likely its generalised force (p = %g) is too "
+                          "large for its modal mass (--mode-mass %g)",
+                          k, l.p[k], mode_mass_[k]);
         else
-            std::snprintf(text, sizeof text, "mode %zu is not finite: likely its generalised force (p = %g) is too "
-                          "large", k, l.p[k]);
+            std::snprintf(text, sizeof text,
+                          "mode %zu is not finite: likely its generalised force (p = %g) is too "
+                          "large",
+                          k, l.p[k]);
         fault.text = text;
     }
     return fault;

@@ -57,21 +57,21 @@ enum class Dynamics { prescribed, rigid, linear };
 
 /* The dynamics options, with their defaults. */
 struct DynConfig {
-    Dynamics kind = Dynamics::prescribed; /* --dynamics */
-    Motion motion;                 /* --motion (and --omega): prescribed motion */
-    Pose pose;                     /* --x0, --r0: initial pose of the reference node */
-    std::vector<double> damping{0.05}; /* --damping: damping ratios in [0, 1), one for every mode
+    Dynamics kind = Dynamics::prescribed;     /* --dynamics */
+    Motion motion;                            /* --motion (and --omega): prescribed motion */
+    Pose pose;                                /* --x0, --r0: initial pose of the reference node */
+    std::vector<double> damping{0.05};        /* --damping: damping ratios in [0, 1), one for every mode
                                           or one per mode */
-    double mass = 1.0;             /* --mass: of every rigid body, > 0 */
-    Vec3 inertia = {1.0, 1.0, 1.0}; /* --inertia: principal moments, body frame, > 0 */
+    double mass = 1.0;                        /* --mass: of every rigid body, > 0 */
+    Vec3 inertia = {1.0, 1.0, 1.0};           /* --inertia: principal moments, body frame, > 0 */
     double stiffness[6] = {0, 0, 0, 0, 0, 0}; /* --stiffness: KX KY KZ (global), KRX KRY KRZ (body) */
     double damper[6] = {0, 0, 0, 0, 0, 0};    /* --damper: CX CY CZ, CRX CRY CRZ, likewise */
-    Vec3 gravity = {0.0, 0.0, 0.0}; /* --gravity: acceleration of gravity */
-    std::vector<double> mode_freq; /* --mode-freq, Hz: empty (k + 1 rad/s), one, or one per mode */
-    std::vector<double> mode_mass{1.0}; /* --mode-mass: generalised masses mu > 0, one or one per mode */
-    std::vector<double> mode_q0;   /* --mode-q0: initial coordinates, empty (0.1 (k + 1)), one
+    Vec3 gravity = {0.0, 0.0, 0.0};           /* --gravity: acceleration of gravity */
+    std::vector<double> mode_freq;            /* --mode-freq, Hz: empty (k + 1 rad/s), one, or one per mode */
+    std::vector<double> mode_mass{1.0};       /* --mode-mass: generalised masses mu > 0, one or one per mode */
+    std::vector<double> mode_q0;              /* --mode-q0: initial coordinates, empty (0.1 (k + 1)), one
                                       or one per mode */
-    std::vector<double> mode_qp0;  /* --mode-qp0: initial rates, empty (0), one or one per mode */
+    std::vector<double> mode_qp0;             /* --mode-qp0: initial rates, empty (0), one or one per mode */
 };
 
 /* Checks the dynamics options against the layout (modal coupling, count
@@ -81,21 +81,21 @@ std::string dyn_check(const DynConfig &d, bool modal, unsigned count, bool refno
 
 /* The parameters every rigid body shares. */
 struct BodyParams {
-    double mass = 1.0;          /* m */
-    Vec3 inertia{1.0, 1.0, 1.0}; /* I, principal moments */
+    double mass = 1.0;                /* m */
+    Vec3 inertia{1.0, 1.0, 1.0};      /* I, principal moments */
     double k[6] = {0, 0, 0, 0, 0, 0}; /* springs: translation (global), rotation (body) */
     double c[6] = {0, 0, 0, 0, 0, 0}; /* dampers, likewise */
-    Vec3 gravity{0.0, 0.0, 0.0}; /* g */
-    bool local = false;         /* the translational springs and dampers act along the
+    Vec3 gravity{0.0, 0.0, 0.0};      /* g */
+    bool local = false;               /* the translational springs and dampers act along the
                                    axes of the rest frame R0, not the global ones */
 };
 
 /* How a solve of a rigid body went. */
 enum class BodyFault {
-    none,           /* a finite solution */
-    translation,    /* the position, velocity or acceleration is not finite */
-    rotation,       /* the orientation or its rates are not finite */
-    newton          /* the rotation's Newton iteration did not converge */
+    none,        /* a finite solution */
+    translation, /* the position, velocity or acceleration is not finite */
+    rotation,    /* the orientation or its rates are not finite */
+    newton       /* the rotation's Newton iteration did not converge */
 };
 
 /* One rigid body tied to its initial pose (see the top). */
@@ -123,10 +123,10 @@ public:
 
 private:
     struct State {
-        Vec3 x, v, a;           /* position, velocity, acceleration (global) */
-        Quat q;                 /* orientation from the rest orientation (R = R0 R(q)),
+        Vec3 x, v, a; /* position, velocity, acceleration (global) */
+        Quat q;       /* orientation from the rest orientation (R = R0 R(q)),
                                    unit quaternion: at rest exactly 1 */
-        Vec3 w, wp;             /* angular velocity and acceleration, body frame */
+        Vec3 w, wp;   /* angular velocity and acceleration, body frame */
     };
     /* The translation of trial_ from now_ under the force f, with
     ** p_.local. */
@@ -135,20 +135,20 @@ private:
     ** acceleration wp1; the residual of the moment equation. */
     Vec3 rotate(const Vec3 &wp1, const Vec3 &m, double dt);
 
-    BodyParams p_;              /* parameters */
-    Vec3 x0_;                   /* rest position */
-    Quat q0_;                   /* rest orientation */
-    bool rotates_;              /* the rotation is integrated */
-    State now_;                 /* committed state */
-    State trial_;               /* last solution */
-    int newton_ = 0;            /* Newton iterations of the last solve */
+    BodyParams p_;   /* parameters */
+    Vec3 x0_;        /* rest position */
+    Quat q0_;        /* rest orientation */
+    bool rotates_;   /* the rotation is integrated */
+    State now_;      /* committed state */
+    State trial_;    /* last solution */
+    int newton_ = 0; /* Newton iterations of the last solve */
 };
 
 /* The parameters and the start of the modes of --dynamics linear. */
 struct ModeParams {
-    std::vector<double> w;      /* circular frequencies, rad/s */
-    std::vector<double> z;      /* damping ratios */
-    std::vector<double> mu;     /* generalised masses */
+    std::vector<double> w;       /* circular frequencies, rad/s */
+    std::vector<double> z;       /* damping ratios */
+    std::vector<double> mu;      /* generalised masses */
     std::vector<double> q0, qp0; /* initial coordinates and rates */
 };
 
@@ -163,11 +163,11 @@ public:
     explicit ModalNewmark(const ModeParams &p);
     void solve(const double *p, double dt);
     void commit();
-    const std::vector<double> &q() const { return tq_; }    /* last solution */
+    const std::vector<double> &q() const { return tq_; } /* last solution */
     const std::vector<double> &qp() const { return tqp_; }
 
 private:
-    ModeParams p_;              /* the modes */
+    ModeParams p_;                        /* the modes */
     std::vector<double> q_, qp_, qpp_;    /* committed state */
     std::vector<double> tq_, tqp_, tqpp_; /* last solution */
 };
@@ -183,8 +183,8 @@ struct Loads {
 
 /* What failed in a solve of the plant: empty text when nothing did. */
 struct SolveFault {
-    std::string text;           /* the body, what failed and the likely cause, one line */
-    bool newton = false;        /* a Newton iteration did not converge (else: not finite) */
+    std::string text;    /* the body, what failed and the likely cause, one line */
+    bool newton = false; /* a Newton iteration did not converge (else: not finite) */
     bool ok() const { return text.empty(); }
 };
 
@@ -219,21 +219,21 @@ private:
     std::string body_fault(const std::string &body, BodyFault fault, const RigidBody &b, const Vec3 &f,
                            const Vec3 &m) const;
 
-    Dynamics kind_;             /* the dynamics */
-    bool modal_;                /* a modal coupling */
-    unsigned count_;            /* nodes or modes */
-    bool refnode_;              /* a reference node */
-    double dt_;                 /* time step */
-    unsigned long steps_ = 0;   /* committed steps */
-    RigidMotion motion_;        /* the prescribed motion */
-    ModalModel exact_;          /* prescribed modes */
-    std::vector<double> exact_p_; /* the forces of the last solve of exact_ */
+    Dynamics kind_;                          /* the dynamics */
+    bool modal_;                             /* a modal coupling */
+    unsigned count_;                         /* nodes or modes */
+    bool refnode_;                           /* a reference node */
+    double dt_;                              /* time step */
+    unsigned long steps_ = 0;                /* committed steps */
+    RigidMotion motion_;                     /* the prescribed motion */
+    ModalModel exact_;                       /* prescribed modes */
+    std::vector<double> exact_p_;            /* the forces of the last solve of exact_ */
     std::vector<double> exact_q_, exact_qp_; /* its last solution */
-    ModalNewmark newmark_;      /* linear modes */
-    std::vector<RigidBody> bodies_; /* rigid: [0] the reference node (with refnode), then the nodes */
-    BodyParams params_;         /* the rigid bodies' parameters, for the messages */
-    std::vector<double> mode_mass_; /* the modal masses (linear), likewise */
-    Vec3 ref_x0_;               /* initial positions, for the displacement norm */
+    ModalNewmark newmark_;                   /* linear modes */
+    std::vector<RigidBody> bodies_;          /* rigid: [0] the reference node (with refnode), then the nodes */
+    BodyParams params_;                      /* the rigid bodies' parameters, for the messages */
+    std::vector<double> mode_mass_;          /* the modal masses (linear), likewise */
+    Vec3 ref_x0_;                            /* initial positions, for the displacement norm */
     std::vector<Vec3> node_x0_;
 };
 

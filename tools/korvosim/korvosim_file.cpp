@@ -28,30 +28,29 @@ namespace korvosim {
 
 namespace {
 
-const char usage_text[] =
-    "usage: korvosim file [options]\n"
-    "  -i <file>     input file of the peer: the kinematics are written there\n"
-    "  -o <file>     output file of the peer: the loads are read there\n"
-    "  -M <modes>    number of modes (default 0)\n"
-    "  -r            exchange the reference node too\n"
-    "  -S <steps>    steps (default 1)\n"
-    "  -c <iters>    iterations per step (default 1)\n"
-    "  -p <seconds>  pause between polls (default 0.001)\n"
-    "  -t <seconds>  give up after this long without an output file\n"
-    "                (default 30; negative: never)\n"
-    "  -l <file>     write the record there (default: standard output)\n";
+const char usage_text[] = "usage: korvosim file [options]\n"
+                          "  -i <file>     input file of the peer: the kinematics are written there\n"
+                          "  -o <file>     output file of the peer: the loads are read there\n"
+                          "  -M <modes>    number of modes (default 0)\n"
+                          "  -r            exchange the reference node too\n"
+                          "  -S <steps>    steps (default 1)\n"
+                          "  -c <iters>    iterations per step (default 1)\n"
+                          "  -p <seconds>  pause between polls (default 0.001)\n"
+                          "  -t <seconds>  give up after this long without an output file\n"
+                          "                (default 30; negative: never)\n"
+                          "  -l <file>     write the record there (default: standard output)\n";
 
 /* The options of one run. */
 struct Options {
-    std::string in;             /* the peer's input file */
-    std::string out;            /* the peer's output file */
-    int modes = 0;              /* number of modes */
-    bool refnode = false;       /* reference node exchanged */
-    int steps = 1;              /* steps */
-    int iters = 1;              /* iterations per step */
-    double poll = 0.001;        /* seconds between polls */
-    double timeout = 30;        /* seconds to wait for one output file */
-    const char *log = nullptr;  /* record file, or null for standard output */
+    std::string in;            /* the peer's input file */
+    std::string out;           /* the peer's output file */
+    int modes = 0;             /* number of modes */
+    bool refnode = false;      /* reference node exchanged */
+    int steps = 1;             /* steps */
+    int iters = 1;             /* iterations per step */
+    double poll = 0.001;       /* seconds between polls */
+    double timeout = 30;       /* seconds to wait for one output file */
+    const char *log = nullptr; /* record file, or null for standard output */
 };
 
 int refuse(const std::string &msg)
@@ -80,14 +79,30 @@ int parse(int argc, char **argv, Options &o)
         const char *v = argv[++i];
         bool ok = true;
         switch (a[1]) {
-        case 'i': o.in = v; break;
-        case 'o': o.out = v; break;
-        case 'M': ok = fileio::parse_count(v, 0, &o.modes); break;
-        case 'S': ok = fileio::parse_count(v, 1, &o.steps); break;
-        case 'c': ok = fileio::parse_count(v, 1, &o.iters); break;
-        case 'p': ok = fileio::parse_seconds(v, &o.poll) && o.poll >= 0; break;
-        case 't': ok = fileio::parse_seconds(v, &o.timeout); break;
-        case 'l': o.log = v; break;
+        case 'i':
+            o.in = v;
+            break;
+        case 'o':
+            o.out = v;
+            break;
+        case 'M':
+            ok = fileio::parse_count(v, 0, &o.modes);
+            break;
+        case 'S':
+            ok = fileio::parse_count(v, 1, &o.steps);
+            break;
+        case 'c':
+            ok = fileio::parse_count(v, 1, &o.iters);
+            break;
+        case 'p':
+            ok = fileio::parse_seconds(v, &o.poll) && o.poll >= 0;
+            break;
+        case 't':
+            ok = fileio::parse_seconds(v, &o.timeout);
+            break;
+        case 'l':
+            o.log = v;
+            break;
         }
         if (!ok)
             return refuse("invalid argument for " + a + ": '" + std::string(v) + "'");
@@ -102,9 +117,8 @@ std::string kinematics(const Options &o, unsigned k)
     const double s = k + 1.0, a = 0.1 * s;
     std::vector<double> v;
     if (o.refnode) {
-        v = {0.5 * s, -0.25 * s, 2.0,
-             std::cos(a), -std::sin(a), 0.0, std::sin(a), std::cos(a), 0.0, 0.0, 0.0, 1.0,
-             0.1 * s, 0.2 * s, 0.3 * s, 0.0, 0.0, a};
+        v = {0.5 * s, -0.25 * s, 2.0, std::cos(a), -std::sin(a), 0.0,     std::sin(a), std::cos(a), 0.0,
+             0.0,     0.0,       1.0, 0.1 * s,     0.2 * s,      0.3 * s, 0.0,         0.0,         a};
     }
     for (int m = 0; m < o.modes; ++m) {
         v.push_back(0.001 * (m + 1) * s);
@@ -157,12 +171,10 @@ int run(const Options &o, Record &rec)
             double start = fileio::now();
             /* The loads of the layout and no more: two lines of three with
             ** the reference node, one line per mode. */
-            const size_t limit =
-                ((o.refnode ? 6 : 0) + static_cast<size_t>(o.modes)) * fileio::number_bytes + 8;
+            const size_t limit = ((o.refnode ? 6 : 0) + static_cast<size_t>(o.modes)) * fileio::number_bytes + 8;
             while (!fileio::read_text(o.out, &text, limit)) {
                 if (o.timeout >= 0 && fileio::now() - start > o.timeout) {
-                    std::fprintf(stderr, "korvosim: no output file \"%s\" from the peer, giving up\n",
-                                 o.out.c_str());
+                    std::fprintf(stderr, "korvosim: no output file \"%s\" from the peer, giving up\n", o.out.c_str());
                     rec.end("timeout");
                     return 1;
                 }

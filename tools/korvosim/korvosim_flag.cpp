@@ -24,30 +24,29 @@ namespace {
 using flag::Kind;
 using flag::Pair;
 
-const char usage_text[] =
-    "usage: korvosim flag [options]\n"
-    "  -r flag=<file> -r data=<file>  rigid-body pair\n"
-    "  -m flag=<file> -m data=<file>  modal pair\n"
-    "  -x flag=<file> -x data=<file>  nodal pair\n"
-    "  -S <steps>       steps after which the run ends with flag 5 (default 1)\n"
-    "  -g <v>[,<v>...]  values that hand the turn back, used in turn: 0, 1 or 3 (default 1)\n"
-    "  -p <seconds>     pause between polls (default 0.001)\n"
-    "  -t <seconds>     give up after this long without news from the peer\n"
-    "                   (default 30; negative: never)\n"
-    "  -i <seconds>     rewrite the flag files in place, pausing this long after\n"
-    "                   truncating and again halfway (a fault, for testing peers;\n"
-    "                   default: each file is replaced whole)\n"
-    "  -l <file>        write the record there (default: standard output)\n";
+const char usage_text[] = "usage: korvosim flag [options]\n"
+                          "  -r flag=<file> -r data=<file>  rigid-body pair\n"
+                          "  -m flag=<file> -m data=<file>  modal pair\n"
+                          "  -x flag=<file> -x data=<file>  nodal pair\n"
+                          "  -S <steps>       steps after which the run ends with flag 5 (default 1)\n"
+                          "  -g <v>[,<v>...]  values that hand the turn back, used in turn: 0, 1 or 3 (default 1)\n"
+                          "  -p <seconds>     pause between polls (default 0.001)\n"
+                          "  -t <seconds>     give up after this long without news from the peer\n"
+                          "                   (default 30; negative: never)\n"
+                          "  -i <seconds>     rewrite the flag files in place, pausing this long after\n"
+                          "                   truncating and again halfway (a fault, for testing peers;\n"
+                          "                   default: each file is replaced whole)\n"
+                          "  -l <file>        write the record there (default: standard output)\n";
 
 /* The options of one run. */
 struct Options {
-    std::vector<Pair> pairs;    /* pairs in use, in polling order */
-    int steps = 1;              /* steps before the end flag */
-    std::vector<int> give{1};   /* values handing the turn back */
-    double poll = 0.001;        /* seconds between polls */
-    double timeout = 30;        /* seconds without news before giving up */
-    const char *log = nullptr;  /* record file, or null for standard output */
-    double in_place = -1;       /* pause of an in-place rewrite; negative: replace whole */
+    std::vector<Pair> pairs;   /* pairs in use, in polling order */
+    int steps = 1;             /* steps before the end flag */
+    std::vector<int> give{1};  /* values handing the turn back */
+    double poll = 0.001;       /* seconds between polls */
+    double timeout = 30;       /* seconds without news before giving up */
+    const char *log = nullptr; /* record file, or null for standard output */
+    double in_place = -1;      /* pause of an in-place rewrite; negative: replace whole */
 };
 
 int refuse(const std::string &msg)
@@ -111,15 +110,33 @@ int parse(int argc, char **argv, Options &o)
         const char *v = argv[++i];
         bool ok = true;
         switch (a[1]) {
-        case 'r': ok = pair_name(o, Kind::rigid, v); break;
-        case 'm': ok = pair_name(o, Kind::modal, v); break;
-        case 'x': ok = pair_name(o, Kind::nodal, v); break;
-        case 'S': ok = fileio::parse_count(v, 1, &o.steps); break;
-        case 'g': ok = parse_give(v, &o.give); break;
-        case 'p': ok = fileio::parse_seconds(v, &o.poll) && o.poll >= 0; break;
-        case 't': ok = fileio::parse_seconds(v, &o.timeout); break;
-        case 'l': o.log = v; break;
-        case 'i': ok = fileio::parse_seconds(v, &o.in_place) && o.in_place >= 0; break;
+        case 'r':
+            ok = pair_name(o, Kind::rigid, v);
+            break;
+        case 'm':
+            ok = pair_name(o, Kind::modal, v);
+            break;
+        case 'x':
+            ok = pair_name(o, Kind::nodal, v);
+            break;
+        case 'S':
+            ok = fileio::parse_count(v, 1, &o.steps);
+            break;
+        case 'g':
+            ok = parse_give(v, &o.give);
+            break;
+        case 'p':
+            ok = fileio::parse_seconds(v, &o.poll) && o.poll >= 0;
+            break;
+        case 't':
+            ok = fileio::parse_seconds(v, &o.timeout);
+            break;
+        case 'l':
+            o.log = v;
+            break;
+        case 'i':
+            ok = fileio::parse_seconds(v, &o.in_place) && o.in_place >= 0;
+            break;
         }
         if (!ok)
             return refuse("invalid argument for " + a + ": '" + std::string(v) + "'");

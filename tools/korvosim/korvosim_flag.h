@@ -18,18 +18,18 @@ enum class Kind { rigid, modal, nodal };
 
 /* One pair as the solver follows it. */
 struct Pair {
-    Kind kind;                  /* what its data file holds */
-    std::string flag;           /* flag file name */
-    std::string data;           /* data file name */
-    unsigned step = 0;          /* steps the peer has completed on it */
-    unsigned iter = 0;          /* iterations within the current step */
-    bool done = false;          /* the end flag has been written */
+    Kind kind;         /* what its data file holds */
+    std::string flag;  /* flag file name */
+    std::string data;  /* data file name */
+    unsigned step = 0; /* steps the peer has completed on it */
+    unsigned iter = 0; /* iterations within the current step */
+    bool done = false; /* the end flag has been written */
 };
 
 /* What a look at a flag file found. */
 enum Seen {
-    seen_nothing = -1,          /* missing, or caught half-written */
-    seen_malformed = -2         /* not a flag file at all */
+    seen_nothing = -1,  /* missing, or caught half-written */
+    seen_malformed = -2 /* not a flag file at all */
 };
 
 /* The flag value in file name (0 to 9), or a Seen code. */

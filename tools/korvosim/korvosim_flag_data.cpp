@@ -195,7 +195,7 @@ bool record_data(const Pair &p, Record &rec, std::string *why)
         return false;
     }
     std::vector<std::string> lines = split_lines(text);
-    bool ok = p.kind == Kind::rigid ? record_rigid(lines, rec)
+    bool ok = p.kind == Kind::rigid   ? record_rigid(lines, rec)
               : p.kind == Kind::modal ? record_modal(lines, rec)
                                       : record_nodal(lines, rec);
     if (!ok)

@@ -21,8 +21,14 @@ namespace {
 const double pi = 3.14159265358979323846;
 
 /* Element (i, j) of m. */
-inline double &at(Mat3 &m, int i, int j) { return m[static_cast<size_t>(i + 3 * j)]; }
-inline double at(const Mat3 &m, int i, int j) { return m[static_cast<size_t>(i + 3 * j)]; }
+inline double &at(Mat3 &m, int i, int j)
+{
+    return m[static_cast<size_t>(i + 3 * j)];
+}
+inline double at(const Mat3 &m, int i, int j)
+{
+    return m[static_cast<size_t>(i + 3 * j)];
+}
 
 const Vec3 body_d = {1.0, 0.5, 0.25};
 
@@ -42,9 +48,15 @@ Mat3 node_relative(unsigned i)
     return rot_from_euler123({0.05 * k, 0.1, -0.05 * k});
 }
 
-Mat3 pose_r0(const Pose &pose) { return rot_from_euler123(pose.euler); }
+Mat3 pose_r0(const Pose &pose)
+{
+    return rot_from_euler123(pose.euler);
+}
 
-Vec3 pose_x0(const Pose &pose) { return pose.x_given ? pose.x : mul(rot_from_euler123(Pose().euler), body_d); }
+Vec3 pose_x0(const Pose &pose)
+{
+    return pose.x_given ? pose.x : mul(rot_from_euler123(Pose().euler), body_d);
+}
 
 Mat3 transposed(const Mat3 &m)
 {
@@ -60,7 +72,10 @@ Vec3 cross(const Vec3 &a, const Vec3 &b)
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
 
-Vec3 add(const Vec3 &a, const Vec3 &b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
+Vec3 add(const Vec3 &a, const Vec3 &b)
+{
+    return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
+}
 
 Vec3 mul(const Mat3 &m, const Vec3 &v)
 {
@@ -193,8 +208,8 @@ Vec3 euler123_from_rot(const Mat3 &r)
 }
 
 RigidMotion::RigidMotion(const Motion &motion, const Pose &pose)
-    : m_(motion), r0_(pose_r0(pose)), x0_(pose_x0(pose)), d_(pose.x_given || pose.euler != Pose().euler ? mul(transposed(r0_), x0_) : body_d),
-      axis_{0.0, 0.0, 0.0}
+    : m_(motion), r0_(pose_r0(pose)), x0_(pose_x0(pose)),
+      d_(pose.x_given || pose.euler != Pose().euler ? mul(transposed(r0_), x0_) : body_d), axis_{0.0, 0.0, 0.0}
 {
     /* Scaled by its largest component first, so that an axis of any size
     ** that is not zero keeps its direction (its squares would underflow). */

@@ -93,12 +93,12 @@ Mat3 transposed(const Mat3 &m);
 
 /* The kinematics of one frame at one instant. */
 struct Frame {
-    Vec3 x;                     /* position */
-    Mat3 r;                     /* orientation matrix */
-    Vec3 xp;                    /* velocity */
-    Vec3 omega;                 /* angular velocity (global frame) */
-    Vec3 xpp;                   /* acceleration */
-    Vec3 omegap;                /* angular acceleration (global frame) */
+    Vec3 x;      /* position */
+    Mat3 r;      /* orientation matrix */
+    Vec3 xp;     /* velocity */
+    Vec3 omega;  /* angular velocity (global frame) */
+    Vec3 xpp;    /* acceleration */
+    Vec3 omegap; /* angular acceleration (global frame) */
 };
 
 /* The prescribed motions described at the top. */
@@ -107,10 +107,10 @@ enum class MotionKind { rotate, heave, pitch };
 /* One prescribed motion and its parameters. */
 struct Motion {
     MotionKind kind = MotionKind::rotate; /* which one */
-    Vec3 omega = {0.2, -0.3, 1.0}; /* rotate: angular velocity, rad/s, global */
-    Vec3 amp = {0.0, 0.0, 0.0};    /* heave: amplitude vector; pitch: the axis */
-    double angle = 0.0;            /* pitch: angular amplitude, rad */
-    double freq = 0.0;             /* heave, pitch: frequency, Hz */
+    Vec3 omega = {0.2, -0.3, 1.0};        /* rotate: angular velocity, rad/s, global */
+    Vec3 amp = {0.0, 0.0, 0.0};           /* heave: amplitude vector; pitch: the axis */
+    double angle = 0.0;                   /* pitch: angular amplitude, rad */
+    double freq = 0.0;                    /* heave, pitch: frequency, Hz */
 };
 
 /* The initial pose of the reference node. */
@@ -170,9 +170,9 @@ public:
     const std::vector<double> &qp() const { return qp_; } /* rates now */
 
 private:
-    std::vector<double> zeta_;  /* damping ratio of each mode */
-    std::vector<double> q_;     /* current coordinates */
-    std::vector<double> qp_;    /* current rates */
+    std::vector<double> zeta_; /* damping ratio of each mode */
+    std::vector<double> q_;    /* current coordinates */
+    std::vector<double> qp_;   /* current rates */
 };
 
 } // namespace korvosim

@@ -146,8 +146,7 @@ bool layout_parse(const std::string &text, const std::string &name, Layout *out,
             first = no;
         } else if (labelled != (label >= 0)) {
             return fail(std::string(labelled ? "a node without a label" : "a node with a label") + ", where line " +
-                        std::to_string(first) + (labelled ? " has one" : " has none") +
-                        ": label every node or none");
+                        std::to_string(first) + (labelled ? " has one" : " has none") + ": label every node or none");
         }
         if (label >= 0) {
             const uint32_t lv = static_cast<uint32_t>(label);

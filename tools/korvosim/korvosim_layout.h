@@ -25,8 +25,8 @@ namespace korvosim {
 
 /* The nodes of a layout. */
 struct Layout {
-    std::vector<Vec3> x;        /* initial positions */
-    std::vector<Mat3> r;        /* initial frames */
+    std::vector<Vec3> x;          /* initial positions */
+    std::vector<Mat3> r;          /* initial frames */
     std::vector<uint32_t> labels; /* labels, one per node, or none */
 };
 

@@ -16,9 +16,9 @@ struct Transport {
 /* The built-in transports, ended by an entry with a null name. */
 const Transport *transports();
 
-int tcp_main(int argc, char **argv);   /* korvosim_tcp*.cpp */
-int flag_main(int argc, char **argv);  /* korvosim_flag*.cpp */
-int file_main(int argc, char **argv);  /* korvosim_file*.cpp */
+int tcp_main(int argc, char **argv);  /* korvosim_tcp*.cpp */
+int flag_main(int argc, char **argv); /* korvosim_flag*.cpp */
+int file_main(int argc, char **argv); /* korvosim_file*.cpp */
 
 } // namespace korvosim
 

@@ -99,12 +99,12 @@ private:
     void put(const char *text);
     /* Buffers the time step line if it is still due. */
     void put_time_step();
-    std::FILE *out_;            /* destination, or null */
-    std::vector<char> buf_;     /* lines not yet written: the first len_ bytes */
-    size_t len_ = 0;            /* bytes buffered */
-    bool dt_due_ = false;       /* the time step line is still to be written */
-    double dt_ = 0;             /* the time step */
-    int error_ = -1;            /* errno of the first failed write; -1: none */
+    std::FILE *out_;        /* destination, or null */
+    std::vector<char> buf_; /* lines not yet written: the first len_ bytes */
+    size_t len_ = 0;        /* bytes buffered */
+    bool dt_due_ = false;   /* the time step line is still to be written */
+    double dt_ = 0;         /* the time step */
+    int error_ = -1;        /* errno of the first failed write; -1: none */
 };
 
 } // namespace korvosim

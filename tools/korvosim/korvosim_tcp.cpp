@@ -25,11 +25,16 @@ namespace {
 const char *rot_name(unsigned code)
 {
     switch (code) {
-    case KVC_ROT_NONE: return "none";
-    case KVC_ROT_THETA: return "theta";
-    case KVC_ROT_MAT: return "mat";
-    case KVC_ROT_EULER_123: return "euler123";
-    default: return "invalid";
+    case KVC_ROT_NONE:
+        return "none";
+    case KVC_ROT_THETA:
+        return "theta";
+    case KVC_ROT_MAT:
+        return "mat";
+    case KVC_ROT_EULER_123:
+        return "euler123";
+    default:
+        return "invalid";
     }
 }
 
@@ -124,19 +129,32 @@ int tcp_peek(SOCKET s, char *buf, int n)
 const char *tcp_end_name(TcpEnd e)
 {
     switch (e) {
-    case TcpEnd::none: return "none";
-    case TcpEnd::done: return "done";
-    case TcpEnd::refused: return "refused";
-    case TcpEnd::bad_negotiation: return "bad-negotiation";
-    case TcpEnd::peer_closed: return "peer-closed";
-    case TcpEnd::bad_command: return "bad-command";
-    case TcpEnd::no_convergence: return "no-convergence";
-    case TcpEnd::timeout: return "timeout";
-    case TcpEnd::cut: return "cut";
-    case TcpEnd::sent_bad_command: return "sent-bad-command";
-    case TcpEnd::failed: return "failed";
-    case TcpEnd::non_finite: return "non-finite";
-    case TcpEnd::newton_failed: return "newton-failed";
+    case TcpEnd::none:
+        return "none";
+    case TcpEnd::done:
+        return "done";
+    case TcpEnd::refused:
+        return "refused";
+    case TcpEnd::bad_negotiation:
+        return "bad-negotiation";
+    case TcpEnd::peer_closed:
+        return "peer-closed";
+    case TcpEnd::bad_command:
+        return "bad-command";
+    case TcpEnd::no_convergence:
+        return "no-convergence";
+    case TcpEnd::timeout:
+        return "timeout";
+    case TcpEnd::cut:
+        return "cut";
+    case TcpEnd::sent_bad_command:
+        return "sent-bad-command";
+    case TcpEnd::failed:
+        return "failed";
+    case TcpEnd::non_finite:
+        return "non-finite";
+    case TcpEnd::newton_failed:
+        return "newton-failed";
     }
     return "none";
 }
@@ -150,12 +168,22 @@ std::string tcp_check_config(const TcpConfig &c)
             return "the reference node of a modal coupling has the matrix orientation";
     } else {
         switch (c.rot) {
-        case KVC_ROT_NONE: case KVC_ROT_THETA: case KVC_ROT_MAT: case KVC_ROT_EULER_123: break;
-        default: return "invalid node orientation code";
+        case KVC_ROT_NONE:
+        case KVC_ROT_THETA:
+        case KVC_ROT_MAT:
+        case KVC_ROT_EULER_123:
+            break;
+        default:
+            return "invalid node orientation code";
         }
         switch (c.ref_rot) {
-        case 0: case KVC_REF_NODE_ROT_THETA: case KVC_REF_NODE_ROT_MAT: case KVC_REF_NODE_ROT_EULER_123: break;
-        default: return "invalid reference-node orientation code";
+        case 0:
+        case KVC_REF_NODE_ROT_THETA:
+        case KVC_REF_NODE_ROT_MAT:
+        case KVC_REF_NODE_ROT_EULER_123:
+            break;
+        default:
+            return "invalid reference-node orientation code";
         }
     }
     if (!c.refnode && c.count == 0)
@@ -182,8 +210,8 @@ std::string tcp_check_config(const TcpConfig &c)
     if (!c.node_labels.empty() && (c.modal || c.node_labels.size() != c.count))
         return "the labels of the nodes must be one per node";
     if (c.labels && !c.modal && c.node_labels.empty() && c.count > 0 && c.label_base > 0xFFFFFFFFu - (c.count - 1))
-        return "the labels of " + std::to_string(c.count) + " nodes from --label-base " +
-               std::to_string(c.label_base) + " run past 4294967295";
+        return "the labels of " + std::to_string(c.count) + " nodes from --label-base " + std::to_string(c.label_base) +
+               " run past 4294967295";
     if (!(c.listen_delay >= 0) || c.listen_delay > 1e6)
         return "the listen delay must be 0 or positive";
     if (!(c.stranger_limit > 0) || c.stranger_limit > 1e6)
@@ -204,9 +232,8 @@ std::string tcp_check_config(const TcpConfig &c)
 }
 
 TcpServer::TcpServer(const TcpConfig &config, std::FILE *record)
-    : cfg_(config), record_(record),
-      plant_(config.dyn, config.modal, config.count, config.refnode, !config.modal && config.rot != KVC_ROT_NONE,
-             config.dt)
+    : cfg_(config), record_(record), plant_(config.dyn, config.modal, config.count, config.refnode,
+                                            !config.modal && config.rot != KVC_ROT_NONE, config.dt)
 {
     record_.time_step(config.dt);
     std::memset(&nodal_, 0, sizeof nodal_);
@@ -240,7 +267,10 @@ void TcpServer::release_peer()
     connected_ = false;
 }
 
-void TcpServer::cancel() { cancel_ = true; }
+void TcpServer::cancel()
+{
+    cancel_ = true;
+}
 
 bool TcpServer::open(std::string *error)
 {

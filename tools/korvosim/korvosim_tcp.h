@@ -45,56 +45,56 @@ namespace korvosim {
 
 /* What the server offers and how it misbehaves on request. */
 struct TcpConfig {
-    std::string host = "127.0.0.1"; /* address to listen on */
-    uint16_t port = 0;              /* port; 0 lets the system pick one */
-    bool modal = false;             /* modal coupling instead of nodal */
-    unsigned count = 1;             /* nodes (nodal) or modes (modal) */
-    bool refnode = false;           /* a reference node is exchanged */
-    bool labels = false;            /* labels are exchanged (nodal only) */
-    bool accels = false;            /* accelerations are exchanged (nodal only) */
-    unsigned rot = KVC_ROT_MAT;     /* node orientation code, KVC_ROT_* (nodal only) */
-    unsigned ref_rot = 0;           /* reference-node code KVC_REF_NODE_ROT_*; 0: the
+    std::string host = "127.0.0.1";    /* address to listen on */
+    uint16_t port = 0;                 /* port; 0 lets the system pick one */
+    bool modal = false;                /* modal coupling instead of nodal */
+    unsigned count = 1;                /* nodes (nodal) or modes (modal) */
+    bool refnode = false;              /* a reference node is exchanged */
+    bool labels = false;               /* labels are exchanged (nodal only) */
+    bool accels = false;               /* accelerations are exchanged (nodal only) */
+    unsigned rot = KVC_ROT_MAT;        /* node orientation code, KVC_ROT_* (nodal only) */
+    unsigned ref_rot = 0;              /* reference-node code KVC_REF_NODE_ROT_*; 0: the
                                        nodes' code shifted by 4, or the matrix */
-    unsigned steps = 3;             /* time steps to run */
-    unsigned max_iters = 100;       /* iterations after which a step that never
+    unsigned steps = 3;                /* time steps to run */
+    unsigned max_iters = 100;          /* iterations after which a step that never
                                        converges ends the run */
-    double dt = 0.05;               /* time step, seconds */
-    DynConfig dyn;                  /* the dynamics: motion, bodies, modes */
-    uint32_t ref_label = 500;       /* label of the reference node */
-    uint32_t label_base = 1000;     /* node i has label label_base + i */
+    double dt = 0.05;                  /* time step, seconds */
+    DynConfig dyn;                     /* the dynamics: motion, bodies, modes */
+    uint32_t ref_label = 500;          /* label of the reference node */
+    uint32_t label_base = 1000;        /* node i has label label_base + i */
     std::vector<uint32_t> node_labels; /* or these, one per node (a layout's); empty: the above */
-    bool record_sent = false;       /* also record the kinematics that go out */
-    bool progress = false;          /* a status line per step on standard error */
-    double timeout = 60;            /* seconds to wait for the peer to connect
+    bool record_sent = false;          /* also record the kinematics that go out */
+    bool progress = false;             /* a status line per step on standard error */
+    double timeout = 60;               /* seconds to wait for the peer to connect
                                        and for each of its messages; 0 = forever */
     /* Faults, for testing peers. */
-    unsigned piece = 0;             /* >0: send every block in pieces of this many bytes */
-    unsigned pause_ms = 10;         /* pause before each piece after the first */
-    bool close_mid_block = false;   /* close halfway through a kinematics block */
-    int bad_command = -1;           /* 0..255: send this invalid command byte */
-    unsigned fault_step = 0;        /* step of close_mid_block / bad_command */
-    unsigned fault_iter = 0;        /* iteration of close_mid_block / bad_command */
-    bool refuse = false;            /* answer every negotiation with ES_ABORT */
-    double listen_delay = 0;        /* seconds between bind and listen */
-    double stranger_limit = 30;     /* seconds a connection may stay without a whole
+    unsigned piece = 0;           /* >0: send every block in pieces of this many bytes */
+    unsigned pause_ms = 10;       /* pause before each piece after the first */
+    bool close_mid_block = false; /* close halfway through a kinematics block */
+    int bad_command = -1;         /* 0..255: send this invalid command byte */
+    unsigned fault_step = 0;      /* step of close_mid_block / bad_command */
+    unsigned fault_iter = 0;      /* iteration of close_mid_block / bad_command */
+    bool refuse = false;          /* answer every negotiation with ES_ABORT */
+    double listen_delay = 0;      /* seconds between bind and listen */
+    double stranger_limit = 30;   /* seconds a connection may stay without a whole
                                        negotiation request before it is dropped */
 };
 
 /* How a run ended; the record's "end" line names the same. */
 enum class TcpEnd {
-    none,           /* not run yet */
-    done,           /* all steps, then ES_ABORT: "end done" */
-    refused,        /* negotiation answered with ES_ABORT: "end refused" */
-    bad_negotiation,/* no proper negotiation request: "end bad-negotiation" */
-    peer_closed,    /* the peer closed or a transfer failed: "end peer-closed" */
-    bad_command,    /* the peer sent a command it must not: "end bad-command <byte>" */
-    no_convergence, /* max_iters reached, ES_ABORT sent: "end no-convergence" */
-    timeout,        /* the peer did not connect or went silent: "end timeout" */
-    cut,            /* closed mid-block on request: "end cut" */
+    none,             /* not run yet */
+    done,             /* all steps, then ES_ABORT: "end done" */
+    refused,          /* negotiation answered with ES_ABORT: "end refused" */
+    bad_negotiation,  /* no proper negotiation request: "end bad-negotiation" */
+    peer_closed,      /* the peer closed or a transfer failed: "end peer-closed" */
+    bad_command,      /* the peer sent a command it must not: "end bad-command <byte>" */
+    no_convergence,   /* max_iters reached, ES_ABORT sent: "end no-convergence" */
+    timeout,          /* the peer did not connect or went silent: "end timeout" */
+    cut,              /* closed mid-block on request: "end cut" */
     sent_bad_command, /* the invalid command went out on request: "end sent-bad-command" */
-    failed,         /* a local failure, of a socket or of writing the record: "end failed" */
-    non_finite,     /* a solved state was not finite, ES_ABORT sent: "end non-finite" */
-    newton_failed   /* a rotation's Newton iteration did not converge, ES_ABORT sent:
+    failed,           /* a local failure, of a socket or of writing the record: "end failed" */
+    non_finite,       /* a solved state was not finite, ES_ABORT sent: "end non-finite" */
+    newton_failed     /* a rotation's Newton iteration did not converge, ES_ABORT sent:
                        "end newton-failed" */
 };
 
@@ -181,25 +181,25 @@ private:
     ** which is the server's own (the library closes only sockets it made). */
     void release_peer();
 
-    TcpConfig cfg_;             /* the configuration */
-    Record record_;             /* what the peer sent */
-    SOCKET listen_ = INVALID_SOCKET; /* bound listening socket */
-    uint16_t port_ = 0;         /* its port */
+    TcpConfig cfg_;                   /* the configuration */
+    Record record_;                   /* what the peer sent */
+    SOCKET listen_ = INVALID_SOCKET;  /* bound listening socket */
+    uint16_t port_ = 0;               /* its port */
     std::atomic<bool> cancel_{false}; /* cancel() was called */
-    bool started_ = false;      /* the socket layer is started for this server */
-    bool connected_ = false;    /* kvc_->sock holds the accepted peer */
-    Plant plant_;               /* what moves */
-    Loads loads_;               /* the newest loads (zero before the first) */
-    kvc_nodal_t nodal_;         /* the nodal coupling record (server role) */
-    kvc_modal_t modal_;         /* the modal coupling record (server role) */
-    kvc_t *kvc_ = nullptr;      /* the connection record in use */
-    TcpEnd end_ = TcpEnd::none; /* how the run ended */
-    int end_byte_ = -1;         /* the command byte of TcpEnd::bad_command */
-    unsigned long messages_ = 0; /* messages of the peer so far */
-    double started_at_ = 0;     /* monotonic seconds at the first step */
-    bool tty_ = false;          /* standard error is a terminal */
-    std::string cut_;           /* what of the peer's last message was cut, if it was */
-    bool record_told_ = false;  /* the record's failure was reported */
+    bool started_ = false;            /* the socket layer is started for this server */
+    bool connected_ = false;          /* kvc_->sock holds the accepted peer */
+    Plant plant_;                     /* what moves */
+    Loads loads_;                     /* the newest loads (zero before the first) */
+    kvc_nodal_t nodal_;               /* the nodal coupling record (server role) */
+    kvc_modal_t modal_;               /* the modal coupling record (server role) */
+    kvc_t *kvc_ = nullptr;            /* the connection record in use */
+    TcpEnd end_ = TcpEnd::none;       /* how the run ended */
+    int end_byte_ = -1;               /* the command byte of TcpEnd::bad_command */
+    unsigned long messages_ = 0;      /* messages of the peer so far */
+    double started_at_ = 0;           /* monotonic seconds at the first step */
+    bool tty_ = false;                /* standard error is a terminal */
+    std::string cut_;                 /* what of the peer's last message was cut, if it was */
+    bool record_told_ = false;        /* the record's failure was reported */
 };
 
 /* The korvosim tcp command line: parses argv (argv[0] is the transport's

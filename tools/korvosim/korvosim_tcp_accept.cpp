@@ -48,10 +48,10 @@ double seconds_now()
 
 /* One connection that has not yet sent a whole request. */
 struct Pending {
-    SOCKET s;                   /* the accepted socket */
-    std::string from;           /* its address, "host:port" */
-    double since;               /* when it was accepted, seconds_now() */
-    int seen;                   /* bytes of a request seen so far */
+    SOCKET s;         /* the accepted socket */
+    std::string from; /* its address, "host:port" */
+    double since;     /* when it was accepted, seconds_now() */
+    int seen;         /* bytes of a request seen so far */
 };
 
 std::string address_of(const struct sockaddr_in &a)

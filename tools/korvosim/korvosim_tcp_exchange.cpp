@@ -28,27 +28,44 @@ namespace korvosim {
 namespace {
 
 /* Copies a 3-vector or a 3x3 matrix into the block at d. */
-void put3(double *d, const Vec3 &v) { std::memcpy(d, v.data(), sizeof(double) * 3); }
-void put9(double *d, const Mat3 &m) { std::memcpy(d, m.data(), sizeof(double) * 9); }
+void put3(double *d, const Vec3 &v)
+{
+    std::memcpy(d, v.data(), sizeof(double) * 3);
+}
+void put9(double *d, const Mat3 &m)
+{
+    std::memcpy(d, m.data(), sizeof(double) * 9);
+}
 
 /* Writes the orientation of f in the form code (KVC_ROT_*) at d. */
 void put_rot(double *d, unsigned code, const Frame &f)
 {
     switch (code) {
-    case KVC_ROT_THETA: put3(d, theta_from_rot(f.r)); break;
-    case KVC_ROT_MAT: put9(d, f.r); break;
-    case KVC_ROT_EULER_123: put3(d, euler123_from_rot(f.r)); break;
-    default: break;
+    case KVC_ROT_THETA:
+        put3(d, theta_from_rot(f.r));
+        break;
+    case KVC_ROT_MAT:
+        put9(d, f.r);
+        break;
+    case KVC_ROT_EULER_123:
+        put3(d, euler123_from_rot(f.r));
+        break;
+    default:
+        break;
     }
 }
 
 const char *rot_item(unsigned code)
 {
     switch (code) {
-    case KVC_ROT_THETA: return "theta";
-    case KVC_ROT_MAT: return "r";
-    case KVC_ROT_EULER_123: return "euler123";
-    default: return "none";
+    case KVC_ROT_THETA:
+        return "theta";
+    case KVC_ROT_MAT:
+        return "r";
+    case KVC_ROT_EULER_123:
+        return "euler123";
+    default:
+        return "none";
     }
 }
 
@@ -125,8 +142,7 @@ TcpEnd TcpServer::negotiate()
         tcp_say("negotiation refused as asked (--refuse)");
     } else {
         tcp_say("negotiation refused: the peer asks for %s; korvosim offers %s%s%s", tcp_describe(flags, count).c_str(),
-                tcp_describe(own, own_count).c_str(), why.empty() ? "" : "; they differ in the ",
-                why.c_str());
+                tcp_describe(own, own_count).c_str(), why.empty() ? "" : "; they differ in the ", why.c_str());
     }
     return TcpEnd::refused;
 }
@@ -148,15 +164,15 @@ TcpEnd TcpServer::send_block(const void *buf, unsigned long size, const char *wh
         left -= n;
     }
     if (cut) {
-        tcp_say("closed the connection after %lu of the %lu bytes of the %s, as asked (--close-mid-block)",
-                size / 2, size, what);
+        tcp_say("closed the connection after %lu of the %lu bytes of the %s, as asked (--close-mid-block)", size / 2,
+                size, what);
         return TcpEnd::cut;
     }
     return TcpEnd::none;
 }
 
 TcpEnd TcpServer::receive_block(void *buf, unsigned long size, const char *what, unsigned step, unsigned iter,
-                                 long long *got)
+                                long long *got)
 {
     long long n = kvc_recv_all(kvc_, buf, size);
     if (got)
@@ -171,8 +187,8 @@ TcpEnd TcpServer::receive_block(void *buf, unsigned long size, const char *what,
         tcp_say("step %u iteration %u: receiving the %s failed (error %d)", step, iter, what, WSAGetLastError());
         return TcpEnd::peer_closed;
     }
-    tcp_say("step %u iteration %u: the peer closed the connection after %lld of the %lu bytes of the %s", step,
-            iter, n, size, what);
+    tcp_say("step %u iteration %u: the peer closed the connection after %lld of the %lu bytes of the %s", step, iter, n,
+            size, what);
     return TcpEnd::peer_closed;
 }
 
@@ -187,8 +203,8 @@ TcpEnd TcpServer::receive_cmd(unsigned step, unsigned iter, uint8_t *cmd)
     if (b == ES_REGULAR_DATA || b == ES_GOTO_NEXT_STEP || b == ES_REGULAR_DATA_AND_GOTO_NEXT_STEP)
         return TcpEnd::none;
     end_byte_ = b;
-    tcp_say("step %u iteration %u: the peer sent command %u (%s), which it must not send during the exchange",
-            step, iter, static_cast<unsigned>(b), kvc_cmd2str(b));
+    tcp_say("step %u iteration %u: the peer sent command %u (%s), which it must not send during the exchange", step,
+            iter, static_cast<unsigned>(b), kvc_cmd2str(b));
     return TcpEnd::bad_command;
 }
 
@@ -290,8 +306,7 @@ TcpEnd TcpServer::receive_loads(unsigned step, unsigned iter)
     }
     /* The command came, so this message is cut: the end line says where. */
     if (e != TcpEnd::none)
-        cut_ = "in step " + std::to_string(step) + " iter " + std::to_string(iter) + " cmd " +
-               kvc_cmd2str(kvc_->cmd) +
+        cut_ = "in step " + std::to_string(step) + " iter " + std::to_string(iter) + " cmd " + kvc_cmd2str(kvc_->cmd) +
                (got < 0 ? " in the " : " after " + std::to_string(got) + " of the ") + std::to_string(size) +
                " bytes of the " + what;
     return e;
@@ -351,8 +366,10 @@ void TcpServer::show_progress(unsigned step, unsigned iters, bool last)
     const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     const double rate = now > started_at_ ? static_cast<double>(messages_) / (now - started_at_) : 0.0;
     char line[200];
-    std::snprintf(line, sizeof line, "korvosim: step %u of %u, %u iteration%s, |load| %.6g, |displacement| %.6g, %.0f messages/s",
-                  step + 1, cfg_.steps, iters, iters == 1 ? "" : "s", std::sqrt(load), plant_.displacement_norm(), rate);
+    std::snprintf(line, sizeof line,
+                  "korvosim: step %u of %u, %u iteration%s, |load| %.6g, |displacement| %.6g, %.0f messages/s",
+                  step + 1, cfg_.steps, iters, iters == 1 ? "" : "s", std::sqrt(load), plant_.displacement_norm(),
+                  rate);
     tcp_status(line, tty_, last);
 }
 

@@ -37,7 +37,10 @@ int tcp_peek(SOCKET s, char *buf, int n);
 const int listen_backlog = 16;
 
 /* Whether a socket error code means that a receive time-out expired. */
-inline bool tcp_timed_out(int err) { return err == WSAEWOULDBLOCK || err == WSAETIMEDOUT; }
+inline bool tcp_timed_out(int err)
+{
+    return err == WSAEWOULDBLOCK || err == WSAETIMEDOUT;
+}
 
 } // namespace korvosim
 

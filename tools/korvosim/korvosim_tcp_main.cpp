@@ -29,49 +29,47 @@ namespace korvosim {
 
 namespace {
 
-const char help_intro[] =
-    "usage: korvosim [tcp] [options]\n"
-    "\n"
-    "Plays the Korvo solver's side of the TCP coupling protocol: listens, accepts\n"
-    "one peer, answers its negotiation against the layout given below (ES_OK, or\n"
-    "ES_ABORT on any difference), then runs the time steps.  In each step it sends\n"
-    "ES_REGULAR_DATA with the kinematics and reads the loads, iteration after\n"
-    "iteration, until the peer sends ES_GOTO_NEXT_STEP or\n"
-    "ES_REGULAR_DATA_AND_GOTO_NEXT_STEP; after the last step it sends ES_ABORT.\n"
-    "\n"
-    "The first line on standard output is \"korvosim: listening on HOST:PORT\".\n"
-    "What the peer sent follows on standard output (or in the --record file):\n"
-    "  negotiation flags 0x<hex> count <n> answer OK|ABORT\n"
-    "  dt <real>                        the time step\n"
-    "  step <s> iter <i> cmd <NAME>     one message of the peer\n"
-    "  <item> <index> <values...>       ref_label ref_f ref_m node_label node_f\n"
-    "                                   node_m mode_p (and k_* with --record-sent)\n"
-    "  end <reason>                     done refused bad-negotiation peer-closed\n"
-    "                                   bad-command <byte> no-convergence timeout\n"
-    "                                   cut sent-bad-command failed non-finite\n"
-    "                                   newton-failed (and what was cut)\n"
-    "Messages go to standard error.  Exit status 0 when the run went as configured\n"
-    "(faults included), 1 otherwise.\n"
-    "\n";
+const char help_intro[] = "usage: korvosim [tcp] [options]\n"
+                          "\n"
+                          "Plays the Korvo solver's side of the TCP coupling protocol: listens, accepts\n"
+                          "one peer, answers its negotiation against the layout given below (ES_OK, or\n"
+                          "ES_ABORT on any difference), then runs the time steps.  In each step it sends\n"
+                          "ES_REGULAR_DATA with the kinematics and reads the loads, iteration after\n"
+                          "iteration, until the peer sends ES_GOTO_NEXT_STEP or\n"
+                          "ES_REGULAR_DATA_AND_GOTO_NEXT_STEP; after the last step it sends ES_ABORT.\n"
+                          "\n"
+                          "The first line on standard output is \"korvosim: listening on HOST:PORT\".\n"
+                          "What the peer sent follows on standard output (or in the --record file):\n"
+                          "  negotiation flags 0x<hex> count <n> answer OK|ABORT\n"
+                          "  dt <real>                        the time step\n"
+                          "  step <s> iter <i> cmd <NAME>     one message of the peer\n"
+                          "  <item> <index> <values...>       ref_label ref_f ref_m node_label node_f\n"
+                          "                                   node_m mode_p (and k_* with --record-sent)\n"
+                          "  end <reason>                     done refused bad-negotiation peer-closed\n"
+                          "                                   bad-command <byte> no-convergence timeout\n"
+                          "                                   cut sent-bad-command failed non-finite\n"
+                          "                                   newton-failed (and what was cut)\n"
+                          "Messages go to standard error.  Exit status 0 when the run went as configured\n"
+                          "(faults included), 1 otherwise.\n"
+                          "\n";
 
-const char help_outro[] =
-    "\n"
-    "Time: step s sends the state at t = (s+1)*dt.  Every answer with loads (the\n"
-    "loads at that time) solves the step again from the state at s*dt, and the\n"
-    "next message carries the result; the peer's step end commits it (after\n"
-    "solving once more with the loads that come with it).  A peer that iterates\n"
-    "gets the strongly coupled run, one that sends one answer per step the\n"
-    "loosely coupled one.\n"
-    "\n"
-    "Kinematics: prescribed, the nodes ride on a rigid body in the --motion;\n"
-    "the reference node is the body's frame.  Forces are global, moments about\n"
-    "the node in global components.  Orientation matrices go column by column\n"
-    "(element (i,j) at (i-1)+3(j-1)); the rotation vector theta gives\n"
-    "R = exp([theta]x); Euler angles 1-2-3 give R = R1(a1) R2(a2) R3(a3) (about\n"
-    "x, then the new y, then the newest z).  Velocities and angular velocities\n"
-    "are in the global frame.  Prescribed, mode k (from 0) is a damped\n"
-    "oscillator of natural frequency k+1 rad/s driven by the generalised force\n"
-    "the peer sent last.\n";
+const char help_outro[] = "\n"
+                          "Time: step s sends the state at t = (s+1)*dt.  Every answer with loads (the\n"
+                          "loads at that time) solves the step again from the state at s*dt, and the\n"
+                          "next message carries the result; the peer's step end commits it (after\n"
+                          "solving once more with the loads that come with it).  A peer that iterates\n"
+                          "gets the strongly coupled run, one that sends one answer per step the\n"
+                          "loosely coupled one.\n"
+                          "\n"
+                          "Kinematics: prescribed, the nodes ride on a rigid body in the --motion;\n"
+                          "the reference node is the body's frame.  Forces are global, moments about\n"
+                          "the node in global components.  Orientation matrices go column by column\n"
+                          "(element (i,j) at (i-1)+3(j-1)); the rotation vector theta gives\n"
+                          "R = exp([theta]x); Euler angles 1-2-3 give R = R1(a1) R2(a2) R3(a3) (about\n"
+                          "x, then the new y, then the newest z).  Velocities and angular velocities\n"
+                          "are in the global frame.  Prescribed, mode k (from 0) is a damped\n"
+                          "oscillator of natural frequency k+1 rad/s driven by the generalised force\n"
+                          "the peer sent last.\n";
 
 /* A refused command line: the reason, then where the options are listed. */
 void refuse(const std::string &msg)
@@ -206,12 +204,15 @@ std::string check_uses(TcpSetup &s, const std::vector<const OptionRow *> &given)
     /* The springs and dampers about the body axes act only where a body
     ** turns; zeros there are the defaults, and harmless. */
     const std::string turning = tcp_unused(OptUse::turning, c);
-    const struct { const char *name, *entries; const double *v; } rotational[] = {
-        {"--stiffness", "KRX,KRY,KRZ", c.dyn.stiffness}, {"--damper", "CRX,CRY,CRZ", c.dyn.damper}};
+    const struct {
+        const char *name, *entries;
+        const double *v;
+    } rotational[] = {{"--stiffness", "KRX,KRY,KRZ", c.dyn.stiffness}, {"--damper", "CRX,CRY,CRZ", c.dyn.damper}};
     if (!turning.empty())
         for (const auto &e : rotational)
             if (e.v[3] != 0 || e.v[4] != 0 || e.v[5] != 0)
-                return std::string("the rotational entries of ") + e.name + " (" + e.entries + ") are " + turning.substr(3);
+                return std::string("the rotational entries of ") + e.name + " (" + e.entries + ") are " +
+                       turning.substr(3);
     return "";
 }
 } // namespace

@@ -29,8 +29,13 @@ const Dynamics dynamics_kinds[] = {Dynamics::prescribed, Dynamics::rigid, Dynami
 /* --motion rotate:..., heave:..., pitch:... */
 bool parse_motion(const std::string &value, OptValue *v, std::string *range)
 {
-    static const struct { const char *prefix; size_t n; const char *form; } forms[] = {
-        {"rotate:", 3, "rotate:WX,WY,WZ"}, {"heave:", 4, "heave:AX,AY,AZ,F"}, {"pitch:", 5, "pitch:AX,AY,AZ,AMP,F"}};
+    static const struct {
+        const char *prefix;
+        size_t n;
+        const char *form;
+    } forms[] = {{"rotate:", 3, "rotate:WX,WY,WZ"},
+                 {"heave:", 4, "heave:AX,AY,AZ,F"},
+                 {"pitch:", 5, "pitch:AX,AY,AZ,AMP,F"}};
     for (size_t k = 0; k < 3; ++k)
         if (value.compare(0, std::strlen(forms[k].prefix), forms[k].prefix) == 0) {
             v->u = k;
@@ -54,7 +59,10 @@ bool parse_triples(const std::string &value, OptValue *v, std::string *)
     return tcp_reals(value, &v->list) && v->list.size() % 3 == 0;
 }
 
-Vec3 vec3(const std::vector<double> &l) { return {l[0], l[1], l[2]}; }
+Vec3 vec3(const std::vector<double> &l)
+{
+    return {l[0], l[1], l[2]};
+}
 
 /* Help headings, by a row's group. */
 const char *const groups[] = {"Connection:", "Layout (exactly one of --nodes and --modes):", "Run:", "Dynamics:",

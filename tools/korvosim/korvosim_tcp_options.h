@@ -22,14 +22,14 @@ namespace korvosim {
 
 /* What an option's value is. */
 enum class OptKind {
-    flag,   /* no value */
-    count,  /* a whole decimal number in [min, max] */
-    real,   /* a finite real number in the range */
-    reals,  /* comma-separated reals, each in the range: n of them, or with
+    flag,  /* no value */
+    count, /* a whole decimal number in [min, max] */
+    real,  /* a finite real number in the range */
+    reals, /* comma-separated reals, each in the range: n of them, or with
                n = 0 one for all modes or one per mode */
-    word,   /* one of the words of the row */
-    text,   /* any text but the empty one */
-    form    /* a form of the row's own (parse) */
+    word,  /* one of the words of the row */
+    text,  /* any text but the empty one */
+    form   /* a form of the row's own (parse) */
 };
 
 /* The part of a run that uses an option: a row given without it is refused,
@@ -37,26 +37,26 @@ enum class OptKind {
 ** none. */
 enum class OptUse {
     always,
-    nodal,      /* a nodal coupling */
-    refnode,    /* the reference node */
-    ref_label,  /* the reference node's label: nodal, --refnode and --labels */
-    labels,     /* node labels: nodal with --labels */
-    pieces,     /* --piece */
-    fault,      /* --close-mid-block or --bad-command */
-    motion,     /* a prescribed rigid body: --dynamics prescribed, nodal or --refnode */
-    pose,       /* the rigid body's initial pose: nodal or --refnode */
-    bodies,     /* integrated rigid bodies */
-    turning,    /* an integrated rigid body that turns */
-    modes,      /* at least one mode */
-    linear      /* at least one integrated mode: --dynamics linear */
+    nodal,     /* a nodal coupling */
+    refnode,   /* the reference node */
+    ref_label, /* the reference node's label: nodal, --refnode and --labels */
+    labels,    /* node labels: nodal with --labels */
+    pieces,    /* --piece */
+    fault,     /* --close-mid-block or --bad-command */
+    motion,    /* a prescribed rigid body: --dynamics prescribed, nodal or --refnode */
+    pose,      /* the rigid body's initial pose: nodal or --refnode */
+    bodies,    /* integrated rigid bodies */
+    turning,   /* an integrated rigid body that turns */
+    modes,     /* at least one mode */
+    linear     /* at least one integrated mode: --dynamics linear */
 };
 
 /* A value as read, before it goes to its target. */
 struct OptValue {
-    unsigned long u = 0;        /* count; word: the index of the word */
-    double d = 0;               /* real */
-    std::vector<double> list;   /* reals, form */
-    std::string text;           /* text, form: the value as given */
+    unsigned long u = 0;      /* count; word: the index of the word */
+    double d = 0;             /* real */
+    std::vector<double> list; /* reals, form */
+    std::string text;         /* text, form: the value as given */
 };
 
 /* The command line being read. */
@@ -70,26 +70,26 @@ struct TcpSetup {
 };
 
 struct OptionRow {
-    const char *name;           /* "--mass" */
+    const char *name; /* "--mass" */
     OptKind kind;
-    double min, max;            /* count, real, reals: each value's range */
-    bool min_open, max_open;    /* the bound itself lies outside */
-    bool zero;                  /* 0 is accepted too, below the range */
-    unsigned n;                 /* reals: how many values; 0: one, or one per mode */
-    const char *one;            /* reals with n = 0: what one value is ("frequency") */
-    const char *const *words;   /* word: the words, ended by a null */
-    const char *range;          /* the value's range in words, for a refusal;
+    double min, max;          /* count, real, reals: each value's range */
+    bool min_open, max_open;  /* the bound itself lies outside */
+    bool zero;                /* 0 is accepted too, below the range */
+    unsigned n;               /* reals: how many values; 0: one, or one per mode */
+    const char *one;          /* reals with n = 0: what one value is ("frequency") */
+    const char *const *words; /* word: the words, ended by a null */
+    const char *range;        /* the value's range in words, for a refusal;
                                    null: nothing to say but that it is bad */
-    OptUse use;                 /* the part of a run that uses it */
+    OptUse use;               /* the part of a run that uses it */
     /* form: reads the value into *v; false, with *range possibly made
     ** more precise, when it is bad. */
     bool (*parse)(const std::string &value, OptValue *v, std::string *range);
     /* Puts the value where it goes. */
     void (*set)(TcpSetup &s, const OptValue &v);
-    int group;                  /* heading of the help it goes under, from 0 */
-    const char *synopsis;       /* its first help column ("--mass M"); null: not listed
+    int group;            /* heading of the help it goes under, from 0 */
+    const char *synopsis; /* its first help column ("--mass M"); null: not listed
                                    on its own (another row's help names it) */
-    const char *help;           /* the help: lines ended by '\n'; a line that starts
+    const char *help;     /* the help: lines ended by '\n'; a line that starts
                                    with '\t' is another synopsis */
 };
 

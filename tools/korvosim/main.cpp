@@ -12,12 +12,11 @@
 
 static void usage(std::FILE *out)
 {
-    std::fputs(
-        "usage: korvosim [tcp] [options]     the network protocol (default)\n"
-        "       korvosim flag [options]      the flag-file handshake\n"
-        "       korvosim file [options]      the plain-file modal exchange\n"
-        "       korvosim <transport> --help  the options of a transport\n",
-        out);
+    std::fputs("usage: korvosim [tcp] [options]     the network protocol (default)\n"
+               "       korvosim flag [options]      the flag-file handshake\n"
+               "       korvosim file [options]      the plain-file modal exchange\n"
+               "       korvosim <transport> --help  the options of a transport\n",
+               out);
 }
 
 /* The command line: the transport named first, with its own options. */

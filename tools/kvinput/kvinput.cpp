@@ -43,12 +43,11 @@
 #include "kvinput_read.h"
 #include "parser.h"
 
-static const char usage_text[] =
-    "usage: kvinput FILE...\n"
-    "\treads solver input files (\"-\": standard input) in order and lists\n"
-    "\tevery statement with its arguments evaluated; remark, print symbol\n"
-    "\ttable, set, setenv and exit are carried out instead; the first error\n"
-    "\tends the run with status 1\n";
+static const char usage_text[] = "usage: kvinput FILE...\n"
+                                 "\treads solver input files (\"-\": standard input) in order and lists\n"
+                                 "\tevery statement with its arguments evaluated; remark, print symbol\n"
+                                 "\ttable, set, setenv and exit are carried out instead; the first error\n"
+                                 "\tends the run with status 1\n";
 
 /* Flushes the listing; false, after a message, when it could not be
 ** written whole (a full disk, a closed pipe): a listing cut short must not
@@ -60,8 +59,7 @@ static bool listing_written()
     if (std::cout)
         return true;
     int err = errno;
-    std::cerr << "kvinput: cannot write the listing: " << (err != 0 ? std::strerror(err) : "write error")
-              << std::endl;
+    std::cerr << "kvinput: cannot write the listing: " << (err != 0 ? std::strerror(err) : "write error") << std::endl;
     return false;
 }
 
@@ -101,8 +99,8 @@ int main(int argc, char **argv)
             if (!f) {
                 int err = errno;
                 std::cout.flush();
-                std::cerr << "kvinput: cannot open " << path << ": "
-                          << (err != 0 ? std::strerror(err) : "not readable") << std::endl;
+                std::cerr << "kvinput: cannot open " << path << ": " << (err != 0 ? std::strerror(err) : "not readable")
+                          << std::endl;
                 return 1;
             }
             o = read_input(mp, f, path);

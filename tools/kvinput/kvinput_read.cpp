@@ -44,9 +44,9 @@ protected:
     int FirstToken() override;
 
 private:
-    std::string name;           /* file name without directory */
-    std::string dir;            /* its directory, empty when none was given */
-    std::string head;           /* head of the current statement */
+    std::string name; /* file name without directory */
+    std::string dir;  /* its directory, empty when none was given */
+    std::string head; /* head of the current statement */
 };
 
 FileParser::FileParser(MathParser &mp, InputStream &in, const std::string &path) : HighParser(mp, in)

@@ -20,8 +20,8 @@ namespace {
 /* The function signature and the detail text of a message composed as
 ** "[" file ":" line ",func=" signature "]" [" (" text ")"]. */
 struct Message {
-    std::string func;           /* the signature, empty when not found */
-    std::string text;           /* the detail text, empty when none */
+    std::string func; /* the signature, empty when not found */
+    std::string text; /* the detail text, empty when none */
 };
 
 Message split(const char *what)
@@ -65,8 +65,8 @@ bool is(const std::exception &e)
 std::string general_words(const std::string &fn)
 {
     static const struct {
-        const char *func;       /* the function's qualified name */
-        const char *words;      /* what its text-less error means */
+        const char *func;  /* the function's qualified name */
+        const char *words; /* what its text-less error means */
     } known[] = {
         {"mp_stop", "stop() ended the input as a failure"},
         {"MathParser::ScanNumber", "a real literal below REAL_MIN, too small to keep its precision (subnormal)"},

@@ -32,21 +32,28 @@ static const char flag_line2[] = "FLAG,I,1,1,0\n";
 const char *cmd2str(int cmd)
 {
     switch (cmd) {
-    case 0: return "EDGE is initializing; Korvo waits";
-    case 1: return "EDGE is busy; Korvo waits";
-    case 2: return "EDGE waits (is ready to read kinematics); Korvo iterates";
-    case 3: return "EDGE is computing; Korvo waits before reading forces";
-    case 4: return "EDGE converged; Korvo advances one step";
-    case 5: return "EDGE wants to end simulation";
-    default: return "unknown";
+    case 0:
+        return "EDGE is initializing; Korvo waits";
+    case 1:
+        return "EDGE is busy; Korvo waits";
+    case 2:
+        return "EDGE waits (is ready to read kinematics); Korvo iterates";
+    case 3:
+        return "EDGE is computing; Korvo waits before reading forces";
+    case 4:
+        return "EDGE converged; Korvo advances one step";
+    case 5:
+        return "EDGE wants to end simulation";
+    default:
+        return "unknown";
     }
 }
 
 /* What one header line of a flag file held. */
 enum class Header {
-    right,                      /* exactly the expected line */
-    incomplete,                 /* nothing, or a leading part of it: not written yet */
-    wrong                       /* anything else */
+    right,      /* exactly the expected line */
+    incomplete, /* nothing, or a leading part of it: not written yet */
+    wrong       /* anything else */
 };
 
 /* Reads one header line of flag file f into buf (n bytes: at most n - 1
@@ -86,8 +93,7 @@ static void report_header(const char *name, const char *want, const char *buf, s
     /* The expected line without its line end, for the messages. */
     int wlen = static_cast<int>(std::strlen(want)) - 1;
     if (len == 0) {
-        std::fprintf(stderr, FLAGPEER_NAME ": expecting \"%.*s\", got nothing from file \"%s\"\n", wlen, want,
-                     name);
+        std::fprintf(stderr, FLAGPEER_NAME ": expecting \"%.*s\", got nothing from file \"%s\"\n", wlen, want, name);
         return;
     }
     if (buf[len - 1] == '\n')
@@ -99,8 +105,8 @@ static void report_header(const char *name, const char *want, const char *buf, s
         else
             line += buf[k];
     }
-    std::fprintf(stderr, FLAGPEER_NAME ": expecting \"%.*s\", got \"%s\" from file \"%s\"\n", wlen, want,
-                 line.c_str(), name);
+    std::fprintf(stderr, FLAGPEER_NAME ": expecting \"%.*s\", got \"%s\" from file \"%s\"\n", wlen, want, line.c_str(),
+                 name);
 }
 
 /* The pause before polling an incomplete flag file again when the peer
@@ -250,7 +256,7 @@ void do_modal0(const char *mflag, const char *mdata, int modes, double **fgp)
     if (!mflag)
         return;
     start_flag(mflag, "modal");
-    delete[] *fgp;
+    delete[] * fgp;
     *fgp = new_reals(modes);
     for (int k = 0; k < modes; ++k)
         (*fgp)[k] = k / 10.0;

@@ -56,11 +56,11 @@ int check_flag(const char *flag, int sleep_s);
 /* What one poll of a flag file found (check_flag's results, and the two
 ** outcomes after which it polls again). */
 enum {
-    flag_turn = 0,              /* 0, 1 or 3: the peer's turn */
-    flag_end = 1,               /* 5, or the file is missing: the run is over */
-    flag_malformed = -1,        /* malformed, or there but not to be opened */
-    flag_not_yet = 2,           /* any other value, or none: not yet */
-    flag_incomplete = 3         /* empty or a leading part of the header: being written */
+    flag_turn = 0,       /* 0, 1 or 3: the peer's turn */
+    flag_end = 1,        /* 5, or the file is missing: the run is over */
+    flag_malformed = -1, /* malformed, or there but not to be opened */
+    flag_not_yet = 2,    /* any other value, or none: not yet */
+    flag_incomplete = 3  /* empty or a leading part of the header: being written */
 };
 /* Polls in a row after which a flag file whose header stays incomplete is
 ** taken as malformed: no solver takes that long between truncating the
@@ -116,8 +116,7 @@ void do_modal0(const char *mflag, const char *mdata, int modes, double **fgp);
 ** niters and keep_going to 0 and writes nothing.  Nothing happens when the
 ** flag name is null.  Return 0. */
 int do_rigid(const char *rflag, const char *rdata, int niters, int *iterp, int cmd, const double *fm);
-int do_modal(const char *mflag, const char *mdata, int niters, int *iterp, int cmd, int modes,
-             const double *fg);
+int do_modal(const char *mflag, const char *mdata, int niters, int *iterp, int cmd, int modes, const double *fg);
 
 #ifdef FLAGPEER_NODES
 int put_ndata(const char *ndata, int nodes, const int *ul, const double *fg);
@@ -126,8 +125,8 @@ int put_ndata(const char *ndata, int nodes, const int *ul, const double *fg);
 ** command line stay in force.  Created arrays belong to the caller
 ** (delete[]). */
 void do_nodal0(const char *nflag, const char *ndata, int nodes, int **ulp, double **fgp);
-int do_nodal(const char *nflag, const char *ndata, int niters, int *iterp, int cmd, int nodes,
-             const int *ul, const double *fg);
+int do_nodal(const char *nflag, const char *ndata, int niters, int *iterp, int cmd, int nodes, const int *ul,
+             const double *fg);
 #endif
 
 /* Arrays of n values for loads and labels (delete[] them).  When memory

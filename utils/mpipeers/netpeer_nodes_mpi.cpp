@@ -70,19 +70,31 @@ int inpfile = 0;
 int outfile = 0;
 std::FILE *inputfile = nullptr;
 std::FILE *outputfile = nullptr;
-kvc_mpi_nodal_t cpl;        /* the partitioned coupling */
-int rank = 0;               /* this rank in MPI_COMM_WORLD */
-int ranks = 1;              /* ranks in MPI_COMM_WORLD */
-bool refusing = false;      /* reading the options: an exit now is every rank's */
+kvc_mpi_nodal_t cpl;   /* the partitioned coupling */
+int rank = 0;          /* this rank in MPI_COMM_WORLD */
+int ranks = 1;         /* ranks in MPI_COMM_WORLD */
+bool refusing = false; /* reading the options: an exit now is every rank's */
 
-const netpeer_common::NodalSettings settings = {sleeptime, iters, iters_random, nomoments, refnode, nodes,
-                                                labels, accelerations, host, port, fx, f0, p0, inpfile,
-                                                outfile, inputfile, outputfile};
+const netpeer_common::NodalSettings settings = {sleeptime, iters,         iters_random, nomoments, refnode,   nodes,
+                                                labels,    accelerations, host,         port,      fx,        f0,
+                                                p0,        inpfile,       outfile,      inputfile, outputfile};
 
-void set_rot(unsigned form) { rot = form; }
-void set_timeout(int seconds) { cpl.whole.kvc.timeout = seconds; }
-void set_verbose() { cpl.whole.kvc.verbose = 1; }
-void set_data_and_next() { cpl.whole.kvc.data_and_next = 1; }
+void set_rot(unsigned form)
+{
+    rot = form;
+}
+void set_timeout(int seconds)
+{
+    cpl.whole.kvc.timeout = seconds;
+}
+void set_verbose()
+{
+    cpl.whole.kvc.verbose = 1;
+}
+void set_data_and_next()
+{
+    cpl.whole.kvc.data_and_next = 1;
+}
 
 void sh(int signum)
 {
@@ -120,7 +132,10 @@ void to_null(int fd)
 }
 
 /* The listings show the whole coupling, which rank 0 holds. */
-void ref_kinematics(netpeer_common::NodeKinematics *out) { netpeer_common::record_ref_kinematics(cpl.whole, out); }
+void ref_kinematics(netpeer_common::NodeKinematics *out)
+{
+    netpeer_common::record_ref_kinematics(cpl.whole, out);
+}
 void node_kinematics(int k, netpeer_common::NodeKinematics *out)
 {
     netpeer_common::record_node_kinematics(cpl.whole, k, nomoments != 0, out);
@@ -174,8 +189,8 @@ void set_up(int argc, char *argv[])
     const unsigned share = static_cast<unsigned>(nodes) / static_cast<unsigned>(ranks);
     const unsigned extra = static_cast<unsigned>(nodes) % static_cast<unsigned>(ranks);
     const unsigned mine = share + (static_cast<unsigned>(rank) < extra ? 1 : 0);
-    if (kvc_mpi_nodal_init(&cpl, MPI_COMM_WORLD, 0, host, port, refnode, mine, nullptr, labels, rot,
-                           accelerations) != 0)
+    if (kvc_mpi_nodal_init(&cpl, MPI_COMM_WORLD, 0, host, port, refnode, mine, nullptr, labels, rot, accelerations) !=
+        0)
         set_up_failed();
     netpeer_common::install_interrupt_handlers(sh);
 }
@@ -212,8 +227,7 @@ int main(int argc, char *argv[])
             if (rank == 0)
                 netpeer_common::show_nodal_iteration(settings, view, cpl.whole.kvc.verbose != 0, steps, i);
         },
-        [](int) { netpeer_common::fill_nodal_loads(settings, &cpl.local, cpl.global_index, rank == 0); },
-        send_loads);
+        [](int) { netpeer_common::fill_nodal_loads(settings, &cpl.local, cpl.global_index, rank == 0); }, send_loads);
     kvc_mpi_nodal_destroy(&cpl);
     std::free(p0);
     p0 = nullptr;

@@ -27,24 +27,23 @@
 
 namespace netpeer_common {
 
-const char nodal_usage_text[] =
-    "usage: dorudodevi [options]\n"
-    "\t-a\t\tuse accelerations\n"
-    "\t-c [random:]<c>\tnumber of iterations\n"
-    "\t-f {fx,fy,fz,mx,my,mz} reference node force/moment\n"
-    "\t-H <url>\tURL (local://path | inet://host:port)\n"
-    "\t-l\t\tlabels\n"
-    "\t-i <filename>\tinput file\n"
-    "\t-n\t\tonly forces, no moments\n"
-    "\t-N <nodes>\tnodes number\n"
-    "\t-o <filename>\t output file\n"
-    "\t-p {f0x,f0y,f0z,m0x,m0y,m0z,...}\tnodal forces (need -N first)\n"
-    "\t-r\t\tuse reference node data\n"
-    "\t-R {mat|theta|euler123}\torientation format\n"
-    "\t-s <sleeptime>\tsleep time between tries\n"
-    "\t-t <timeout>\thow long to wait for connection\n"
-    "\t-v\t\tverbose\n"
-    "\t-x\t\tdata_and_next\n";
+const char nodal_usage_text[] = "usage: dorudodevi [options]\n"
+                                "\t-a\t\tuse accelerations\n"
+                                "\t-c [random:]<c>\tnumber of iterations\n"
+                                "\t-f {fx,fy,fz,mx,my,mz} reference node force/moment\n"
+                                "\t-H <url>\tURL (local://path | inet://host:port)\n"
+                                "\t-l\t\tlabels\n"
+                                "\t-i <filename>\tinput file\n"
+                                "\t-n\t\tonly forces, no moments\n"
+                                "\t-N <nodes>\tnodes number\n"
+                                "\t-o <filename>\t output file\n"
+                                "\t-p {f0x,f0y,f0z,m0x,m0y,m0z,...}\tnodal forces (need -N first)\n"
+                                "\t-r\t\tuse reference node data\n"
+                                "\t-R {mat|theta|euler123}\torientation format\n"
+                                "\t-s <sleeptime>\tsleep time between tries\n"
+                                "\t-t <timeout>\thow long to wait for connection\n"
+                                "\t-v\t\tverbose\n"
+                                "\t-x\t\tdata_and_next\n";
 
 void usage_exit(const char *text)
 {
@@ -104,8 +103,7 @@ void sleep_seconds(int seconds)
 #endif
 }
 
-void parse_inet_url(char *arg, const char *prog, bool trace, const char *usage_text, char **host,
-                    uint16_t *port)
+void parse_inet_url(char *arg, const char *prog, bool trace, const char *usage_text, char **host, uint16_t *port)
 {
     if (trace)
         std::printf("%s: reading H option, optarg: %s\n", prog, arg);

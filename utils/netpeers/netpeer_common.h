@@ -65,8 +65,7 @@ void sleep_seconds(int seconds);
 ** "<prog>: reading H option, ...".  A port beyond 16 bits is refused: keeping
 ** its low bits would connect to some other port.
 */
-void parse_inet_url(char *arg, const char *prog, bool trace, const char *usage_text, char **host,
-                    uint16_t *port);
+void parse_inet_url(char *arg, const char *prog, bool trace, const char *usage_text, char **host, uint16_t *port);
 
 /*
 ** The iteration count of the next time step: iters, or with iters_random
@@ -82,34 +81,34 @@ int step_iterations(int iters, int iters_random);
 ** keeps its state while the options are read in one place.
 */
 struct NodalSettings {
-    int &sleeptime;          /* -s */
-    int &iters;              /* -c */
-    int &iters_random;       /* -c random: */
-    int &nomoments;          /* -n */
-    int &refnode;            /* -r */
-    int &nodes;              /* -N */
-    int &labels;             /* -l */
-    int &accelerations;      /* -a */
-    char *&host;             /* -H, points into the argument */
-    uint16_t &port;          /* -H */
-    double *fx;              /* -f, input file: 6 reference-node loads */
-    double *&f0;             /* fx once reference-node loads are supplied */
-    double *&p0;             /* -p, -i: the nodal loads, owned by the peer */
-    int &inpfile;            /* -i given */
-    int &outfile;            /* -o given */
-    std::FILE *&inputfile;   /* -i */
-    std::FILE *&outputfile;  /* -o */
+    int &sleeptime;         /* -s */
+    int &iters;             /* -c */
+    int &iters_random;      /* -c random: */
+    int &nomoments;         /* -n */
+    int &refnode;           /* -r */
+    int &nodes;             /* -N */
+    int &labels;            /* -l */
+    int &accelerations;     /* -a */
+    char *&host;            /* -H, points into the argument */
+    uint16_t &port;         /* -H */
+    double *fx;             /* -f, input file: 6 reference-node loads */
+    double *&f0;            /* fx once reference-node loads are supplied */
+    double *&p0;            /* -p, -i: the nodal loads, owned by the peer */
+    int &inpfile;           /* -i given */
+    int &outfile;           /* -o given */
+    std::FILE *&inputfile;  /* -i */
+    std::FILE *&outputfile; /* -o */
 };
 
 /* Where the nodal peers' command lines differ. */
 struct NodalVariant {
-    bool trace;                       /* trace every option on standard output */
-    void (*set_rot)(unsigned form);   /* -R: KVC_ROT_MAT, KVC_ROT_THETA or KVC_ROT_EULER_123 */
-    void (*set_timeout)(int seconds); /* -t: seconds, -1 for "forever" */
-    void (*set_verbose)();            /* -v */
-    void (*set_data_and_next)();      /* -x */
-    const char *prog = "netpeer_nodes";            /* the program name in messages */
-    const char *usage_text = nodal_usage_text;     /* shown with every refusal */
+    bool trace;                                           /* trace every option on standard output */
+    void (*set_rot)(unsigned form);                       /* -R: KVC_ROT_MAT, KVC_ROT_THETA or KVC_ROT_EULER_123 */
+    void (*set_timeout)(int seconds);                     /* -t: seconds, -1 for "forever" */
+    void (*set_verbose)();                                /* -v */
+    void (*set_data_and_next)();                          /* -x */
+    const char *prog = "netpeer_nodes";                   /* the program name in messages */
+    const char *usage_text = nodal_usage_text;            /* shown with every refusal */
     const char *optstring = "ac:f:H:i:lnN:o:p:rR:s:t:vx"; /* the options taken */
     /* How -i and -o open their files: std::fopen, unless a harness that
     ** runs the reader in process keeps it off the file system. */
@@ -117,7 +116,10 @@ struct NodalVariant {
 };
 
 /* Doubles of the nodal loads per node: 6, or 3 with -n. */
-inline int load_stride(int nomoments) { return nomoments ? 3 : 6; }
+inline int load_stride(int nomoments)
+{
+    return nomoments ? 3 : 6;
+}
 
 /*
 ** Reads the nodal peer's options (v.optstring, by default
@@ -186,20 +188,20 @@ void run_steps(volatile std::sig_atomic_t &keep_going, int iters, int iters_rand
 /* One node's kinematics (or the reference node's) as the nodal listings
 ** show them, whichever way the peer reaches its coupling. */
 struct NodeKinematics {
-    bool labeled;     /* labels are exchanged */
-    uint32_t label;   /* the kinematics label, when labeled */
-    double x[3];      /* position */
-    unsigned form;    /* orientation: KVC_ROT_MAT, KVC_ROT_THETA, KVC_ROT_EULER_123, or KVC_ROT_NONE */
-    double r[9];      /* the matrix column by column, or the 3 angles */
-    double xp[3];     /* velocity */
-    double omega[3];  /* angular velocity; set only with an orientation */
+    bool labeled;    /* labels are exchanged */
+    uint32_t label;  /* the kinematics label, when labeled */
+    double x[3];     /* position */
+    unsigned form;   /* orientation: KVC_ROT_MAT, KVC_ROT_THETA, KVC_ROT_EULER_123, or KVC_ROT_NONE */
+    double r[9];     /* the matrix column by column, or the 3 angles */
+    double xp[3];    /* velocity */
+    double omega[3]; /* angular velocity; set only with an orientation */
 };
 
 /* How the nodal listings reach one peer's coupling. */
 struct NodalView {
-    void (*ref)(NodeKinematics *out);          /* the reference node's kinematics */
-    void (*node)(int k, NodeKinematics *out);  /* node k's (from 0) */
-    const char *ref_row_sep;                   /* between the matrix rows of the file's "R" line */
+    void (*ref)(NodeKinematics *out);         /* the reference node's kinematics */
+    void (*node)(int k, NodeKinematics *out); /* node k's (from 0) */
+    const char *ref_row_sep;                  /* between the matrix rows of the file's "R" line */
 };
 
 /*

@@ -66,8 +66,7 @@ void sh(int signum);
 ** accelerations, shapes the by-reference calls do not serve; *RC_P is not
 ** written on success, so the caller presets it to 0.
 */
-void tdata_(int32_t *REFNODE, int32_t *NODES, int32_t *ROT, int32_t *ITERS, int32_t *VERB,
-            int32_t *RC_P);
+void tdata_(int32_t *REFNODE, int32_t *NODES, int32_t *ROT, int32_t *ITERS, int32_t *VERB, int32_t *RC_P);
 
 /*
 ** Fills the caller's loads from the command line's -f and -p values, or the
@@ -92,8 +91,8 @@ void tsend_(float *RF, float *RM, float *NF, float *NM, int32_t *CONVERGED_P, in
 ** ended the run or the receive failed.  The caller's arrays must hold the
 ** sizes above.
 */
-void trecv_(float *RX, float *RR, float *RXP, float *ROMEGA, float *NX, float *NR, float *NXP,
-            float *NOMEGA, int32_t *RC_P);
+void trecv_(float *RX, float *RR, float *RXP, float *ROMEGA, float *NX, float *NR, float *NXP, float *NOMEGA,
+            int32_t *RC_P);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -29,7 +29,10 @@ const char *prog_name = "netpeer_nodes";
 const char *usage_in_use = nodal_usage_text;
 
 /* The usage text and status 1; does not return. */
-[[noreturn]] void nusage() { usage_exit(usage_in_use); }
+[[noreturn]] void nusage()
+{
+    usage_exit(usage_in_use);
+}
 
 /* Allocates the zero-filled nodal load array for the current node count and
 ** -n; a failed allocation ends the process (status 1, no usage text). */
@@ -251,8 +254,8 @@ void read_step_block(const NodalSettings &s, unsigned step)
     }
     double *fx = s.fx;
     if (s.refnode) {
-        if (std::fscanf(s.inputfile, "REF %lg %lg %lg %lg %lg %lg\n", &fx[0], &fx[1], &fx[2], &fx[3], &fx[4],
-                        &fx[5]) != 6) {
+        if (std::fscanf(s.inputfile, "REF %lg %lg %lg %lg %lg %lg\n", &fx[0], &fx[1], &fx[2], &fx[3], &fx[4], &fx[5]) !=
+            6) {
             std::fprintf(stderr, "Step: %u. Error while reading Reference Node forces from input file\n", step);
             std::exit(1);
         }
@@ -266,10 +269,10 @@ void read_step_block(const NodalSettings &s, unsigned step)
                              static_cast<unsigned>(n));
                 std::exit(1);
             }
-        } else if (std::fscanf(s.inputfile, "%lg %lg %lg %lg %lg %lg\n", &p[0], &p[1], &p[2], &p[3], &p[4],
-                               &p[5]) != 6) {
-            std::fprintf(stderr, "Step: %u. Error while reading Force & Moments for Node %u from input file\n",
-                         step, static_cast<unsigned>(n));
+        } else if (std::fscanf(s.inputfile, "%lg %lg %lg %lg %lg %lg\n", &p[0], &p[1], &p[2], &p[3], &p[4], &p[5]) !=
+                   6) {
+            std::fprintf(stderr, "Step: %u. Error while reading Force & Moments for Node %u from input file\n", step,
+                         static_cast<unsigned>(n));
             std::exit(1);
         }
     }

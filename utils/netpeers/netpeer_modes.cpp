@@ -65,8 +65,8 @@ int main(int argc, char *argv[])
     const int iters = o.iters, iters_random = o.iters_random, sleeptime = o.sleeptime, refnode = o.refnode;
     const unsigned modes = o.modes;
     const double *fx = o.fx, *f0 = o.f0;
-    double *p0 = o.p0;          /* generalised forces from -p; owned */
-    static kvc_modal_t kvcx;    /* the coupling record, zero-filled */
+    double *p0 = o.p0;       /* generalised forces from -p; owned */
+    static kvc_modal_t kvcx; /* the coupling record, zero-filled */
     kvcx.kvc.verbose = o.verbose;
     kvcx.kvc.data_and_next = static_cast<char>(o.data_and_next);
 

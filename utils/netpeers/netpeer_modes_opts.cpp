@@ -31,7 +31,10 @@ const char usage_text[] =
     "\t-x\t\tdata_and_next\n";
 
 /* Writes the usage text on standard error and ends the process (1). */
-[[noreturn]] void modal_usage() { usage_exit(usage_text); }
+[[noreturn]] void modal_usage()
+{
+    usage_exit(usage_text);
+}
 
 /*
 ** Reads n comma-separated numbers of arg into v.  name is the letter used

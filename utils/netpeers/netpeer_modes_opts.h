@@ -16,18 +16,18 @@ namespace netpeer_modes {
 
 /* What the command line asked for. */
 struct ModalOptions {
-    int sleeptime = 1;          /* seconds to sleep per iteration; 0: none */
-    int iters = 1;              /* iterations per step, or bound of the random count */
-    int iters_random = 0;       /* draw each step's iteration count */
-    char *host = nullptr;       /* host name, inside the -H argument */
-    uint16_t port = 65535;      /* TCP port; 65535 until -H gives one */
-    int refnode = 0;            /* a reference node block is exchanged */
-    unsigned modes = 0;         /* number of modes */
+    int sleeptime = 1;                 /* seconds to sleep per iteration; 0: none */
+    int iters = 1;                     /* iterations per step, or bound of the random count */
+    int iters_random = 0;              /* draw each step's iteration count */
+    char *host = nullptr;              /* host name, inside the -H argument */
+    uint16_t port = 65535;             /* TCP port; 65535 until -H gives one */
+    int refnode = 0;                   /* a reference node block is exchanged */
+    unsigned modes = 0;                /* number of modes */
     double fx[6] = {0, 0, 0, 0, 0, 0}; /* reference-node force, moment */
-    double *f0 = nullptr;       /* fx once -f was given */
-    double *p0 = nullptr;       /* generalised forces from -p (modes values); the caller frees it */
-    int verbose = 0;            /* -v */
-    int data_and_next = 0;      /* -x */
+    double *f0 = nullptr;              /* fx once -f was given */
+    double *p0 = nullptr;              /* generalised forces from -p (modes values); the caller frees it */
+    int verbose = 0;                   /* -v */
+    int data_and_next = 0;             /* -x */
 };
 
 /*

@@ -44,18 +44,30 @@ int outfile = 0;
 std::FILE *inputfile = nullptr;
 std::FILE *outputfile = nullptr;
 
-const netpeer_common::NodalSettings settings = {sleeptime, iters, iters_random, nomoments, refnode, nodes,
-                                                labels, accelerations, host, port, fx, f0, p0, inpfile,
-                                                outfile, inputfile, outputfile};
+const netpeer_common::NodalSettings settings = {sleeptime, iters,         iters_random, nomoments, refnode,   nodes,
+                                                labels,    accelerations, host,         port,      fx,        f0,
+                                                p0,        inpfile,       outfile,      inputfile, outputfile};
 
 namespace {
 
 /* Where -R, -t, -v and -x put their values: the orientation word and the
 ** coupling record's connection settings. */
-void set_rot(unsigned form) { rot = form; }
-void set_timeout(int seconds) { kvcx.kvc.timeout = seconds; }
-void set_verbose() { kvcx.kvc.verbose = 1; }
-void set_data_and_next() { kvcx.kvc.data_and_next = 1; }
+void set_rot(unsigned form)
+{
+    rot = form;
+}
+void set_timeout(int seconds)
+{
+    kvcx.kvc.timeout = seconds;
+}
+void set_verbose()
+{
+    kvcx.kvc.verbose = 1;
+}
+void set_data_and_next()
+{
+    kvcx.kvc.data_and_next = 1;
+}
 
 } // namespace
 } // namespace netpeer_nodes

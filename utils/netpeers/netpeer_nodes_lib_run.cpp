@@ -20,7 +20,10 @@ namespace netpeer_nodes {
 namespace {
 
 /* The listings read the coupling record's buffers. */
-void ref_kinematics(netpeer_common::NodeKinematics *out) { netpeer_common::record_ref_kinematics(kvcx, out); }
+void ref_kinematics(netpeer_common::NodeKinematics *out)
+{
+    netpeer_common::record_ref_kinematics(kvcx, out);
+}
 void node_kinematics(int k, netpeer_common::NodeKinematics *out)
 {
     netpeer_common::record_node_kinematics(kvcx, k, nomoments != 0, out);

@@ -48,18 +48,30 @@ int outfile = 0;
 std::FILE *inputfile = nullptr;
 std::FILE *outputfile = nullptr;
 
-const netpeer_common::NodalSettings settings = {sleeptime, iters, iters_random, nomoments, refnode, nodes,
-                                                labels, accelerations, host, port, fx, f0, p0, inpfile,
-                                                outfile, inputfile, outputfile};
+const netpeer_common::NodalSettings settings = {sleeptime, iters,         iters_random, nomoments, refnode,   nodes,
+                                                labels,    accelerations, host,         port,      fx,        f0,
+                                                p0,        inpfile,       outfile,      inputfile, outputfile};
 
 namespace {
 
 /* Where -R, -t, -v and -x put their values: the module's own variables,
 ** handed to the object once it is laid out. */
-void set_rot(unsigned form) { rot = static_cast<KVCBase::Rot>(form); }
-void set_timeout(int seconds) { timeout = seconds; }
-void set_verbose() { verbose = 1; }
-void set_data_and_next() { data_and_next = 1; }
+void set_rot(unsigned form)
+{
+    rot = static_cast<KVCBase::Rot>(form);
+}
+void set_timeout(int seconds)
+{
+    timeout = seconds;
+}
+void set_verbose()
+{
+    verbose = 1;
+}
+void set_data_and_next()
+{
+    data_and_next = 1;
+}
 
 } // namespace
 } // namespace netpeer_nodes_obj

@@ -25,7 +25,7 @@ int main(void)
 {
     char msg[KVC_ERRMSG_SIZE];
     kvc_winsock_err_string(10061, msg);
-    printf("own headers: table %d, sock %d, input %d, parser %d, kit: %s\n", OWN_TABLE, OWN_SOCK, OWN_INPUT,
-           OWN_PARSER, msg);
+    printf("own headers: table %d, sock %d, input %d, parser %d, kit: %s\n", OWN_TABLE, OWN_SOCK, OWN_INPUT, OWN_PARSER,
+           msg);
     return 0;
 }

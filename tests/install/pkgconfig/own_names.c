@@ -21,10 +21,10 @@
 
 enum { NODES = 3 };
 
-typedef int SOCKET;             /* this code's own handle type */
+typedef int SOCKET; /* this code's own handle type */
 
-static int ticks;               /* what this code's Sleep was asked for */
-static int sent;                /* calls of this code's send */
+static int ticks; /* what this code's Sleep was asked for */
+static int sent;  /* calls of this code's send */
 
 /* This code's own Sleep: it counts instead of sleeping. */
 void Sleep(int n)

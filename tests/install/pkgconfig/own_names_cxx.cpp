@@ -22,17 +22,26 @@ extern "C" {
 #include <cstdlib>
 #include <string>
 
-typedef std::string SOCKET;     /* this code's own, of another kind */
+typedef std::string SOCKET; /* this code's own, of another kind */
 
 namespace {
 
-int slept = 0;                  /* what this code's Sleep was asked for */
+int slept = 0; /* what this code's Sleep was asked for */
 
 } // namespace
 
-void Sleep(unsigned long ms) { slept += static_cast<int>(ms); }
-int send(const SOCKET &to, const std::string &what) { return static_cast<int>(to.size() + what.size()); }
-int send(int to, const char *what, int len, int flags) { return to + len + flags + (what != nullptr); }
+void Sleep(unsigned long ms)
+{
+    slept += static_cast<int>(ms);
+}
+int send(const SOCKET &to, const std::string &what)
+{
+    return static_cast<int>(to.size() + what.size());
+}
+int send(int to, const char *what, int len, int flags)
+{
+    return to + len + flags + (what != nullptr);
+}
 
 static int fail(const char *what)
 {

@@ -22,8 +22,7 @@ static int pc_connect(kvc_nodal_t *rec, const char *port, unsigned nodes, unsign
     rec->kvc.timeout = 10;
     rec->kvc.data_and_next = 1;
     if (kvc_nodal_init(rec, 0, nodes, 0, rot, 0) == 0 &&
-        kvc_inet_init(&rec->kvc, "127.0.0.1", (unsigned short)atoi(port)) == 0 &&
-        kvc_nodal_negotiate_request(rec) == 0)
+        kvc_inet_init(&rec->kvc, "127.0.0.1", (unsigned short)atoi(port)) == 0 && kvc_nodal_negotiate_request(rec) == 0)
         return 0;
     kvc_nodal_destroy(rec);
     return -1;

@@ -20,7 +20,7 @@
 
 enum { NODES = 3 };
 
-static kvc_nodal_t rec;     /* the coupling the entry points work */
+static kvc_nodal_t rec; /* the coupling the entry points work */
 
 /* The Fortran driver: exchanges until an entry point fails; steps counts
 ** the exchanges that went through. */
