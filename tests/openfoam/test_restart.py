@@ -2,7 +2,10 @@
 and the count of coupled steps) is in that time's uniform/ folder and read
 back, and the restarted run couples on from there with a solver that goes
 on from the same pose; a solver that starts afresh instead is refused with
-both poses named."""
+both poses named.  Surfaces on nodes and modal surfaces restart alike:
+their ties or shapes made again from the undeformed mesh, the loads those
+of the unbroken run, a state that is not the dictionary's coupling refused
+before anything connects."""
 
 import math
 import re
@@ -330,34 +333,44 @@ def modal_with_reference_node(c):
     c.edit("system/controlDict", r"modes\s+2;", "modes 2; referenceNode yes; centreOfRotation (0 0 0);")
 
 
-# (id, the dictionary's or the file's change, korvosim's options or None
-# (refused before it connects), what the log says)
+def moved_reference_node(c):
+    c.edit("system/controlDict", r"centreOfRotation \(0.1 0 0\)", "centreOfRotation (0.1 0.001 0)")
+
+
+# (id, the first run with the reference node, the dictionary's or the
+# file's change, korvosim's options or None (refused before it connects),
+# what the log says)
 MODAL_RESTART_REFUSED = [
-    ("shape_file_has_other_shapes", other_shapes, None,
+    ("shape_file_has_other_shapes", False, other_shapes, None,
      "korvoCoupling section: the state saved at time 0.03 (uniform/korvoBody_section) was run with the"
      " mode shapes of "),
-    ("dictionary_has_another_mode_count", three_modes, None,
+    ("dictionary_has_another_mode_count", False, three_modes, None,
      "korvoCoupling section: the state saved at time 0.03 (uniform/korvoBody_section) is of 2 modes, the"
      " dictionary's modes entry of 3 modes: the restart is refused"),
-    ("dictionary_is_a_rigid_body", modal_to_rigid, None,
+    ("dictionary_is_a_rigid_body", False, modal_to_rigid, None,
      "the state saved at time 0.03 (uniform/korvoBody_section) is of 2 modes, the dictionary's modes entry"
      " of none (a rigid body): the restart is refused"),
-    ("dictionary_has_a_reference_node", modal_with_reference_node, None,
+    ("dictionary_has_a_reference_node", False, modal_with_reference_node, None,
      "the state saved at time 0.03 (uniform/korvoBody_section) has its shapes in the global frame, the"
      " dictionary's referenceNode yes: the restart is refused"),
-    ("solver_starts_afresh", None, ["--mode-q0", "0.004,0.02", "--mode-qp0", "0"],
+    ("dictionary_moves_the_reference_node", True, moved_reference_node, None,
+     "the state saved at time 0.03 (uniform/korvoBody_section) has the reference node at t = 0 at x0"
+     " (0.10000000000000001 0 0) R0 (1 0 0 0 1 0 0 0 1), the dictionary's centreOfRotation (0.10000000000000001"
+     " 0.001 0) and orientation (1 0 0 0 1 0 0 0 1): the restart is refused"),
+    ("solver_starts_afresh", False, None, ["--mode-q0", "0.004,0.02", "--mode-qp0", "0"],
      "korvoCoupling section: step 3: the solver's first modal coordinates are not the ones the run starts"
      " from: carried back one step (dt 0.01) by their rates they are q ("),
 ]
 
 
-@pytest.mark.parametrize("change,sim,message", [c[1:] for c in MODAL_RESTART_REFUSED],
+@pytest.mark.parametrize("refnode,change,sim,message", [c[1:] for c in MODAL_RESTART_REFUSED],
                          ids=[c[0] for c in MODAL_RESTART_REFUSED])
 def test_restart_with_other_modes_is_refused_before_the_first_step(tmp_path_factory, section_meshed,
-                                                                   foam_env, change, sim, message):
+                                                                   foam_env, refnode, change, sim, message):
     c = section_case(tmp_path_factory, section_meshed, foam_env, "mrefused")
-    modal_restart_case(c, False, 3)
-    first = c.run(["--steps", "3"] + MODAL_SIM + MODAL_Q0, layout=modal_layout(2))
+    modal_restart_case(c, refnode, 3)
+    first = c.run(["--steps", "3"] + MODAL_SIM + MODAL_Q0 + (MODAL_REF if refnode else []),
+                  layout=modal_layout(2, refnode))
     assert_done(first, 3)
     c.steps(6)
     c.edit("system/controlDict", r"^startTime .*", "startTime       0.03;")
