@@ -308,19 +308,6 @@ def test_tutorial_runs_and_ends_in_order(tutorial_runs, np_):
         assert png.exists() and png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n", (d / "log.plot").read_text()
 
 
-def test_restart_of_a_modal_surface_is_refused(tutorial_runs, tmp_path, foam_env):
-    # The serial run wrote time 0.25 and 0.5: started again from the last.
-    d = tmp_path / "case"
-    shutil.copytree(tutorial_runs[1][0], d)
-    c = Case(d, foam_env)
-    c.edit(CD, r"^startFrom .*", "startFrom       latestTime;")
-    c.edit(CD, r"^endTime .*", "endTime         0.6;")
-    c.set_port(1)
-    rc, log = c.foam(1)
-    assert rc != 0
-    assert "a flexible surface (modes) starts from its first time only" in log, log[-3000:]
-
-
 def test_tutorial_serial_and_two_ranks_agree(tutorial_runs):
     runs = [Record((tutorial_runs[n][0] / "korvosim.record").read_text()) for n in (1, 2)]
     p = [np.array([mode_values(m, "mode_p", 2) for m in r.step_ends()]) for r in runs]

@@ -65,6 +65,7 @@ Foam::korvoBody::korvoBody
     started_(false),
     timeIndex_(-1),
     startTime_(mesh.time().timeName()),
+    restarted_(false),
     shaped_(false)
 {
     // OpenFOAM loads function objects with errors turned into exceptions,
@@ -158,13 +159,6 @@ Foam::korvoBody& Foam::korvoBody::lookup(const polyMesh& mesh, const word& name)
 
 void Foam::korvoBody::readState()
 {
-    if (headerOk() && modal())
-    {
-        FatalErrorInFunction
-            << "korvoCoupling " << couplingName_ << ": a flexible surface"
-            << " (modes) starts from its first time only: restart from "
-            << mesh_.time().timeName() << " is not supported" << exit(FatalError);
-    }
     if (headerOk())
     {
         dictionary d(readStream(typeName));
@@ -172,7 +166,12 @@ void Foam::korvoBody::readState()
         x_ = d.get<vector>("x");
         R_ = d.get<tensor>("R");
         steps_ = d.get<label>("steps");
-        if (nodal() || d.found("nodes"))
+        restarted_ = true;
+        if (modal() || d.found("modes"))
+        {
+            readModeState(d);
+        }
+        else if (nodal() || d.found("nodes"))
         {
             readNodeState(d);
         }
@@ -254,6 +253,7 @@ void Foam::korvoBody::receive()
     p.xn = xn_;
     p.Rn = Rn_;
     p.q = q_;
+    p.qp = qp_;
     const korvoConnection::outcome got = connection_->receive(where.str(), p);
     if (got == korvoConnection::gotEnd)
     {
@@ -273,6 +273,14 @@ void Foam::korvoBody::receive()
         {
             off = startFault(p);
         }
+        if (modal() && !shaped_)
+        {
+            makeShapes();
+        }
+        if (off.empty() && !started_ && modal() && restarted_)
+        {
+            off = modalStartFault(p);
+        }
         if (!off.empty())
         {
             connection_->refuse(off);
@@ -290,10 +298,7 @@ void Foam::korvoBody::receive()
         if (modal())
         {
             q_ = p.q;
-            if (!shaped_)
-            {
-                makeShapes();
-            }
+            qp_ = p.qp;
         }
     }
     if (ti != timeIndex_)
@@ -480,6 +485,10 @@ bool Foam::korvoBody::writeData(Ostream& os) const
     if (nodal())
     {
         writeNodeState(os);
+    }
+    if (modal())
+    {
+        writeModeState(os);
     }
     os.precision(precision);
     return os.good();

@@ -56,7 +56,9 @@ Description
     is finished and written).  The last pose and the count of exchanged
     steps are written with every time directory (uniform/korvoBody_<name>)
     and read back on a restart; with nodes also the poses the surface was
-    tied in, from which a restart ties it again.
+    tied in, from which a restart ties it again; with modes the mode count,
+    the shapes' digest, the shapes' frame and the last q and q', from which
+    a restart carries the shapes again and checks the solver's first q.
 
 SourceFiles
     korvoBody.C
@@ -141,6 +143,7 @@ class korvoBody
             bool started_;              // the first pose has come
             label timeIndex_;           // time index of the open iteration
             word startTime_;            // the time the run starts from
+            bool restarted_;            // the state was read from startTime_
 
         // Nodes
 
@@ -160,6 +163,7 @@ class korvoBody
             fileName shapeFile_;        // the mode shape table, expanded
             korvoModeShapes shapes_;    // the shapes at the structural points
             List<scalar> q_;            // the modal coordinates received last
+            List<scalar> qp_;           // their rates
             List<scalar> pm_;           // the generalised forces sent last
             bool shaped_;               // the shapes are on the patches
             List<List<vectorField>> pointShapes_;   // per patch: per mode, per patch point
@@ -218,8 +222,22 @@ class korvoBody
             void readModes(const dictionary& dict);
             //- On a 2-D mesh: no shape out of its plane (FatalIOError)
             void checkPlanarShapes(const dictionary& dict) const;
-            //- The shapes on the patches' points and face centres
+            //- The shapes on the patches' points and face centres (of the
+            //  undeformed mesh on a restart)
             void makeShapes();
+            //- The shapes' content (points and values, every bit): what a
+            //  restart checks its file against
+            std::string shapesDigest() const;
+            //- Restart: the modal state saved in d (mode count, the shapes'
+            //  digest, the frame of the shapes, the last q and q');
+            //  FatalError when it is not the dictionary's coupling.
+            void readModeState(const dictionary& d);
+            //- The modal state, as readModeState reads it back.
+            void writeModeState(Ostream& os) const;
+            //- The first modal coordinates of a restart, carried back one
+            //  step by their rates, against the saved ones: what is wrong
+            //  ("" when they put the surface within poseTolerance of it).
+            std::string modalStartFault(const korvoConnection::poses& p) const;
             tmp<vectorField> modalDisplacement(const label patchi) const;
             void computeModalLoads();
 

@@ -13,10 +13,14 @@
 #include "korvoNodeTies.H"
 #include "Pstream.H"
 #include "volFields.H"
+#include "points0MotionSolver.H"
+#include "SHA1.H"
+#include "OStringStream.H"
 
 #include "kvc.h"
 
 #include <memory>
+#include <sstream>
 
 void Foam::korvoBody::readModes(const dictionary& dict)
 {
@@ -82,6 +86,7 @@ void Foam::korvoBody::readModes(const dictionary& dict)
     }
 
     q_.setSize(layout_.nModes, Zero);
+    qp_.setSize(layout_.nModes, Zero);
     pm_.setSize(layout_.nModes, Zero);
 }
 
@@ -132,14 +137,31 @@ void Foam::korvoBody::makeShapes()
     xi_.setSize(nPatches);
     p0_.setSize(nPatches);
     std::unique_ptr<korvoNodeTies> ties(shapes_.makeTies());
+    // The surface the shapes are carried to: the mesh as it is at the first
+    // exchange of a fresh run; on a restart (whose mesh has moved) the
+    // undeformed points, which that run carried them to and from which the
+    // mesh motion measures its displacement.
+    autoPtr<pointIOField> points0;
+    if (restarted_)
+    {
+        points0.reset(new pointIOField(points0MotionSolver::points0IO(mesh_)));
+    }
+    const pointField& points = restarted_ ? points0() : mesh_.points();
     // The body frame: the reference node's at t = 0, or the global one.
     const tensor Q(R0_.T());
     for (const label patchi : patchSet_)
     {
         const polyPatch& pp = mesh_.boundaryMesh()[patchi];
-        p0_[patchi] = pointField(mesh_.points(), pp.meshPoints());
+        p0_[patchi] = pointField(points, pp.meshPoints());
         vectorField xi(p0_[patchi]);
         vectorField xf(pp.faceCentres());
+        if (restarted_)
+        {
+            forAll(pp, i)
+            {
+                xf[i] = pp[i].centre(points);
+            }
+        }
         if (layout_.refnode)
         {
             xi = Q & (xi - x0_);
@@ -150,6 +172,156 @@ void Foam::korvoBody::makeShapes()
         xi_[patchi] = xi;
     }
     shaped_ = true;
+}
+
+
+std::string Foam::korvoBody::shapesDigest() const
+{
+    // The values as read, not the file's text: comments and layout may
+    // change, the shapes may not.
+    SHA1 sha;
+    const pointField& pts = shapes_.points();
+    sha.append(reinterpret_cast<const char*>(pts.cdata()), pts.byteSize());
+    for (label i = 0; i < shapes_.nModes(); ++i)
+    {
+        const vectorField& phi = shapes_.shape(i);
+        sha.append(reinterpret_cast<const char*>(phi.cdata()), phi.byteSize());
+    }
+    return sha.str();
+}
+
+
+void Foam::korvoBody::readModeState(const dictionary& d)
+{
+    const word& t = mesh_.time().timeName();
+    auto refuse = [&](const std::string& why)
+    {
+        FatalErrorInFunction
+            << "korvoCoupling " << couplingName_ << ": the state saved at time " << t
+            << " (uniform/" << name() << ") " << why.c_str() << ": the restart"
+            << " is refused" << exit(FatalError);
+    };
+    const label m = d.getOrDefault<label>("modes", 0);
+    const std::string ours
+    (
+        modal() ? "of " + std::to_string(layout_.nModes) + " modes"
+      : nodal() ? std::string("of a flexible surface on nodes")
+      : std::string("of none (a rigid body)")
+    );
+    if (m == 0)
+    {
+        refuse(std::string("is of ") + (d.found("nodes") ? "a flexible surface on nodes" : "a rigid body")
+               + ", the dictionary's modes entry " + ours);
+    }
+    if (m != layout_.nModes)
+    {
+        refuse("is of " + std::to_string(m) + " modes, the dictionary's modes entry " + ours);
+    }
+    const fileName file(d.get<fileName>("modeShapes"));
+    const std::string digest(d.get<string>("modeShapesSHA1"));
+    if (digest != shapesDigest())
+    {
+        refuse("was run with the mode shapes of " + file + " (SHA1 " + digest + "), the"
+               " dictionary's modeShapes " + shapeFile_ + " has other shapes (SHA1 "
+               + shapesDigest() + ")");
+    }
+    if (d.found("x0") != layout_.refnode)
+    {
+        refuse(layout_.refnode
+               ? "has its shapes in the global frame, the dictionary's referenceNode yes"
+               : "has its shapes in the reference node's frame, the dictionary's referenceNode no");
+    }
+    if (layout_.refnode)
+    {
+        // The frame the shapes were carried in: the dictionary's pose at
+        // t = 0 of the run that saved it, to round-off.
+        const vector x0(d.get<vector>("x0"));
+        const tensor R0(d.get<tensor>("R0"));
+        const scalar far = 1e-9*surfaceBox_.mag();
+        if (mag(x0 - x0_) > far || mag(R0 - R0_) > 1e-9)
+        {
+            OStringStream os;
+            os.precision(17);
+            os  << "has the reference node at t = 0 at x0 " << x0 << " R0 " << R0
+                << ", the dictionary's centreOfRotation " << x0_ << " and orientation " << R0_;
+            refuse(os.str());
+        }
+        x0_ = x0;
+        R0_ = R0;
+    }
+    const List<scalar> q(d.get<List<scalar>>("q"));
+    const List<scalar> qp(d.get<List<scalar>>("qDot"));
+    if (q.size() != m || qp.size() != m)
+    {
+        refuse("has modal coordinates of another length than its " + std::to_string(m) + " modes");
+    }
+    q_ = q;
+    qp_ = qp;
+}
+
+
+void Foam::korvoBody::writeModeState(Ostream& os) const
+{
+    os.writeEntry("modes", layout_.nModes);
+    os.writeEntry("modeShapes", shapeFile_);
+    os.writeEntry("modeShapesSHA1", string(shapesDigest()));
+    if (layout_.refnode)
+    {
+        os.writeEntry("x0", x0_);
+        os.writeEntry("R0", R0_);
+    }
+    os.writeEntry("q", q_);
+    os.writeEntry("qDot", qp_);
+}
+
+
+std::string Foam::korvoBody::modalStartFault(const korvoConnection::poses& p) const
+{
+    // The coordinates one step back, by their rates (exact for a steady
+    // drift of q), and how far apart the two put the surface's points (the
+    // turn of the reference node keeps lengths).
+    const scalar dt = mesh_.time().deltaTValue();
+    List<scalar> qb(p.q.size());
+    forAll(qb, i)
+    {
+        qb[i] = p.q[i] - dt*p.qp[i];
+    }
+    scalar gap = 0;
+    for (const label patchi : patchSet_)
+    {
+        const List<vectorField>& phi = pointShapes_[patchi];
+        vectorField d(p0_[patchi].size(), Zero);
+        forAll(phi, i)
+        {
+            d += (qb[i] - q_[i])*phi[i];
+        }
+        if (d.size())
+        {
+            gap = max(gap, max(mag(d)));
+        }
+    }
+    reduce(gap, maxOp<scalar>());
+    if (gap <= poseTolerance_)
+    {
+        return std::string();
+    }
+    std::ostringstream os;
+    os.precision(9);
+    auto list = [&](const List<scalar>& v)
+    {
+        os << "(";
+        forAll(v, i) os << (i ? " " : "") << v[i];
+        os << ")";
+    };
+    os << "step " << steps_ << ": the solver's first modal coordinates are not the ones the run"
+       << " starts from: carried back one step (dt " << dt << ") by their rates they are q ";
+    list(qb);
+    os << ", the run starts from q ";
+    list(q_);
+    os << " (the state saved at time " << startTime_ << "): they put the surface up to " << gap
+       << " apart, more than poseTolerance " << poseTolerance_ << "; start the solver at the"
+       << " same modal coordinates and step (korvosim --mode-q0, --mode-qp0)";
+    return os.str();
 }
 
 
