@@ -135,7 +135,8 @@ TEST_P(Prescribed, FramesFollowTheirFormulaFromTheGivenPose)
     cfg.dyn.motion = mo;
     cfg.dyn.pose.x_given = true;
     cfg.dyn.pose.x = {0.5, -1.0, 2.0};
-    cfg.dyn.pose.euler = {0.2, 0.4, -0.3};
+    cfg.dyn.pose.r_given = true;
+    cfg.dyn.pose.r = korvosim::rot_from_euler123({0.2, 0.4, -0.3});
     const double e0[3] = {0.2, 0.4, -0.3};
     const M3 r0 = simtest::euler123(e0);
     const V3 x0 = {0.5, -1.0, 2.0};

@@ -113,6 +113,78 @@ TEST(Program, TcpWordSelectsTheSameTransportAndRecordGoesToTheFile)
         EXPECT_NE(text.find(want), std::string::npos) << want << " missing in:\n" << text;
 }
 
+/* The numbers of the record's line that starts with key (as "k_ref_r 0 "). */
+std::vector<double> record_item(const std::string &text, const std::string &key)
+{
+    std::vector<double> v;
+    const size_t at = text.find("\n" + key);
+    if (at == std::string::npos)
+        return v;
+    std::istringstream line(text.substr(at + 1 + key.size(), text.find('\n', at + 1) - at - 1 - key.size()));
+    for (std::string w; line >> w;)
+        v.push_back(std::strtod(w.c_str(), nullptr));
+    return v;
+}
+
+struct R0Case {
+    const char *name;
+    const char *form;      /* the --r0 form */
+    std::vector<double> v; /* its values */
+    std::vector<const char *> dynamics;
+};
+
+class GivenR0 : public testing::TestWithParam<R0Case> {};
+
+/* Where the reference node keeps its initial frame (a heave: the prescribed
+** motion that does not turn), the first frame sent is --r0's to the bit: a matrix as given, the other forms as the library
+** converts them. */
+TEST_P(GivenR0, IsTheFirstFrameSentBitForBit)
+{
+    const R0Case &k = GetParam();
+    std::string value = std::string(k.form) + ":";
+    for (size_t i = 0; i < k.v.size(); ++i) {
+        char b[40];
+        std::snprintf(b, sizeof b, "%s%.17g", i ? "," : "", k.v[i]);
+        value += b;
+    }
+    double want[9];
+    if (std::string(k.form) == "mat")
+        std::copy(k.v.begin(), k.v.end(), want);
+    else if (std::string(k.form) == "theta")
+        kvc_rot_theta_to_mat(k.v.data(), want);
+    else
+        kvc_rot_euler123_to_mat(k.v.data(), want);
+    std::vector<std::string> args = {"--refnode", "--nodes", "0", "--steps", "1", "--record-sent", "--r0", value};
+    args.insert(args.end(), k.dynamics.begin(), k.dynamics.end());
+    Process sim("korvosim", args);
+    unsigned port = port_of(sim.first_line());
+    ASSERT_NE(port, 0u) << sim.err();
+    Nodal c;
+    EXPECT_EQ(drive(c, port, 0, 1, 1), 0);
+    kvc_nodal_destroy(&c.r);
+    EXPECT_EQ(sim.wait(10), 0) << sim.err();
+    const std::vector<double> got = record_item(sim.out(), "k_ref_r 0 ");
+    ASSERT_EQ(got.size(), 9u) << sim.out();
+    for (size_t i = 0; i < 9; ++i)
+        EXPECT_EQ(std::memcmp(&got[i], &want[i], sizeof want[i]), 0) << i << ": " << got[i] << " " << want[i];
+}
+
+/* A rotation whose entries are not round numbers: E123(0.7, -1.1, 2.3). */
+std::vector<double> odd_rotation()
+{
+    const double e[3] = {0.7, -1.1, 2.3};
+    std::vector<double> m(9);
+    kvc_rot_euler123_to_mat(e, m.data());
+    return m;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, GivenR0,
+    testing::Values(R0Case{"MatrixUnderHeave", "mat", odd_rotation(), {"--motion", "heave:0,0,1,2"}},
+                    R0Case{"RotationVectorUnderHeave", "theta", {0.4, -0.9, 1.7}, {"--motion", "heave:0,0,1,2"}},
+                    R0Case{"EulerAnglesUnderHeave", "euler123", {0.7, -1.1, 2.3}, {"--motion", "heave:0,0,1,2"}}),
+    [](const testing::TestParamInfo<R0Case> &i) { return std::string(i.param.name); });
+
 TEST(Program, ProgressWritesOneStatusLinePerStepAndLeavesStandardOutputAlone)
 {
     std::string outs[2];
@@ -426,6 +498,9 @@ TEST_P(BadOptions, AreRefusedWithAMessageAndStatusOne)
     EXPECT_EQ(r.err.find("usage: korvosim") != std::string::npos, GetParam().usage) << r.err;
 }
 
+/* The refusal's words for a --r0 that is none of its forms. */
+const std::string r0_forms = "euler123:A,B,C, theta:TX,TY,TZ or mat:R11,R21,...,R33; radians";
+
 /* A node file of the kind a user writes, labelled. */
 const std::string example_nodes = std::string(KORVO_SOURCE_DIR) + "/tests/korvosim/nodes_example.txt";
 
@@ -480,9 +555,24 @@ const std::vector<BadLine> bad_lines = {
     BadLine{{"--modes", "3", "--dynamics", "linear", "--mode-mass", "-1"},
             "invalid value '-1' for --mode-mass (positive numbers up to 1e12, MU or MU1,MU2,...)"},
     BadLine{{"--nodes", "1", "--x0", "1,2"}, "invalid value '1,2' for --x0 (three numbers X,Y,Z)"},
-    BadLine{{"--nodes", "1", "--r0", "1,2,3"}, "invalid value '1,2,3' for --r0 (euler123:A,B,C, radians)"},
+    BadLine{{"--nodes", "1", "--r0", "1,2,3"}, "invalid value '1,2,3' for --r0 (" + r0_forms + ")"},
     BadLine{{"--nodes", "1", "--r0", "euler123:1,x,3"},
-            "invalid value 'euler123:1,x,3' for --r0 (euler123:A,B,C, radians)"},
+            "invalid value 'euler123:1,x,3' for --r0 (euler123 takes 3 numbers)"},
+    BadLine{{"--nodes", "1", "--r0", "none:"}, "invalid value 'none:' for --r0 (" + r0_forms + ")"},
+    BadLine{{"--nodes", "1", "--r0", "quat:1,0,0,0"}, "invalid value 'quat:1,0,0,0' for --r0 (" + r0_forms + ")"},
+    BadLine{{"--nodes", "1", "--r0", "theta:1,2"}, "invalid value 'theta:1,2' for --r0 (theta takes 3 numbers)"},
+    BadLine{{"--nodes", "1", "--r0", "theta:1,2,1e13"}, "invalid value 'theta:1,2,1e13' for --r0 (" + r0_forms + ")"},
+    BadLine{{"--nodes", "1", "--r0", "mat:1,0,0,0,1,0,0,0"},
+            "invalid value 'mat:1,0,0,0,1,0,0,0' for --r0 (mat takes 9 numbers)"},
+    BadLine{
+        {"--nodes", "1", "--r0", "mat:1,0,0,0,1,0,0,0,-1"},
+        "invalid value 'mat:1,0,0,0,1,0,0,0,-1' for --r0 (the matrix is not a rotation (orthonormal, determinant 1))"},
+    BadLine{{"--nodes", "1", "--r0", "mat:1,0,0,0,1,0,0,0,1.001"},
+            "invalid value 'mat:1,0,0,0,1,0,0,0,1.001' for --r0 (the matrix is not a rotation (orthonormal, "
+            "determinant 1))"},
+    BadLine{
+        {"--nodes", "1", "--r0", "mat:0,1,0,1,0,0,0,0,1"},
+        "invalid value 'mat:0,1,0,1,0,0,0,0,1' for --r0 (the matrix is not a rotation (orthonormal, determinant 1))"},
     BadLine{{"--nodes", "1", "--motion", "spin:1,2,3"},
             "invalid value 'spin:1,2,3' for --motion (rotate:WX,WY,WZ, heave:AX,AY,AZ,F or pitch:AX,AY,AZ,AMP,F)"},
     BadLine{{"--nodes", "1", "--motion", "heave:0,0,1"}, "invalid value 'heave:0,0,1' for --motion (heave:AX,AY,AZ,F)"},

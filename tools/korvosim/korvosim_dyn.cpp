@@ -128,7 +128,8 @@ std::string dyn_check(const DynConfig &d, bool modal, unsigned count, bool refno
     for (int i = 0; i < 3; ++i) {
         if (!std::isfinite(d.gravity[i]))
             return "the gravity (--gravity) must be finite";
-        if (!std::isfinite(d.pose.x[i]) || !std::isfinite(d.pose.euler[i]))
+        if (!std::isfinite(d.pose.x[i]) || !std::isfinite(d.pose.r[i]) || !std::isfinite(d.pose.r[i + 3]) ||
+            !std::isfinite(d.pose.r[i + 6]))
             return "the initial pose (--x0, --r0) must be finite";
         if (!(std::fabs(d.motion.omega[i]) < 1e6) || !(std::fabs(d.motion.amp[i]) < 1e6))
             return "the motion (--motion) must be finite";

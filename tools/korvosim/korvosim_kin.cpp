@@ -50,12 +50,12 @@ Mat3 node_relative(unsigned i)
 
 Mat3 pose_r0(const Pose &pose)
 {
-    return rot_from_euler123(pose.euler);
+    return pose.r_given ? pose.r : rot_from_euler123({0.3, -0.2, 0.1});
 }
 
 Vec3 pose_x0(const Pose &pose)
 {
-    return pose.x_given ? pose.x : mul(rot_from_euler123(Pose().euler), body_d);
+    return pose.x_given ? pose.x : mul(pose_r0(Pose()), body_d);
 }
 
 Mat3 transposed(const Mat3 &m)
@@ -209,7 +209,9 @@ Vec3 euler123_from_rot(const Mat3 &r)
 
 RigidMotion::RigidMotion(const Motion &motion, const Pose &pose)
     : m_(motion), r0_(pose_r0(pose)), x0_(pose_x0(pose)),
-      d_(pose.x_given || pose.euler != Pose().euler ? mul(transposed(r0_), x0_) : body_d), axis_{0.0, 0.0, 0.0}
+      d_(pose.x_given || (pose.r_given && pose.r != pose_r0(Pose())) ? mul(transposed(r0_), x0_) : body_d), axis_{0.0,
+                                                                                                                  0.0,
+                                                                                                                  0.0}
 {
     /* Scaled by its largest component first, so that an axis of any size
     ** that is not zero keeps its direction (its squares would underflow). */

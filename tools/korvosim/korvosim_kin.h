@@ -115,9 +115,10 @@ struct Motion {
 
 /* The initial pose of the reference node. */
 struct Pose {
-    bool x_given = false;          /* x0 was given (else the default) */
-    Vec3 x = {0.0, 0.0, 0.0};      /* x0 when given */
-    Vec3 euler = {0.3, -0.2, 0.1}; /* R0 = E123(euler) */
+    bool x_given = false;                 /* x0 was given (else the default) */
+    Vec3 x = {0.0, 0.0, 0.0};             /* x0 when given */
+    bool r_given = false;                 /* R0 was given (else E123(0.3, -0.2, 0.1)) */
+    Mat3 r = {1, 0, 0, 0, 1, 0, 0, 0, 1}; /* R0 when given */
     /* The nodes' initial positions and frames (global), one per node;
     ** empty: the offsets b_i and orientations Q_i above. */
     std::vector<Vec3> nodes_x;

@@ -80,21 +80,33 @@ bool parse_line(const std::vector<std::string> &w, Vec3 *x, Mat3 *r, long long *
     if (n == 3)
         return true;
     const std::string &form = w[3];
-    const size_t want = form == "mat" ? 9 : form == "theta" || form == "euler123" ? 3 : form == "none" ? 0 : 99;
-    if (want == 99) {
+    const int want = frame_form_values(form);
+    if (want < 0) {
         *why = "'" + form + "' is no orientation form (mat, theta, euler123 or none; or label L)";
         return false;
     }
-    if (n - 4 != want) {
+    if (n - 4 != static_cast<size_t>(want)) {
         *why = form + " takes " + std::to_string(want) + " values, not " + std::to_string(n - 4);
         return false;
     }
     double v[9] = {0};
-    for (size_t k = 0; k < want; ++k)
+    for (size_t k = 0; k < static_cast<size_t>(want); ++k)
         if (!real(w[4 + k], &v[k])) {
             *why = "the " + form + " value '" + w[4 + k] + "' is not a finite number of at most 1e12 in size";
             return false;
         }
+    return frame_from_form(form, v, r, why);
+}
+
+} // namespace
+
+int frame_form_values(const std::string &form)
+{
+    return form == "mat" ? 9 : form == "theta" || form == "euler123" ? 3 : form == "none" ? 0 : -1;
+}
+
+bool frame_from_form(const std::string &form, const double *v, Mat3 *r, std::string *why)
+{
     if (form == "mat") {
         for (size_t k = 0; k < 9; ++k)
             (*r)[k] = v[k];
@@ -106,11 +118,14 @@ bool parse_line(const std::vector<std::string> &w, Vec3 *x, Mat3 *r, long long *
         kvc_rot_theta_to_mat(v, r->data());
     } else if (form == "euler123") {
         kvc_rot_euler123_to_mat(v, r->data());
+    } else if (form == "none") {
+        *r = identity;
+    } else {
+        *why = "'" + form + "' is no orientation form";
+        return false;
     }
     return true;
 }
-
-} // namespace
 
 bool layout_parse(const std::string &text, const std::string &name, Layout *out, std::string *error)
 {

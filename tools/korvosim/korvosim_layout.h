@@ -30,6 +30,15 @@ struct Layout {
     std::vector<uint32_t> labels; /* labels, one per node, or none */
 };
 
+/* How many values the orientation form takes (mat 9, theta and euler123 3,
+** none 0), or -1 when it is none of the kit's forms. */
+int frame_form_values(const std::string &form);
+
+/* The frame that form gives by its values v (frame_form_values(form) of
+** them) into *r; false, with what is wrong in *why, when a mat is not a
+** rotation or form is none of the kit's. */
+bool frame_from_form(const std::string &form, const double *v, Mat3 *r, std::string *why);
+
 /* Reads the text of a layout file (called name in messages) into *out.
 ** Returns true, or false with "NAME:LINE: what is wrong" in *error. */
 bool layout_parse(const std::string &text, const std::string &name, Layout *out, std::string *error);

@@ -9,6 +9,8 @@
 */
 #include "korvosim_tcp_options.h"
 
+#include "korvosim_layout.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -47,10 +49,27 @@ bool parse_motion(const std::string &value, OptValue *v, std::string *range)
     return false;
 }
 
-/* --r0 euler123:A,B,C */
-bool parse_r0(const std::string &value, OptValue *v, std::string *)
+/* --r0 FORM:VALUES in the orientation forms of the node file, but for
+** none (the reference node always has a frame): the form's index into
+** ref_rot_words in v->u, its values in v->list. */
+bool parse_r0(const std::string &value, OptValue *v, std::string *range)
 {
-    return value.compare(0, 9, "euler123:") == 0 && tcp_reals(value.substr(9), &v->list) && v->list.size() == 3;
+    const size_t colon = value.find(':');
+    if (colon == std::string::npos)
+        return false;
+    const std::string form = value.substr(0, colon);
+    for (unsigned long k = 0; ref_rot_words[k]; ++k)
+        if (form == ref_rot_words[k]) {
+            v->u = k;
+            const size_t want = static_cast<size_t>(frame_form_values(form));
+            if (!tcp_reals(value.substr(colon + 1), &v->list) || v->list.size() != want) {
+                *range = form + " takes " + std::to_string(want) + " numbers";
+                return false;
+            }
+            Mat3 r{};
+            return frame_from_form(form, v->list.data(), &r, range);
+        }
+    return false;
 }
 
 /* --node-x X,Y,Z[,X,Y,Z...] */
@@ -178,10 +197,20 @@ const OptionRow rows[] = {
      3, "--x0 X,Y,Z",
      "initial position of the reference node\n"
      "(default E123(0.3,-0.2,0.1) (1,0.5,0.25))\n"},
-    {"--r0", OptKind::form, NUM(-big, big, false, false), "euler123:A,B,C, radians", OptUse::pose, parse_r0,
-     [](TcpSetup &s, const OptValue &v) { s.c.dyn.pose.euler = vec3(v.list); }, 3, "--r0 euler123:A,B,C",
+    {"--r0", OptKind::form, NUM(-big, big, false, false),
+     "euler123:A,B,C, theta:TX,TY,TZ or mat:R11,R21,...,R33; radians", OptUse::pose, parse_r0,
+     [](TcpSetup &s, const OptValue &v) {
+         std::string why;
+         s.c.dyn.pose.r_given = true;
+         frame_from_form(ref_rot_words[v.u], v.list.data(), &s.c.dyn.pose.r, &why);
+     },
+     3, "--r0 euler123:A,B,C",
      "its initial orientation, radians (default\n"
-     "euler123:0.3,-0.2,0.1); the nodes keep their offsets\n"},
+     "euler123:0.3,-0.2,0.1); the nodes keep their offsets\n"
+     "\t--r0 theta:TX,TY,TZ\n"
+     "the same as a rotation vector\n"
+     "\t--r0 mat:R11,R21,R31,R12,...,R33\n"
+     "the same as a rotation matrix, column by column\n"},
     {"--motion", OptKind::form, NUM(-big, big, false, false),
      "rotate:WX,WY,WZ, heave:AX,AY,AZ,F or pitch:AX,AY,AZ,AMP,F", OptUse::motion, parse_motion,
      [](TcpSetup &s, const OptValue &v) {
