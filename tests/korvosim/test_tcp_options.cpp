@@ -164,8 +164,11 @@ TEST(Options, HelpAndDocsListEveryOptionOfTheTable)
         EXPECT_NE(options.find(at), std::string::npos) << name;
     }
     const std::string docs = korvo_test::read_file(std::string(KORVO_SOURCE_DIR) + "/docs/korvosim.md");
-    EXPECT_NE(docs.find("```\nkorvosim [tcp] (--nodes N | --modes M) [options]\n\n" + options + "```\n"),
-              std::string::npos)
+    EXPECT_NE(
+        docs.find(
+            "```\nkorvosim [tcp] (--nodes N | --node-file FILE | --node-x X,Y,Z[,...] | --modes M) [options]\n\n" +
+            options + "```\n"),
+        std::string::npos)
         << "the synopsis of docs/korvosim.md is not the help's:\n"
         << options;
 }

@@ -84,8 +84,9 @@ Vec3 vec3(const std::vector<double> &l)
 }
 
 /* Help headings, by a row's group. */
-const char *const groups[] = {"Connection:", "Layout (exactly one of --nodes and --modes):", "Run:", "Dynamics:",
-                              "Faults (for testing peers):"};
+const char *const groups[] = {"Connection:",
+                              "Layout (--nodes or --modes; --node-file or --node-x may stand for --nodes):", "Run:",
+                              "Dynamics:", "Faults (for testing peers):"};
 
 #define NUM(min, max, lo, hi) min, max, lo, hi, false, 0, nullptr, nullptr
 #define NONE 0, 0, false, false, false, 0, nullptr, nullptr
