@@ -4,6 +4,9 @@
 **
 **   mpirun -np 4 build/bin/bench_mpi_exchange [--nodes N] [--busy-wait] [benchmark options]
 **
+** (N from 0 to 10000000, default 100000; a bad one ends every rank with
+** status 2.)
+**
 ** Rank 0 runs two solver threads over loopback, each serving one client:
 ** per iteration a thread sends the command byte and the kinematics
 ** (reference node, then nodes) and reads back the command byte and the
@@ -104,6 +107,35 @@ bool parted_iteration()
     return kvc_mpi_nodal_get_motion(&parted) == 0 && kvc_mpi_nodal_put_forces(&parted, 0) == 0;
 }
 
+/* The whole decimal number text from 0 to max (no sign, no space, not
+** empty) into *out; false for anything else or a null text. */
+bool whole(const char *text, unsigned long max, unsigned long *out)
+{
+    if (!text || *text < '0' || *text > '9')
+        return false;
+    unsigned long n = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        n = n * 10 + static_cast<unsigned long>(*text - '0');
+        if (n > max)
+            return false;
+    }
+    if (*text != '\0')
+        return false;
+    *out = n;
+    return true;
+}
+
+/* Ends a refused command line, which every rank reads alike: rank 0 names
+** the option and the value, every rank leaves MPI and returns status 2. */
+int refuse(int rank, const char *program, const char *what, const char *value)
+{
+    if (rank == 0)
+        std::fprintf(stderr, "%s: %s, not %s%s%s\n", program, what, value ? "'" : "", value ? value : "nothing",
+                     value ? "'" : "");
+    MPI_Finalize();
+    return 2;
+}
+
 /* Partitioned and serial side by side, alternating which goes first; the
 ** ratio is the partitioned time over the serial. */
 void BM_Partitioned(benchmark::State &state)
@@ -119,9 +151,15 @@ int main(int argc, char **argv)
     int rank = 0, ranks = 1;
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
     MPI_Comm_size(MPI_COMM_WORLD, &ranks);
+    /* The other arguments are Google Benchmark's. */
     for (int i = 1; i < argc; i++) {
-        if (i + 1 < argc && std::strcmp(argv[i], "--nodes") == 0)
-            nodes = std::strtoul(argv[i + 1], nullptr, 10);
+        if (std::strcmp(argv[i], "--nodes") == 0) {
+            const char *value = i + 1 < argc ? argv[++i] : nullptr;
+            unsigned long n = 0;
+            if (!whole(value, 10000000, &n))
+                return refuse(rank, "bench_mpi_exchange", "--nodes takes a node count from 0 to 10000000", value);
+            nodes = n;
+        }
         if (std::strcmp(argv[i], "--busy-wait") == 0)
             parted.mpi.busy_wait = 1;
     }

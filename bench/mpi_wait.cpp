@@ -4,6 +4,9 @@
 **
 **   mpirun -np 4 build/bin/bench_mpi_wait [--busy-wait] [--pause MS] [--nodes N]
 **
+** (MS from 0 to 60000, N from 0 to 1000000, as korvosim takes them; any
+** other argument, or a bad value, ends every rank with status 2.)
+**
 ** Rank 0 starts korvosim with a pause of MS milliseconds (default 250)
 ** before every block it sends, which stands for the solver's computing, and
 ** all ranks run a partitioned nodal coupling of N nodes (default 1000)
@@ -50,6 +53,35 @@ int run(kvc_mpi_nodal_t *m)
     }
 }
 
+/* The whole decimal number text from 0 to max (no sign, no space, not
+** empty) into *out; false for anything else or a null text. */
+bool whole(const char *text, unsigned long max, unsigned long *out)
+{
+    if (!text || *text < '0' || *text > '9')
+        return false;
+    unsigned long n = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        n = n * 10 + static_cast<unsigned long>(*text - '0');
+        if (n > max)
+            return false;
+    }
+    if (*text != '\0')
+        return false;
+    *out = n;
+    return true;
+}
+
+/* Ends a refused command line, which every rank reads alike: rank 0 names
+** the option and the value, every rank leaves MPI and returns status 2. */
+int refuse(int rank, const char *program, const char *what, const char *value)
+{
+    if (rank == 0)
+        std::fprintf(stderr, "%s: %s, not %s%s%s\n", program, what, value ? "'" : "", value ? value : "nothing",
+                     value ? "'" : "");
+    MPI_Finalize();
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -61,14 +93,26 @@ int main(int argc, char **argv)
     static kvc_mpi_nodal_t m;
     unsigned nodes = 1000;
     int pause_ms = 250;
+    /* The bounds are korvosim's own, which the values are passed on to. */
     for (int i = 1; i < argc; i++) {
-        const bool value = i + 1 < argc;
-        if (std::strcmp(argv[i], "--busy-wait") == 0)
+        const bool pause = std::strcmp(argv[i], "--pause") == 0;
+        if (std::strcmp(argv[i], "--busy-wait") == 0) {
             m.mpi.busy_wait = 1;
-        else if (value && std::strcmp(argv[i], "--pause") == 0)
-            pause_ms = std::atoi(argv[++i]);
-        else if (value && std::strcmp(argv[i], "--nodes") == 0)
-            nodes = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (pause || std::strcmp(argv[i], "--nodes") == 0) {
+            const char *value = i + 1 < argc ? argv[++i] : nullptr;
+            unsigned long n = 0;
+            if (!whole(value, pause ? 60000 : 1000000, &n))
+                return refuse(rank, "bench_mpi_wait",
+                              pause ? "--pause takes milliseconds from 0 to 60000"
+                                    : "--nodes takes a node count from 0 to 1000000",
+                              value);
+            if (pause)
+                pause_ms = static_cast<int>(n);
+            else
+                nodes = static_cast<unsigned>(n);
+        } else {
+            return refuse(rank, "bench_mpi_wait", "the options are --busy-wait, --pause MS and --nodes N", argv[i]);
+        }
     }
 
     netpeers_test::Sim *sim = nullptr;
