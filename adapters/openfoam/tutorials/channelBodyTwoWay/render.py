@@ -23,7 +23,7 @@ be written.
 """
 
 import glob
-import importlib.util
+import importlib
 import json
 import os
 import sys
@@ -42,11 +42,10 @@ def usage():
 
 
 def load(path):
-    """korvo/pvrender.py as a module of its own."""
-    spec = importlib.util.spec_from_file_location("pvrender", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    """korvo/pvrender.py as a module of its own: pvbatch's interpreter has
+    no korvo package, and the script needs nothing of it but itself."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(path)))
+    return importlib.import_module(os.path.splitext(os.path.basename(path))[0])
 
 
 def flow_times():
