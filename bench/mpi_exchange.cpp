@@ -26,6 +26,7 @@
 #include "kvc.h"
 #include "kvc_mpi.h"
 #include "loopback.h"
+#include "mpi_args.h"
 
 #include <benchmark/benchmark.h>
 
@@ -107,35 +108,6 @@ bool parted_iteration()
     return kvc_mpi_nodal_get_motion(&parted) == 0 && kvc_mpi_nodal_put_forces(&parted, 0) == 0;
 }
 
-/* The whole decimal number text from 0 to max (no sign, no space, not
-** empty) into *out; false for anything else or a null text. */
-bool whole(const char *text, unsigned long max, unsigned long *out)
-{
-    if (!text || *text < '0' || *text > '9')
-        return false;
-    unsigned long n = 0;
-    for (; *text >= '0' && *text <= '9'; ++text) {
-        n = n * 10 + static_cast<unsigned long>(*text - '0');
-        if (n > max)
-            return false;
-    }
-    if (*text != '\0')
-        return false;
-    *out = n;
-    return true;
-}
-
-/* Ends a refused command line, which every rank reads alike: rank 0 names
-** the option and the value, every rank leaves MPI and returns status 2. */
-int refuse(int rank, const char *program, const char *what, const char *value)
-{
-    if (rank == 0)
-        std::fprintf(stderr, "%s: %s, not %s%s%s\n", program, what, value ? "'" : "", value ? value : "nothing",
-                     value ? "'" : "");
-    MPI_Finalize();
-    return 2;
-}
-
 /* Partitioned and serial side by side, alternating which goes first; the
 ** ratio is the partitioned time over the serial. */
 void BM_Partitioned(benchmark::State &state)
@@ -156,8 +128,9 @@ int main(int argc, char **argv)
         if (std::strcmp(argv[i], "--nodes") == 0) {
             const char *value = i + 1 < argc ? argv[++i] : nullptr;
             unsigned long n = 0;
-            if (!whole(value, 10000000, &n))
-                return refuse(rank, "bench_mpi_exchange", "--nodes takes a node count from 0 to 10000000", value);
+            if (!korvo_bench::whole(value, 10000000, &n))
+                return korvo_bench::refuse(rank, "bench_mpi_exchange", "--nodes takes a node count from 0 to 10000000",
+                                           value);
             nodes = n;
         }
         if (std::strcmp(argv[i], "--busy-wait") == 0)

@@ -19,6 +19,7 @@
 ** busy_wait, MPI's own busy loop, for comparison.
 */
 #include "kvc_mpi.h"
+#include "mpi_args.h"
 #include "netpeers_support.h"
 
 #include <chrono>
@@ -53,35 +54,6 @@ int run(kvc_mpi_nodal_t *m)
     }
 }
 
-/* The whole decimal number text from 0 to max (no sign, no space, not
-** empty) into *out; false for anything else or a null text. */
-bool whole(const char *text, unsigned long max, unsigned long *out)
-{
-    if (!text || *text < '0' || *text > '9')
-        return false;
-    unsigned long n = 0;
-    for (; *text >= '0' && *text <= '9'; ++text) {
-        n = n * 10 + static_cast<unsigned long>(*text - '0');
-        if (n > max)
-            return false;
-    }
-    if (*text != '\0')
-        return false;
-    *out = n;
-    return true;
-}
-
-/* Ends a refused command line, which every rank reads alike: rank 0 names
-** the option and the value, every rank leaves MPI and returns status 2. */
-int refuse(int rank, const char *program, const char *what, const char *value)
-{
-    if (rank == 0)
-        std::fprintf(stderr, "%s: %s, not %s%s%s\n", program, what, value ? "'" : "", value ? value : "nothing",
-                     value ? "'" : "");
-    MPI_Finalize();
-    return 2;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -101,17 +73,18 @@ int main(int argc, char **argv)
         } else if (pause || std::strcmp(argv[i], "--nodes") == 0) {
             const char *value = i + 1 < argc ? argv[++i] : nullptr;
             unsigned long n = 0;
-            if (!whole(value, pause ? 60000 : 1000000, &n))
-                return refuse(rank, "bench_mpi_wait",
-                              pause ? "--pause takes milliseconds from 0 to 60000"
-                                    : "--nodes takes a node count from 0 to 1000000",
-                              value);
+            if (!korvo_bench::whole(value, pause ? 60000 : 1000000, &n))
+                return korvo_bench::refuse(rank, "bench_mpi_wait",
+                                           pause ? "--pause takes milliseconds from 0 to 60000"
+                                                 : "--nodes takes a node count from 0 to 1000000",
+                                           value);
             if (pause)
                 pause_ms = static_cast<int>(n);
             else
                 nodes = static_cast<unsigned>(n);
         } else {
-            return refuse(rank, "bench_mpi_wait", "the options are --busy-wait, --pause MS and --nodes N", argv[i]);
+            return korvo_bench::refuse(rank, "bench_mpi_wait", "the options are --busy-wait, --pause MS and --nodes N",
+                                       argv[i]);
         }
     }
 
