@@ -181,6 +181,15 @@ void Foam::korvoBody::readState()
 }
 
 
+void Foam::korvoBody::refuseRestart(const std::string& why) const
+{
+    FatalErrorInFunction
+        << "korvoCoupling " << couplingName_ << ": the state saved at time "
+        << mesh_.time().timeName() << " (uniform/" << name() << ") "
+        << why.c_str() << ": the restart is refused" << exit(FatalError);
+}
+
+
 void Foam::korvoBody::computeLoads()
 {
     if (!forces_)

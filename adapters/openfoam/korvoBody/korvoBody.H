@@ -207,6 +207,10 @@ class korvoBody
             void makeTies(const vector& xRef1, const tensor& RRef1);
             void computeNodeLoads();
 
+            //- Ends a restart whose saved state (uniform/) is not the
+            //  dictionary's coupling: a FatalError naming the time and why.
+            void refuseRestart(const std::string& why) const;
+
             //- Restart: the nodes' state saved in d (their count and labels,
             //  the poses they were tied in, their last poses); FatalError
             //  when the nodes are not the dictionary's.

@@ -193,14 +193,6 @@ std::string Foam::korvoBody::shapesDigest() const
 
 void Foam::korvoBody::readModeState(const dictionary& d)
 {
-    const word& t = mesh_.time().timeName();
-    auto refuse = [&](const std::string& why)
-    {
-        FatalErrorInFunction
-            << "korvoCoupling " << couplingName_ << ": the state saved at time " << t
-            << " (uniform/" << name() << ") " << why.c_str() << ": the restart"
-            << " is refused" << exit(FatalError);
-    };
     const label m = d.getOrDefault<label>("modes", 0);
     const std::string ours
     (
@@ -210,24 +202,24 @@ void Foam::korvoBody::readModeState(const dictionary& d)
     );
     if (m == 0)
     {
-        refuse(std::string("is of ") + (d.found("nodes") ? "a flexible surface on nodes" : "a rigid body")
+        refuseRestart(std::string("is of ") + (d.found("nodes") ? "a flexible surface on nodes" : "a rigid body")
                + ", the dictionary's modes entry " + ours);
     }
     if (m != layout_.nModes)
     {
-        refuse("is of " + std::to_string(m) + " modes, the dictionary's modes entry " + ours);
+        refuseRestart("is of " + std::to_string(m) + " modes, the dictionary's modes entry " + ours);
     }
     const fileName file(d.get<fileName>("modeShapes"));
     const std::string digest(d.get<string>("modeShapesSHA1"));
     if (digest != shapesDigest())
     {
-        refuse("was run with the mode shapes of " + file + " (SHA1 " + digest + "), the"
+        refuseRestart("was run with the mode shapes of " + file + " (SHA1 " + digest + "), the"
                " dictionary's modeShapes " + shapeFile_ + " has other shapes (SHA1 "
                + shapesDigest() + ")");
     }
     if (d.found("x0") != layout_.refnode)
     {
-        refuse(layout_.refnode
+        refuseRestart(layout_.refnode
                ? "has its shapes in the global frame, the dictionary's referenceNode yes"
                : "has its shapes in the reference node's frame, the dictionary's referenceNode no");
     }
@@ -244,7 +236,7 @@ void Foam::korvoBody::readModeState(const dictionary& d)
             os.precision(17);
             os  << "has the reference node at t = 0 at x0 " << x0 << " R0 " << R0
                 << ", the dictionary's centreOfRotation " << x0_ << " and orientation " << R0_;
-            refuse(os.str());
+            refuseRestart(os.str());
         }
         x0_ = x0;
         R0_ = R0;
@@ -253,7 +245,7 @@ void Foam::korvoBody::readModeState(const dictionary& d)
     const List<scalar> qp(d.get<List<scalar>>("qDot"));
     if (q.size() != m || qp.size() != m)
     {
-        refuse("has modal coordinates of another length than its " + std::to_string(m) + " modes");
+        refuseRestart("has modal coordinates of another length than its " + std::to_string(m) + " modes");
     }
     q_ = q;
     qp_ = qp;

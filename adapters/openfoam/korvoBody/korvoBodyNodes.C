@@ -134,14 +134,6 @@ void Foam::korvoBody::makeTies(const vector& xRef1, const tensor& RRef1)
 
 void Foam::korvoBody::readNodeState(const dictionary& d)
 {
-    const word& t = mesh_.time().timeName();
-    auto refuse = [&](const std::string& why)
-    {
-        FatalErrorInFunction
-            << "korvoCoupling " << couplingName_ << ": the state saved at time " << t
-            << " (uniform/" << name() << ") " << why.c_str() << ": the restart"
-            << " is refused" << exit(FatalError);
-    };
     const label n = d.getOrDefault<label>("nodes", 0);
     if (n != layout_.nNodes)
     {
@@ -155,13 +147,13 @@ void Foam::korvoBody::readNodeState(const dictionary& d)
             os << "is of " << n << " nodes, the dictionary's nodes entry of "
                << (nodal() ? std::to_string(layout_.nNodes) : std::string("none (a rigid body)"));
         }
-        refuse(os.str());
+        refuseRestart(os.str());
     }
     // The labels as numbers: they run past OpenFOAM's 32-bit label.
     const scalarList labels(d.getOrDefault<scalarList>("labels", scalarList()));
     if (labels.size() != layout_.labels.size())
     {
-        refuse(labels.empty() ? "has no node labels, the dictionary's nodes entry lists them"
+        refuseRestart(labels.empty() ? "has no node labels, the dictionary's nodes entry lists them"
                               : "has node labels, the dictionary's nodes entry gives a count");
     }
     forAll(labels, k)
@@ -172,7 +164,7 @@ void Foam::korvoBody::readNodeState(const dictionary& d)
             os.precision(17);
             os << "has label " << labels[k] << " at node " << k << ", the dictionary's nodes list "
                << layout_.labels[k] << " there";
-            refuse(os.str());
+            refuseRestart(os.str());
         }
     }
     savedX0_ = d.get<List<vector>>("nodeX0");
@@ -184,7 +176,7 @@ void Foam::korvoBody::readNodeState(const dictionary& d)
         savedX0_.size() != n || savedR0_.size() != n || xn_.size() != n || Rn_.size() != n
     )
     {
-        refuse("has pose lists of another length than its " + std::to_string(n) + " nodes");
+        refuseRestart("has pose lists of another length than its " + std::to_string(n) + " nodes");
     }
 }
 
