@@ -455,24 +455,7 @@ void Foam::korvoOutput::writeFrame
        << "</PolyData>\n"
        << "</VTKFile>\n";
 
-    // Each file whole or not at all: written aside, then renamed.
-    const fileName path(dir/file);
-    const fileName part(path + ".part");
-    {
-        std::ofstream out(part.c_str());
-        out << os.str();
-        out.close();
-        if (!out)
-        {
-            FatalErrorInFunction
-                << "korvoCoupling " << name_ << ": cannot write " << path << exit(FatalError);
-        }
-    }
-    if (std::rename(part.c_str(), path.c_str()) != 0)
-    {
-        FatalErrorInFunction
-            << "korvoCoupling " << name_ << ": cannot write " << path << exit(FatalError);
-    }
+    writeWhole(dir/file, os.str());
 
     const std::string rel(name_ + "/" + file);
     for (auto it = frames_.begin(); it != frames_.end();)
@@ -486,32 +469,41 @@ void Foam::korvoOutput::writeFrame
 
 void Foam::korvoOutput::writeSeries() const
 {
-    const fileName pvd(mesh_.time().globalPath()/"VTK"/(name_ + ".pvd"));
-    const fileName part(pvd + ".part");
+    std::ostringstream os;
+    os  << "<?xml version=\"1.0\"?>\n"
+        << "<VTKFile type=\"Collection\" version=\"0.1\" byte_order=\"LittleEndian\">\n"
+        << "  <Collection>\n";
+    for (const auto& f : frames_)
+    {
+        os  << "    <DataSet timestep=\"";
+        putReal(os, f.first);
+        os  << "\" group=\"\" part=\"0\" file=\"" << f.second << "\"/>\n";
+    }
+    os  << "  </Collection>\n"
+        << "</VTKFile>\n";
+    writeWhole(mesh_.time().globalPath()/"VTK"/(name_ + ".pvd"), os.str());
+}
+
+
+void Foam::korvoOutput::writeWhole(const fileName& path, const std::string& text) const
+{
+    // Written aside, then renamed: a reader (ParaView following the
+    // series) finds each file whole or not at all.
+    const fileName part(path + ".part");
     {
         std::ofstream out(part.c_str());
-        out << "<?xml version=\"1.0\"?>\n"
-            << "<VTKFile type=\"Collection\" version=\"0.1\" byte_order=\"LittleEndian\">\n"
-            << "  <Collection>\n";
-        for (const auto& f : frames_)
-        {
-            out << "    <DataSet timestep=\"";
-            putReal(out, f.first);
-            out << "\" group=\"\" part=\"0\" file=\"" << f.second << "\"/>\n";
-        }
-        out << "  </Collection>\n"
-            << "</VTKFile>\n";
+        out << text;
         out.close();
         if (!out)
         {
             FatalErrorInFunction
-                << "korvoCoupling " << name_ << ": cannot write " << pvd << exit(FatalError);
+                << "korvoCoupling " << name_ << ": cannot write " << path << exit(FatalError);
         }
     }
-    if (std::rename(part.c_str(), pvd.c_str()) != 0)
+    if (std::rename(part.c_str(), path.c_str()) != 0)
     {
         FatalErrorInFunction
-            << "korvoCoupling " << name_ << ": cannot write " << pvd << exit(FatalError);
+            << "korvoCoupling " << name_ << ": cannot write " << path << exit(FatalError);
     }
 }
 

@@ -102,6 +102,8 @@ class korvoOutput
             const UList<scalar>& pm
         );
         void writeSeries() const;
+        //- path with text, whole or not at all (FatalError when it cannot)
+        void writeWhole(const fileName& path, const std::string& text) const;
 
 
 public:
